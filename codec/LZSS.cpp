@@ -1,0 +1,25 @@
+// LZSS.cpp -- the codec unit's shared state and its error.
+//
+// The working tables are unit-level rather than members so that their
+// storage is reused from one call to the next: the match finder's heads and
+// spare nodes, the encoder's token list and the decoder's output buffer.
+// They start zeroed when the program starts; the vectors are released when
+// it ends.
+
+#include "LZSSTables.h"
+
+ChainNode* Buckets[BucketCount];
+ChainNode* NodePool[PoolSlots];
+std::uint32_t PoolTop;
+std::vector<Token> TokenList;
+massiv DecodeBuffer;
+
+namespace lzss {
+
+DamagedBlock::DamagedBlock()
+    : std::runtime_error("Сжатый блок повреждён: его данные кончаются раньше, "
+                         "чем записанный в нём размер распакованных данных.")
+{
+}
+
+} // namespace lzss

@@ -1,0 +1,14 @@
+# Shared by scripts/run and scripts/test: the packages the build needs and
+# one configured build tree.
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD="$ROOT/build"
+
+BUILD_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-dejavu-core"
+
+configure() {
+    # Configure once; later runs let Ninja re-run CMake when a list changes.
+    if [ ! -f "$BUILD/build.ninja" ]; then
+        cmake -S "$ROOT" -B "$BUILD" -G Ninja "$@"
+    fi
+}

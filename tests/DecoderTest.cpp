@@ -1,0 +1,114 @@
+// The decoder on hand-made bodies: cut-off matches, overlap, the blank ring,
+// and damaged input that must be refused without reading past its end.
+
+#include "LZSS.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Decoded {
+    std::uint32_t consumed;
+    massiv bytes;
+    std::uint32_t outLen;
+};
+
+Decoded Decode(massiv body)
+{
+    JX_LZSS codec;
+    Decoded d{0, {}, 0};
+    d.consumed = codec.Decompress(body, d.bytes, d.outLen);
+    return d;
+}
+
+massiv Text(const std::string& s) { return massiv(s.begin(), s.end()); }
+
+struct BodyCase {
+    const char* name;
+    massiv body;
+    massiv expected;
+    std::uint32_t consumed;
+};
+
+class Bodies : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(Bodies, DecodeToTheseBytesUsingThisMuchInput)
+{
+    const Decoded d = Decode(GetParam().body);
+    EXPECT_EQ(d.bytes, GetParam().expected);
+    EXPECT_EQ(d.outLen, GetParam().expected.size());
+    EXPECT_EQ(d.consumed, GetParam().consumed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandMade, Bodies,
+    ::testing::Values(
+        BodyCase{"TheFormatExample",
+                 {0x00, 0x20, 0x0F, 0x41, 0x42, 0x43, 0x44, 0xEE, 0xFF, 0xF0, 0xF7},
+                 Text("ABCDABCDABCDABCDABCDABCDABCDABCD"), 11},
+        BodyCase{"SizeZero", {0x00, 0x00, 0xFF, 0x41}, {}, 2},
+        // Size 5: one literal, then a match of 18 from one cell back is cut
+        // off after four bytes; both bytes of the match still count.
+        BodyCase{"MatchCutOffAtTheSize", {0x00, 0x05, 0x01, 0x5A, 0xEE, 0xFF},
+                 Text("ZZZZZ"), 6},
+        // The last group's absent tokens are neither read nor needed.
+        BodyCase{"ShortLastGroup", {0x00, 0x02, 0x03, 0x61, 0x62}, Text("ab"), 5},
+        // Bytes after the last token are not counted.
+        BodyCase{"TrailingBytesIgnored", {0x00, 0x01, 0x01, 0x61, 0x99, 0x98}, Text("a"), 4},
+        // A classic encoder may copy from cells never written: blanks.
+        BodyCase{"UnwrittenRingCellsAreBlanks", {0x00, 0x05, 0x05, 0x58, 0x00, 0x00, 0x58},
+                 Text("X   X"), 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Decoder, MatchFromUnwrittenCellsThenFromOwnOutput)
+{
+    // Match of 3 at ring 0 (blanks), literal 'Q', then the four last bytes
+    // again: ring 0xFEE is where output byte 0 went.
+    const Decoded d = Decode({0x00, 0x08, 0x02, 0x00, 0x00, 0x51, 0xEE, 0xF1});
+    EXPECT_EQ(d.bytes, Text("   Q   Q"));
+}
+
+TEST(Decoder, EveryPrefixOfRealBlocksIsRefusedWithoutTouchingTheOutput)
+{
+    const std::string samples[] = {
+        "ABCDABCDABCDABCDABCDABCDABCDABCD",
+        "The rain in Spain stays mainly in the plain.",
+        std::string(300, 'x') + "some text to end with, and a little more of it",
+    };
+    for (const std::string& sample : samples) {
+        massiv input = Text(sample);
+        massiv block;
+        std::uint32_t count = 0;
+        JX_LZSS codec;
+        ASSERT_EQ(codec.Compress(input, block, static_cast<std::uint32_t>(input.size()), count), 0u);
+        for (std::uint32_t cut = 0; cut < count - 1; ++cut) {
+            // An exact-size copy, so a read past the end is a real overrun
+            // (AddressSanitizer sees it).
+            massiv prefix(block.begin() + 1, block.begin() + 1 + cut);
+            massiv output = Text("untouched");
+            std::uint32_t outLen = 777;
+            EXPECT_THROW(codec.Decompress(prefix, output, outLen), lzss::DamagedBlock)
+                << "prefix of " << cut << " bytes of \"" << sample.substr(0, 10) << "...\"";
+            EXPECT_EQ(output, Text("untouched"));
+            EXPECT_EQ(outLen, 777u);
+        }
+    }
+}
+
+TEST(Decoder, DamagedBlockIsARuntimeErrorWithARussianMessage)
+{
+    massiv body{0x00};
+    massiv output;
+    std::uint32_t outLen = 0;
+    JX_LZSS codec;
+    try {
+        codec.Decompress(body, output, outLen);
+        FAIL() << "a one-byte body was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("повреждён"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
