@@ -4,7 +4,7 @@
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build"
 
-BUILD_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-dejavu-core"
+BUILD_PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-dejavu-core fonts-liberation"
 
 configure() {
     # Configure once; later runs let Ninja re-run CMake when a list changes.

@@ -1,0 +1,18 @@
+// Tavolsk.cpp -- the program: one window, run until it is closed.
+
+#include "Dialogs.h"
+#include "TavolskCoder.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(ProgramName));
+    UseClassicLook();
+    InstallRussianTranslation(application);
+
+    TForm1 Form1;
+    Form1.show();
+    return application.exec();
+}
