@@ -8,6 +8,10 @@
 //     be longer than that (at most 2 + 65535 + 8192 bytes after the method
 //     byte), so when the image holds more, the decoder gets up to that much
 //     real data: every block the pack operation writes unpacks again.
+//   - The zero fill only keeps the decoder inside its input.  A block whose
+//     decoding reaches into it -- an image cut short, a truncated download --
+//     lies partly outside the image and is reported damaged, never unpacked
+//     with invented zeros.
 //   - The end address is that of the block's LAST byte: the decoder's count
 //     is taken from the size field, so address + count is one short of the
 //     byte after the block.
@@ -65,6 +69,8 @@ UnpackedBlock UnpackBlock(const massiv& image, std::int32_t number)
     std::uint32_t outLen = 0;
     try {
         const std::uint32_t consumed = codec.Decompress(body, result.bytes, outLen);
+        if (consumed > available)
+            throw lzss::DamagedBlock();
         result.end = result.start + consumed;
     } catch (const lzss::DamagedBlock&) {
         result.status = UnpackedBlock::Status::Damaged;

@@ -28,7 +28,7 @@ struct UnpackedBlock {
         NumberOutOfRange, // the number is not 0..428
         BeyondImage,      // the table entry points at or past the image's end
         OtherMethod,      // the method byte there is not 3
-        Damaged,          // the block's data ends before its size is reached
+        Damaged,          // its data (or the image) ends before its size is reached
     };
     Status status = Status::Done;
     std::uint32_t start = 0;   // address of the method byte (all but the first three)

@@ -1,0 +1,95 @@
+// What the unpack operation makes of images that are not what it expects:
+// a wrong file, a truncated download, a table entry from another game, a
+// block damaged by hand.  Every one must come back as a status, with a
+// message, reading nothing outside the image (the sanitizer build checks
+// that part) and giving no bytes unless the block is wholly there.
+
+#include "BlockOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using Status = UnpackedBlock::Status;
+
+// The 32 bytes "ABCD" x 8 as a packed block: 12 bytes, method byte first.
+const massiv kExampleBlock{0x03, 0x00, 0x20, 0x0F, 0x41, 0x42, 0x43, 0x44,
+                           0xEE, 0xFF, 0xF0, 0xF7};
+
+// An image of `length` zero bytes (at least the table) in which entry 71
+// holds `address` and the block bytes stand at `blockAt`, cut off where
+// the image ends.
+massiv Image(std::size_t length, std::uint32_t address, std::size_t blockAt, const massiv& block)
+{
+    massiv image(length, 0);
+    const std::size_t entry = PointerTableOffset + 4 * 71;
+    for (int i = 0; i < 4; ++i)
+        if (entry + i < image.size())
+            image[entry + i] = static_cast<std::uint8_t>(address >> (24 - 8 * i));
+    for (std::size_t i = 0; i < block.size() && blockAt + i < image.size(); ++i)
+        image[blockAt + i] = block[i];
+    return image;
+}
+
+struct Case {
+    const char* name;
+    massiv image;
+    std::int32_t number;
+    Status expected;
+};
+
+class BadImage : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BadImage, GivesItsStatusAMessageAndNoBytes)
+{
+    const Case& c = GetParam();
+    const UnpackedBlock block = UnpackBlock(c.image, c.number);
+    EXPECT_EQ(block.status, c.expected);
+    EXPECT_TRUE(block.bytes.empty());
+    EXPECT_FALSE(UnpackMessage(block, c.number).empty());
+}
+
+const std::uint32_t kAfterTable = PointerTableEnd;   // first byte after the table
+
+INSTANTIATE_TEST_SUITE_P(
+    Unpack, BadImage,
+    ::testing::Values(
+        Case{"Empty", {}, 71, Status::NoPointerTable},
+        Case{"OneByte", {0x03}, 71, Status::NoPointerTable},
+        Case{"EndsBeforeTable", massiv(PointerTableOffset, 0x03), 0, Status::NoPointerTable},
+        Case{"EndsInsideTable", Image(PointerTableEnd - 1, kAfterTable, kAfterTable, {}), 71,
+             Status::NoPointerTable},
+        Case{"NegativeNumber", Image(kAfterTable + 12, kAfterTable, kAfterTable, kExampleBlock), -1,
+             Status::NumberOutOfRange},
+        Case{"Number429", Image(kAfterTable + 12, kAfterTable, kAfterTable, kExampleBlock), 429,
+             Status::NumberOutOfRange},
+        Case{"EntryAtImageEnd", Image(kAfterTable, kAfterTable, 0, {}), 71, Status::BeyondImage},
+        Case{"EntryFarAway", Image(kAfterTable + 12, 0xFFFFFFFF, kAfterTable, kExampleBlock), 71,
+             Status::BeyondImage},
+        Case{"OtherMethod", Image(kAfterTable + 12, kAfterTable, kAfterTable, {0x02, 0x00, 0x20}), 71,
+             Status::OtherMethod},
+        Case{"SizeFieldCutOff", Image(kAfterTable + 2, kAfterTable, kAfterTable, kExampleBlock), 71,
+             Status::Damaged},
+        // A found fault: decoding went on into the zeros that fill the
+        // decoder's input past the image's end and reported this block,
+        // cut off by one byte, as unpacked.
+        Case{"LastByteCutOff", Image(kAfterTable + 11, kAfterTable, kAfterTable, kExampleBlock), 71,
+             Status::Damaged}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(BadImage, WholeBlockAtTheImageEndStillUnpacks)
+{
+    const massiv image = Image(kAfterTable + 12, kAfterTable, kAfterTable, kExampleBlock);
+    const UnpackedBlock block = UnpackBlock(image, 71);
+    ASSERT_EQ(block.status, Status::Done);
+    EXPECT_EQ(block.end, image.size() - 1);
+    std::string abcd;
+    for (int i = 0; i < 8; ++i)
+        abcd += "ABCD";
+    EXPECT_EQ(block.bytes, massiv(abcd.begin(), abcd.end()));
+}
+
+} // namespace
