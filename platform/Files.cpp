@@ -7,6 +7,7 @@
 #include "Files.h"
 
 #include "Errors.h"
+#include "FilesTesting.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+WriteCall Write = ::write;   // write(2), unless a test has put a failing one here (FilesTesting.h)
 
 // The system's reason, in Russian for the errors people meet.
 std::string Reason(int error)
@@ -144,7 +147,7 @@ void WriteWholeFile(const QString& path, const massiv& data)
 
     const char* const writeFailure = "Не удалось записать файл";
     for (std::size_t done = 0; done < data.size();) {
-        const ssize_t put = ::write(file.fd, data.data() + done, data.size() - done);
+        const ssize_t put = Write(file.fd, data.data() + done, data.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0)
@@ -159,4 +162,11 @@ void WriteWholeFile(const QString& path, const massiv& data)
         Abandon<EWriteError>(temporary, writeFailure, path, errno);
     if (::rename(temporary.constData(), targetName.constData()) != 0)
         Abandon<EWriteError>(temporary, writeFailure, path, errno);
+}
+
+WriteCall SetWriteCallForTesting(WriteCall call)
+{
+    const WriteCall before = Write;
+    Write = call ? call : ::write;
+    return before;
 }
