@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -39,7 +40,11 @@ struct Case {
     massiv image;
     std::int32_t number;
     Status expected;
+    const char* message;   // how the user's message begins
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class BadImage : public ::testing::TestWithParam<Case> {};
 
@@ -49,35 +54,38 @@ TEST_P(BadImage, GivesItsStatusAMessageAndNoBytes)
     const UnpackedBlock block = UnpackBlock(c.image, c.number);
     EXPECT_EQ(block.status, c.expected);
     EXPECT_TRUE(block.bytes.empty());
-    EXPECT_FALSE(UnpackMessage(block, c.number).empty());
+    const std::string message = UnpackMessage(block, c.number);
+    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << message;
 }
 
 const std::uint32_t kAfterTable = PointerTableEnd;   // first byte after the table
+const char* const kTooShort = "Файл слишком короткий: таблица указателей по адресу $0B0000";
 
 INSTANTIATE_TEST_SUITE_P(
     Unpack, BadImage,
     ::testing::Values(
-        Case{"Empty", {}, 71, Status::NoPointerTable},
-        Case{"OneByte", {0x03}, 71, Status::NoPointerTable},
-        Case{"EndsBeforeTable", massiv(PointerTableOffset, 0x03), 0, Status::NoPointerTable},
+        Case{"Empty", {}, 71, Status::NoPointerTable, kTooShort},
+        Case{"OneByte", {0x03}, 71, Status::NoPointerTable, kTooShort},
+        Case{"EndsBeforeTable", massiv(PointerTableOffset, 0x03), 0, Status::NoPointerTable, kTooShort},
         Case{"EndsInsideTable", Image(PointerTableEnd - 1, kAfterTable, kAfterTable, {}), 71,
-             Status::NoPointerTable},
+             Status::NoPointerTable, kTooShort},
         Case{"NegativeNumber", Image(kAfterTable + 12, kAfterTable, kAfterTable, kExampleBlock), -1,
-             Status::NumberOutOfRange},
+             Status::NumberOutOfRange, "Номер блока должен быть от 0 до 428."},
         Case{"Number429", Image(kAfterTable + 12, kAfterTable, kAfterTable, kExampleBlock), 429,
-             Status::NumberOutOfRange},
-        Case{"EntryAtImageEnd", Image(kAfterTable, kAfterTable, 0, {}), 71, Status::BeyondImage},
+             Status::NumberOutOfRange, "Номер блока должен быть от 0 до 428."},
+        Case{"EntryAtImageEnd", Image(kAfterTable, kAfterTable, 0, {}), 71, Status::BeyondImage,
+             "Блок 71 указывает на адрес $0B06B4, а файл кончается раньше."},
         Case{"EntryFarAway", Image(kAfterTable + 12, 0xFFFFFFFF, kAfterTable, kExampleBlock), 71,
-             Status::BeyondImage},
+             Status::BeyondImage, "Блок 71 указывает на адрес $FFFFFFFF"},
         Case{"OtherMethod", Image(kAfterTable + 12, kAfterTable, kAfterTable, {0x02, 0x00, 0x20}), 71,
-             Status::OtherMethod},
+             Status::OtherMethod, "Архив запакован другим методом сжатия,\r\nвыберите"},
         Case{"SizeFieldCutOff", Image(kAfterTable + 2, kAfterTable, kAfterTable, kExampleBlock), 71,
-             Status::Damaged},
+             Status::Damaged, "Блок 71 по адресу $0B06B4 повреждён"},
         // A found fault: decoding went on into the zeros that fill the
         // decoder's input past the image's end and reported this block,
         // cut off by one byte, as unpacked.
         Case{"LastByteCutOff", Image(kAfterTable + 11, kAfterTable, kAfterTable, kExampleBlock), 71,
-             Status::Damaged}),
+             Status::Damaged, "Блок 71 по адресу $0B06B4 повреждён"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(BadImage, WholeBlockAtTheImageEndStillUnpacks)
