@@ -30,9 +30,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 namespace {
@@ -96,8 +96,11 @@ void PickInput(TForm1& form, const QString& path)
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             // Typed into the file name field and confirmed with Enter.
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!name)
+            if (!name) {
+                ADD_FAILURE() << "the open dialog has no file name field";
+                dialog->reject();
                 return;
+            }
             name->setText(path);
             QTest::keyClick(name, Qt::Key_Return);
         }
@@ -106,13 +109,13 @@ void PickInput(TForm1& form, const QString& path)
     QTest::mouseClick(form.OpenB, Qt::LeftButton);
 }
 
-// Files in folder dir other than the ones named.
-QStringList Strays(const QString& dir, const QStringList& expected)
+// Names of the files in folder dir other than the ones expected.
+std::string Strays(const QString& dir, const QStringList& expected)
 {
     QStringList found = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : expected)
         found.removeAll(name);
-    return found;
+    return Str(found.join(QStringLiteral(", ")));
 }
 
 class Fault : public ::testing::Test {
@@ -122,7 +125,6 @@ protected:
         char pattern[] = "/tmp/tavolsk-fault-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = QString::fromLocal8Bit(pattern);
-        ::chmod(pattern, 0755);
         image = dir + "/image.bin";
         output = dir + "/out.bin";
         WriteBytes(image, ExampleImage());
@@ -148,7 +150,7 @@ protected:
     void ExpectOutputIntactAndWindowWorking()
     {
         EXPECT_EQ(ReadBytes(output), kOldOutput);
-        EXPECT_EQ(Strays(dir, {"image.bin", "out.bin", "in.bin", "folder", "fresh.bin"}), QStringList());
+        EXPECT_EQ(Strays(dir, {"image.bin", "out.bin", "in.bin", "folder", "fresh.bin"}), "");
         ASSERT_TRUE(form.isVisible());
         UnpackMode();
         form.OpenP->setText(image);
@@ -316,7 +318,7 @@ TEST(FaultAsUser, OutputFolderWithoutWritePermission)
     ::unsetenv(handedDown);
     ::chmod(Str(dir).c_str(), 0755);
     EXPECT_EQ(ReadBytes(output), kOldOutput);
-    EXPECT_EQ(Strays(dir, {"image.bin", "out.bin"}), QStringList());
+    EXPECT_EQ(Strays(dir, {"image.bin", "out.bin"}), "");
     QDir(dir).removeRecursively();
 }
 
