@@ -6,6 +6,7 @@
 #define TAVOLSK_SHAPES_H
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,33 @@ inline Bytes CodeLike(std::size_t n, std::uint32_t seed)
     }
     out.resize(n);
     return out;
+}
+
+// Every shape above under one name each, for tests that run over them all.
+struct Named {
+    const char* name;
+    std::function<Bytes(std::size_t n, std::uint32_t seed)> make;
+};
+
+inline const std::vector<Named>& All()
+{
+    static const std::vector<Named> all = {
+        {"Random", [](std::size_t n, std::uint32_t s) { return Random(n, s); }},
+        {"OneByte", [](std::size_t n, std::uint32_t s) { return Repeated(n, static_cast<std::uint8_t>(s)); }},
+        {"Runs", Runs},
+        {"Period3", [](std::size_t n, std::uint32_t s) { return Periodic(n, 3, s); }},
+        {"Period17", [](std::size_t n, std::uint32_t s) { return Periodic(n, 17, s); }},
+        {"Period1000", [](std::size_t n, std::uint32_t s) { return Periodic(n, 1000, s); }},
+        {"Echo4094", [](std::size_t n, std::uint32_t s) { return EchoAt(n, 4094, s); }},
+        {"Echo4095", [](std::size_t n, std::uint32_t s) { return EchoAt(n, 4095, s); }},
+        {"Echo4096", [](std::size_t n, std::uint32_t s) { return EchoAt(n, 4096, s); }},
+        {"TextCp1251", [](std::size_t n, std::uint32_t s) { return Text(n, true, s); }},
+        {"TextUtf8", [](std::size_t n, std::uint32_t s) { return Text(n, false, s); }},
+        {"Tiles4bpp", Tiles4bpp},
+        {"Tilemap16", Tilemap16},
+        {"CodeLike", CodeLike},
+    };
+    return all;
 }
 
 } // namespace shapes
