@@ -13,11 +13,37 @@
 #include <cstdint>
 #include <vector>
 
-// One earlier input position on a hash chain.  Each node is a separate heap
-// allocation, recycled through NodePool.
+// Chain nodes live in one arena per compression and link by index, not by
+// pointer: eight bytes a node, no heap traffic per node, and the arena's
+// storage is kept from one compression to the next.
+using NodeIndex = std::uint32_t;       // index into NodeArena
+constexpr NodeIndex NoNode = 0;        // "null": slot 0 of the arena is never a node
+
+// One earlier input position on a hash chain.
 struct ChainNode {
-    ChainNode* Next;        // next node of the chain, null at its end
+    NodeIndex Next;         // next node of the chain, NoNode at its end
     std::int32_t Position;  // absolute input offset of the three hashed bytes
+};
+
+// A node's neighbours on its chain's position list: the same nodes as the
+// chain, sorted by Position (ascending), so that the oldest position of a
+// long chain is known without walking it.
+struct PositionLinks {
+    NodeIndex Lower;        // node with the next smaller position, NoNode for the lowest
+    NodeIndex Higher;       // node with the next larger position, NoNode for the highest
+};
+
+// What an insertion needs to know about a chain besides its head, kept
+// apart from the heads so that a search touches as little as it can.  Short
+// chains are cheap to walk and keep only their length; a chain that grows
+// to ListFrom nodes also keeps its tail and the position list, until it
+// empties.  Valid only while the chain's head is not NoNode.
+struct ChainInfo {
+    NodeIndex Tail;         // last node in chain order      } kept only
+    NodeIndex Lowest;       // node of the smallest position } while
+    NodeIndex Highest;      // node of the largest position  } Listed
+    std::uint16_t Length;   // nodes on the chain, at most 257
+    std::uint16_t Listed;   // 1: the three above and the position list are kept
 };
 
 // One parsed token, kept until the whole input is parsed so that each flag
@@ -35,17 +61,21 @@ constexpr std::uint32_t BucketCount = 4096;   // one chain per 12-bit hash
 constexpr std::uint32_t PoolSlots = 4096;     // slots of the spare-node stack...
 constexpr std::uint32_t PoolLimit = 4095;     // ...of which at most this many are used
 constexpr std::uint32_t ChainScanLimit = 256; // nodes one insertion may examine
+constexpr std::uint32_t ListFrom = 48;        // chain length from which a chain is listed
 
-extern ChainNode* Buckets[BucketCount];  // chain heads, indexed by Hash3
-extern ChainNode* NodePool[PoolSlots];   // spare nodes, used as a stack
-extern std::uint32_t PoolTop;            // number of spare nodes in NodePool
-extern std::vector<Token> TokenList;     // the encoder's tokens, one slot per input byte
-extern massiv DecodeBuffer;              // the decoder's output
+extern NodeIndex Buckets[BucketCount];    // chain heads, indexed by Hash3
+extern ChainInfo Chains[BucketCount];      // beside each head: length, tail, extremes
+extern NodeIndex NodePool[PoolSlots];      // spare nodes, used as a stack
+extern std::uint32_t PoolTop;              // number of spare nodes in NodePool
+extern std::vector<ChainNode> NodeArena;   // every node of this compression; [0] unused
+extern std::vector<PositionLinks> NodeLinks; // position-list links, beside NodeArena
+extern std::vector<Token> TokenList;       // the encoder's tokens, one slot per input byte
+extern massiv DecodeBuffer;                // the decoder's output
 
 // The match finder's table management (MatchFinder.cpp).
 void ResetFinder();
 void ReleaseFinder();
-ChainNode* TakeNode();
-void ReturnNode(ChainNode* node);
+NodeIndex TakeNode();
+void ReturnNode(NodeIndex node);
 
 #endif

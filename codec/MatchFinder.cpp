@@ -4,7 +4,22 @@
 // of earlier positions.  A search walks the whole chain, unlinking positions
 // that have left the window; an insertion looks at no more than 256 nodes
 // and prefers to reuse a node in place over growing the chain.  Unlinked
-// nodes go to a stack of spares so that most insertions need no allocation.
+// nodes go to a stack of spares so that most insertions need no new node.
+//
+// Why it is shaped so: the rules above fix the encoder's output, and the
+// naive way to follow them is slow on repetitive data, where a chain holds
+// 257 nodes and every insertion walks 256 of them to find the oldest.  So
+// beside its chain order each chain keeps its nodes on a second list sorted
+// by position (PositionLinks), plus its tail and length (ChainInfo).  When
+// the chain's smallest position is still inside the window, no node has
+// expired, and the insertion's outcome follows without a walk: append at
+// the tail if the chain has at most 256 nodes, else overwrite the smallest
+// position among the first 256 -- the lowest on the sorted list, or the
+// next one if the lowest is the 257th node.  Only a chain that holds an
+// expired node is walked, exactly as the rules say, to find the first one.
+//
+// Searches compare a candidate's byte at the length to beat before anything
+// else (it cannot win otherwise), then eight bytes at a time.
 //
 // Format notes (what the encoder's output depends on -- change none of it):
 //   - Chain order is NOT insertion order.  A new position is appended at the
@@ -20,45 +35,146 @@
 #include "LZSSTables.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Puts node n, whose Position is set, on the position list of a listed
+// chain.  The encoder's positions only grow, so the place is almost always
+// the top.
+void ListInsert(ChainInfo& chain, NodeIndex n)
+{
+    const ChainNode* nodes = NodeArena.data();
+    PositionLinks* links = NodeLinks.data();
+    NodeIndex below = chain.Highest;   // the node n goes above
+    while (below != NoNode && nodes[below].Position > nodes[n].Position)
+        below = links[below].Lower;
+    const NodeIndex above = below == NoNode ? chain.Lowest : links[below].Higher;
+    links[n] = {below, above};
+    (below == NoNode ? chain.Lowest : links[below].Higher) = n;
+    (above == NoNode ? chain.Highest : links[above].Lower) = n;
+}
+
+void ListRemove(ChainInfo& chain, NodeIndex n)
+{
+    PositionLinks* links = NodeLinks.data();
+    const PositionLinks l = links[n];
+    (l.Lower == NoNode ? chain.Lowest : links[l.Lower].Higher) = l.Higher;
+    (l.Higher == NoNode ? chain.Highest : links[l.Higher].Lower) = l.Lower;
+}
+
+// Starts keeping the tail and the position list of a chain.
+void StartListing(ChainInfo& chain, NodeIndex head)
+{
+    NodeIndex byPosition[ChainScanLimit + 1];   // the chain's nodes, to be sorted
+    std::uint32_t count = 0;
+    for (NodeIndex n = head; n != NoNode; n = NodeArena[n].Next)
+        byPosition[count++] = n;
+    std::sort(byPosition, byPosition + count, [](NodeIndex x, NodeIndex y) {
+        return NodeArena[x].Position < NodeArena[y].Position;
+    });
+    for (std::uint32_t i = 0; i < count; ++i)
+        NodeLinks[byPosition[i]] = {i > 0 ? byPosition[i - 1] : NoNode,
+                                    i + 1 < count ? byPosition[i + 1] : NoNode};
+    chain.Lowest = byPosition[0];
+    chain.Highest = byPosition[count - 1];
+    chain.Tail = byPosition[0];
+    while (NodeArena[chain.Tail].Next != NoNode)
+        chain.Tail = NodeArena[chain.Tail].Next;
+    chain.Listed = 1;
+}
+
+// Writes position over node n in place: it keeps its place in the chain.
+void Overwrite(ChainInfo& chain, NodeIndex n, std::uint32_t position)
+{
+    if (chain.Listed)
+        ListRemove(chain, n);
+    NodeArena[n].Position = static_cast<std::int32_t>(position);
+    if (chain.Listed)
+        ListInsert(chain, n);
+}
+
+// Appends a new node for position after `last`, the last node of the
+// non-empty chain that starts at head.
+void Append(ChainInfo& chain, NodeIndex head, NodeIndex last, std::uint32_t position)
+{
+    const NodeIndex n = TakeNode();   // may move the arena
+    NodeArena[n] = {NoNode, static_cast<std::int32_t>(position)};
+    NodeArena[last].Next = n;
+    ++chain.Length;
+    if (chain.Listed) {
+        chain.Tail = n;
+        ListInsert(chain, n);
+    } else if (chain.Length >= ListFrom) {
+        StartListing(chain, head);
+    }
+}
+
+// Leading bytes that agree at a and b, at most limit; b + 24 lies within
+// the input when wide is set, so whole words may be read.
+inline std::uint32_t MatchLength(const std::uint8_t* a, const std::uint8_t* b,
+                                 std::uint32_t limit, bool wide)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (wide) {
+        for (std::uint32_t len = 0; len < limit; len += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + len, 8);
+            std::memcpy(&y, b + len, 8);
+            if (x != y)
+                return std::min(limit, len + static_cast<std::uint32_t>(__builtin_ctzll(x ^ y)) / 8);
+        }
+        return limit;
+    }
+#else
+    (void)wide;
+#endif
+    std::uint32_t len = 0;
+    while (len < limit && a[len] == b[len])
+        ++len;
+    return len;
+}
+
+} // namespace
 
 void ResetFinder()
 {
-    std::fill(std::begin(Buckets), std::end(Buckets), nullptr);
-    std::fill(std::begin(NodePool), std::end(NodePool), nullptr);
+    std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
+    std::fill(std::begin(NodePool), std::end(NodePool), NoNode);
     PoolTop = 0;
+    NodeArena.assign(1, ChainNode{NoNode, 0});   // slot 0 stands for "no node"
+    NodeLinks.assign(1, PositionLinks{NoNode, NoNode});
 }
 
+// Frees every node at once; the arena keeps its storage for the next
+// compression.
 void ReleaseFinder()
 {
-    for (ChainNode*& head : Buckets) {
-        while (head) {
-            ChainNode* next = head->Next;
-            delete head;
-            head = next;
-        }
-    }
-    for (std::uint32_t i = 0; i < PoolTop; ++i) {
-        delete NodePool[i];
-        NodePool[i] = nullptr;
-    }
+    std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
+    std::fill(NodePool, NodePool + PoolTop, NoNode);
     PoolTop = 0;
+    NodeArena.clear();
+    NodeLinks.clear();
 }
 
-ChainNode* TakeNode()
+NodeIndex TakeNode()
 {
-    if (PoolTop == 0)
-        return new ChainNode{nullptr, 0};
-    ChainNode* node = NodePool[--PoolTop];
-    NodePool[PoolTop] = nullptr;
+    if (PoolTop == 0) {
+        NodeArena.push_back(ChainNode{NoNode, 0});
+        NodeLinks.push_back(PositionLinks{NoNode, NoNode});
+        return static_cast<NodeIndex>(NodeArena.size() - 1);
+    }
+    const NodeIndex node = NodePool[--PoolTop];
+    NodePool[PoolTop] = NoNode;
     return node;
 }
 
-void ReturnNode(ChainNode* node)
+// A node the full pool cannot take is freed: its arena slot stays unused
+// until the arena is emptied.
+void ReturnNode(NodeIndex node)
 {
-    if (PoolTop == PoolLimit) {
-        delete node;
+    if (PoolTop == PoolLimit)
         return;
-    }
     NodePool[PoolTop++] = node;
 }
 
@@ -76,30 +192,45 @@ std::uint32_t JX_LZSS::Hash3(std::uint32_t p) const
 // window.  A match of three or more bytes advances RawPos past it.
 void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
 {
-    const massiv& data = *RawData;
+    const std::uint8_t* data = RawData->data();
     const std::uint32_t p = RawPos;
     const std::int64_t lower = p >= 4095 ? p - 4095 : 0;  // oldest position still in the window
     const std::uint32_t limit = std::min(lzss::MaxMatch, RawSize - p); // longest match possible here
+    const bool wide = RawSize - p >= 24;   // whole words may be read at p
     std::uint32_t best = 2;        // length to beat
     std::uint32_t bestPos = 0;     // where the best match starts
-    ChainNode** link = &Buckets[Hash3(p)];  // the pointer that leads to node
+    const std::uint32_t bucket = Hash3(p);
+    ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
+    NodeIndex* link = &Buckets[bucket];    // the link that leads to the node in hand
+    NodeIndex prev = NoNode;               // the node that link belongs to
 
-    for (ChainNode* node = *link; node; node = *link) {
-        if (node->Position < lower) {
-            *link = node->Next;    // expired: unlink, keep the link where it is
-            ReturnNode(node);
+    for (NodeIndex n = *link; n != NoNode; n = *link) {
+        ChainNode& node = nodes[n];
+        if (node.Position < lower) {
+            *link = node.Next;    // expired: unlink, keep the link where it is
+            ChainInfo& chain = Chains[bucket];
+            --chain.Length;
+            if (chain.Listed) {
+                if (node.Next == NoNode)
+                    chain.Tail = prev;
+                ListRemove(chain, n);
+            }
+            ReturnNode(n);
             continue;
         }
-        const std::uint32_t from = static_cast<std::uint32_t>(node->Position);
-        std::uint32_t len = 0;
-        while (len < limit && data[from + len] == data[p + len])
-            ++len;
-        if (len > best) {
-            best = len;
-            bestPos = from;
+        const std::uint8_t* from = data + node.Position;
+        if (best < limit && from[best] == data[p + best]) {
+            const std::uint32_t len = MatchLength(from, data + p, limit, wide);
+            if (len > best) {
+                best = len;
+                bestPos = static_cast<std::uint32_t>(node.Position);
+            }
         }
-        link = &node->Next;
+        prev = n;
+        link = &node.Next;
     }
+    if (Buckets[bucket] == NoNode)
+        Chains[bucket].Listed = 0;
 
     matchPos = bestPos;
     matchLen = best;
@@ -112,41 +243,71 @@ void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
 void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
 {
     const std::int64_t bound = lower;   // signed compare with node positions
-    ChainNode* q = Buckets[bucket];     // node being examined
-    if (!q) {
-        ChainNode* node = TakeNode();
-        node->Next = nullptr;
-        node->Position = static_cast<std::int32_t>(position);
-        Buckets[bucket] = node;
+    const std::int64_t pos = position;
+    ChainInfo& chain = Chains[bucket];
+    const NodeIndex head = Buckets[bucket];
+    NodeIndex q = head;                 // node being examined
+    if (q == NoNode) {
+        const NodeIndex n = TakeNode();
+        NodeArena[n] = {NoNode, static_cast<std::int32_t>(position)};
+        Buckets[bucket] = n;
+        chain = ChainInfo{n, n, n, 1, 0};
         return;
     }
 
-    std::int64_t minPos = position;     // oldest position seen so far...
-    ChainNode* minNode = nullptr;       // ...and its node
+    // A listed chain answers without a walk when at most one of its nodes
+    // has expired.  None: the walk would end by appending (at most 256
+    // nodes) or by overwriting the oldest of the first 256.  One: the walk
+    // would stop at it -- unless it is the 257th node, which the walk never
+    // reaches, and then the oldest of the first 256 goes.  On a chain of 257
+    // the oldest of the first 256 is the lowest position unless that is the
+    // tail's, then the next one up.
+    if (chain.Listed) {
+        const NodeIndex lowest = chain.Lowest;
+        const NodeIndex second = NodeLinks[lowest].Higher;
+        const bool full = chain.Length > ChainScanLimit;
+        NodeIndex oldest = lowest;   // oldest of the first 256
+        if (full && lowest == chain.Tail)
+            oldest = second;
+        if (NodeArena[lowest].Position >= bound) {
+            if (!full)
+                Append(chain, head, chain.Tail, position);
+            else if (NodeArena[oldest].Position < pos)   // the walk overwrites only an older one
+                Overwrite(chain, oldest, position);
+            return;
+        }
+        if (second == NoNode || NodeArena[second].Position >= bound) {
+            if (oldest == lowest)                        // the expired node is reused
+                Overwrite(chain, lowest, position);
+            else if (NodeArena[oldest].Position < pos)
+                Overwrite(chain, oldest, position);
+            return;
+        }
+    }
+
+    std::int64_t minPos = pos;          // oldest position seen so far...
+    NodeIndex minNode = NoNode;         // ...and its node
     std::uint32_t left = ChainScanLimit; // nodes this insertion may still examine
     for (;;) {
         --left;
-        if (q->Position < bound) {
-            q->Position = static_cast<std::int32_t>(position);
+        const ChainNode& node = NodeArena[q];
+        if (node.Position < bound) {
+            Overwrite(chain, q, position);
             return;
         }
-        if (q->Position < minPos) {
-            minPos = q->Position;
+        if (node.Position < minPos) {
+            minPos = node.Position;
             minNode = q;
         }
-        if (!q->Next) {
-            ChainNode* node = TakeNode();
-            node->Next = nullptr;
-            node->Position = static_cast<std::int32_t>(position);
-            q->Next = node;
+        if (node.Next == NoNode) {
+            Append(chain, head, q, position);
             return;
         }
-        q = q->Next;
+        q = node.Next;
         if (left == 0)
             break;
     }
     // 256 nodes seen and the chain goes on: overwrite the oldest of them.
-    // Every chain position is older than the one inserted, so minNode is set.
-    if (minNode)
-        minNode->Position = static_cast<std::int32_t>(position);
+    if (minNode != NoNode)
+        Overwrite(chain, minNode, position);
 }
