@@ -14,6 +14,8 @@ NodeIndex NodePool[PoolSlots];
 std::uint32_t PoolTop;
 std::vector<ChainNode> NodeArena;
 std::vector<PositionLinks> NodeLinks;
+SearchMemo LastSearch;
+std::vector<std::uint16_t> PositionBuckets;
 std::vector<Token> TokenList;
 massiv DecodeBuffer;
 

@@ -46,6 +46,21 @@ struct ChainInfo {
     std::uint16_t Listed;   // 1: the three above and the position list are kept
 };
 
+// The answer of the last search, kept because the encoder asks the same
+// question twice in a row: a step that ends in a literal searched at p + 1,
+// and the next step starts there.  While nothing has been inserted into
+// that chain since, the first search left no expired node on it, so a
+// second walk would change nothing and find the same.
+struct SearchMemo {
+    const massiv* Data;      // input searched (with Size: which compression)
+    std::uint32_t Size;      // RawSize of that search
+    std::uint32_t At;        // position searched
+    std::uint32_t Bucket;    // its chain
+    std::uint32_t MatchPos;  // the answer
+    std::uint32_t MatchLen;
+    bool Valid;              // false after ResetFinder or an insertion into Bucket
+};
+
 // One parsed token, kept until the whole input is parsed so that each flag
 // byte can be written before the tokens it describes.  Five bytes, no gaps.
 struct Token {
@@ -69,6 +84,8 @@ extern NodeIndex NodePool[PoolSlots];      // spare nodes, used as a stack
 extern std::uint32_t PoolTop;              // number of spare nodes in NodePool
 extern std::vector<ChainNode> NodeArena;   // every node of this compression; [0] unused
 extern std::vector<PositionLinks> NodeLinks; // position-list links, beside NodeArena
+extern SearchMemo LastSearch;              // the last search and its answer
+extern std::vector<std::uint16_t> PositionBuckets; // Hash3 of every input position of this compression
 extern std::vector<Token> TokenList;       // the encoder's tokens, one slot per input byte
 extern massiv DecodeBuffer;                // the decoder's output
 
@@ -77,5 +94,11 @@ void ResetFinder();
 void ReleaseFinder();
 NodeIndex TakeNode();
 void ReturnNode(NodeIndex node);
+
+// Fills PositionBuckets with Hash3 of positions 0 .. size - 1 of data.
+void HashPositions(const massiv& data, std::uint32_t size);
+// FindMatch with the Hash3 of RawPos already known.
+void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t& matchPos,
+                 std::uint32_t& matchLen);
 
 #endif

@@ -18,6 +18,9 @@
 // next one if the lowest is the 257th node.  Only a chain that holds an
 // expired node is walked, exactly as the rules say, to find the first one.
 //
+// The encoder searches at p + 1 and, after a literal, at p + 1 again: the
+// second search is answered from LastSearch when the chain has not changed.
+//
 // Searches compare a candidate's byte at the length to beat before anything
 // else (it cannot win otherwise), then eight bytes at a time.
 //
@@ -143,6 +146,7 @@ void ResetFinder()
     std::fill(std::begin(NodePool), std::end(NodePool), NoNode);
     PoolTop = 0;
     NodeArena.assign(1, ChainNode{NoNode, 0});   // slot 0 stands for "no node"
+    LastSearch.Valid = false;
     NodeLinks.assign(1, PositionLinks{NoNode, NoNode});
 }
 
@@ -155,6 +159,7 @@ void ReleaseFinder()
     PoolTop = 0;
     NodeArena.clear();
     NodeLinks.clear();
+    LastSearch.Valid = false;
 }
 
 NodeIndex TakeNode()
@@ -178,6 +183,24 @@ void ReturnNode(NodeIndex node)
     NodePool[PoolTop++] = node;
 }
 
+// The hash mixes overlapping shifts of three bytes, so it does not roll;
+// computing it once per position still saves the encoder two of the three
+// times it would ask for it.
+void HashPositions(const massiv& data, std::uint32_t size)
+{
+    PositionBuckets.resize(size);
+    const std::uint8_t* d = data.data();
+    const auto hash = [](std::uint32_t b0, std::uint32_t b1, std::uint32_t b2) {
+        return static_cast<std::uint16_t>(((((b0 << 4 ^ b1) << 4) ^ b2) * 40543u) >> 4 & 0xFFF);
+    };
+    for (std::uint32_t i = 0; i + 2 < size; ++i)
+        PositionBuckets[i] = hash(d[i], d[i + 1], d[i + 2]);
+    if (size >= 2)   // past the end the missing bytes count as 0
+        PositionBuckets[size - 2] = hash(d[size - 2], d[size - 1], 0);
+    if (size >= 1)
+        PositionBuckets[size - 1] = hash(d[size - 1], 0, 0);
+}
+
 std::uint32_t JX_LZSS::Hash3(std::uint32_t p) const
 {
     const massiv& data = *RawData;
@@ -188,18 +211,35 @@ std::uint32_t JX_LZSS::Hash3(std::uint32_t p) const
     return (v * 40543u) >> 4 & 0xFFF;                     // 40543 = 0x9E5F
 }
 
-// Searches the chain of RawPos for the longest earlier match within the
-// window.  A match of three or more bytes advances RawPos past it.
 void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
 {
+    FindMatchIn(*this, Hash3(RawPos), matchPos, matchLen);
+}
+
+// Searches the chain of RawPos, whose Hash3 is bucket, for the longest
+// earlier match within the window.  A match of three or more bytes
+// advances RawPos past it.
+void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t& matchPos,
+                 std::uint32_t& matchLen)
+{
+    const massiv* RawData = codec.RawData;
+    const std::uint32_t RawSize = codec.RawSize;
+    std::uint32_t& RawPos = codec.RawPos;
     const std::uint8_t* data = RawData->data();
     const std::uint32_t p = RawPos;
+    if (LastSearch.Valid && LastSearch.At == p && LastSearch.Data == RawData &&
+        LastSearch.Size == RawSize) {
+        matchPos = LastSearch.MatchPos;
+        matchLen = LastSearch.MatchLen;
+        if (matchLen > 2)
+            RawPos += matchLen;
+        return;
+    }
     const std::int64_t lower = p >= 4095 ? p - 4095 : 0;  // oldest position still in the window
     const std::uint32_t limit = std::min(lzss::MaxMatch, RawSize - p); // longest match possible here
     const bool wide = RawSize - p >= 24;   // whole words may be read at p
     std::uint32_t best = 2;        // length to beat
     std::uint32_t bestPos = 0;     // where the best match starts
-    const std::uint32_t bucket = Hash3(p);
     ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
     NodeIndex* link = &Buckets[bucket];    // the link that leads to the node in hand
     NodeIndex prev = NoNode;               // the node that link belongs to
@@ -232,6 +272,7 @@ void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
     if (Buckets[bucket] == NoNode)
         Chains[bucket].Listed = 0;
 
+    LastSearch = SearchMemo{RawData, RawSize, p, bucket, bestPos, best, true};
     matchPos = bestPos;
     matchLen = best;
     if (best > 2)
@@ -244,6 +285,8 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
 {
     const std::int64_t bound = lower;   // signed compare with node positions
     const std::int64_t pos = position;
+    if (bucket == LastSearch.Bucket)
+        LastSearch.Valid = false;       // this chain changes: the answer may too
     ChainInfo& chain = Chains[bucket];
     const NodeIndex head = Buckets[bucket];
     NodeIndex q = head;                 // node being examined
