@@ -10,6 +10,7 @@
 
 NodeIndex Buckets[BucketCount];
 ChainInfo Chains[BucketCount];
+std::uint8_t ListedChains[BucketCount];
 NodeIndex NodePool[PoolSlots];
 std::uint32_t PoolTop;
 std::vector<ChainNode> NodeArena;

@@ -33,17 +33,16 @@ struct PositionLinks {
     NodeIndex Higher;       // node with the next larger position, NoNode for the highest
 };
 
-// What an insertion needs to know about a chain besides its head, kept
-// apart from the heads so that a search touches as little as it can.  Short
-// chains are cheap to walk and keep only their length; a chain that grows
-// to ListFrom nodes also keeps its tail and the position list, until it
-// empties.  Valid only while the chain's head is not NoNode.
+// What an insertion needs to know about a long chain besides its head.
+// Short chains are cheap to walk and keep nothing but their nodes, so that
+// the common work touches as little memory as it can; a chain that grows to
+// ListFrom nodes is "listed": it keeps the fields below and its position
+// list from then on, until it empties.
 struct ChainInfo {
-    NodeIndex Tail;         // last node in chain order      } kept only
-    NodeIndex Lowest;       // node of the smallest position } while
-    NodeIndex Highest;      // node of the largest position  } Listed
-    std::uint16_t Length;   // nodes on the chain, at most 257
-    std::uint16_t Listed;   // 1: the three above and the position list are kept
+    NodeIndex Tail;         // last node in chain order
+    NodeIndex Lowest;       // node of the smallest position
+    NodeIndex Highest;      // node of the largest position
+    std::uint32_t Length;   // nodes on the chain, at most 257
 };
 
 // The answer of the last search, kept because the encoder asks the same
@@ -79,7 +78,8 @@ constexpr std::uint32_t ChainScanLimit = 256; // nodes one insertion may examine
 constexpr std::uint32_t ListFrom = 48;        // chain length from which a chain is listed
 
 extern NodeIndex Buckets[BucketCount];    // chain heads, indexed by Hash3
-extern ChainInfo Chains[BucketCount];      // beside each head: length, tail, extremes
+extern ChainInfo Chains[BucketCount];      // beside each head: length, tail, extremes...
+extern std::uint8_t ListedChains[BucketCount]; // ...valid where this is 1
 extern NodeIndex NodePool[PoolSlots];      // spare nodes, used as a stack
 extern std::uint32_t PoolTop;              // number of spare nodes in NodePool
 extern std::vector<ChainNode> NodeArena;   // every node of this compression; [0] unused

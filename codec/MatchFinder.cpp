@@ -66,9 +66,11 @@ void ListRemove(ChainInfo& chain, NodeIndex n)
     (l.Higher == NoNode ? chain.Highest : links[l.Higher].Lower) = l.Lower;
 }
 
-// Starts keeping the tail and the position list of a chain.
-void StartListing(ChainInfo& chain, NodeIndex head)
+// Starts keeping the tail, the length and the position list of a chain.
+void StartListing(std::uint32_t bucket)
 {
+    ChainInfo& chain = Chains[bucket];
+    const NodeIndex head = Buckets[bucket];
     NodeIndex byPosition[ChainScanLimit + 1];   // the chain's nodes, to be sorted
     std::uint32_t count = 0;
     for (NodeIndex n = head; n != NoNode; n = NodeArena[n].Next)
@@ -84,32 +86,35 @@ void StartListing(ChainInfo& chain, NodeIndex head)
     chain.Tail = byPosition[0];
     while (NodeArena[chain.Tail].Next != NoNode)
         chain.Tail = NodeArena[chain.Tail].Next;
-    chain.Listed = 1;
+    chain.Length = count;
+    ListedChains[bucket] = 1;
 }
 
 // Writes position over node n in place: it keeps its place in the chain.
-void Overwrite(ChainInfo& chain, NodeIndex n, std::uint32_t position)
+void Overwrite(std::uint32_t bucket, NodeIndex n, std::uint32_t position)
 {
-    if (chain.Listed)
-        ListRemove(chain, n);
+    const bool listed = ListedChains[bucket];
+    if (listed)
+        ListRemove(Chains[bucket], n);
     NodeArena[n].Position = static_cast<std::int32_t>(position);
-    if (chain.Listed)
-        ListInsert(chain, n);
+    if (listed)
+        ListInsert(Chains[bucket], n);
 }
 
-// Appends a new node for position after `last`, the last node of the
-// non-empty chain that starts at head.
-void Append(ChainInfo& chain, NodeIndex head, NodeIndex last, std::uint32_t position)
+// Appends a new node for position after `last`, the last node of a
+// non-empty chain that had `length` nodes.
+void Append(std::uint32_t bucket, NodeIndex last, std::uint32_t length, std::uint32_t position)
 {
     const NodeIndex n = TakeNode();   // may move the arena
     NodeArena[n] = {NoNode, static_cast<std::int32_t>(position)};
     NodeArena[last].Next = n;
-    ++chain.Length;
-    if (chain.Listed) {
+    if (ListedChains[bucket]) {
+        ChainInfo& chain = Chains[bucket];
+        ++chain.Length;
         chain.Tail = n;
         ListInsert(chain, n);
-    } else if (chain.Length >= ListFrom) {
-        StartListing(chain, head);
+    } else if (length + 1 >= ListFrom) {
+        StartListing(bucket);
     }
 }
 
@@ -143,6 +148,7 @@ inline std::uint32_t MatchLength(const std::uint8_t* a, const std::uint8_t* b,
 void ResetFinder()
 {
     std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
+    std::fill(std::begin(ListedChains), std::end(ListedChains), 0);
     std::fill(std::begin(NodePool), std::end(NodePool), NoNode);
     PoolTop = 0;
     NodeArena.assign(1, ChainNode{NoNode, 0});   // slot 0 stands for "no node"
@@ -248,9 +254,9 @@ void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t& matchPos,
         ChainNode& node = nodes[n];
         if (node.Position < lower) {
             *link = node.Next;    // expired: unlink, keep the link where it is
-            ChainInfo& chain = Chains[bucket];
-            --chain.Length;
-            if (chain.Listed) {
+            if (ListedChains[bucket]) {
+                ChainInfo& chain = Chains[bucket];
+                --chain.Length;
                 if (node.Next == NoNode)
                     chain.Tail = prev;
                 ListRemove(chain, n);
@@ -270,7 +276,7 @@ void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t& matchPos,
         link = &node.Next;
     }
     if (Buckets[bucket] == NoNode)
-        Chains[bucket].Listed = 0;
+        ListedChains[bucket] = 0;
 
     LastSearch = SearchMemo{RawData, RawSize, p, bucket, bestPos, best, true};
     matchPos = bestPos;
@@ -287,14 +293,12 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
     const std::int64_t pos = position;
     if (bucket == LastSearch.Bucket)
         LastSearch.Valid = false;       // this chain changes: the answer may too
-    ChainInfo& chain = Chains[bucket];
-    const NodeIndex head = Buckets[bucket];
-    NodeIndex q = head;                 // node being examined
+    NodeIndex q = Buckets[bucket];      // node being examined
     if (q == NoNode) {
         const NodeIndex n = TakeNode();
         NodeArena[n] = {NoNode, static_cast<std::int32_t>(position)};
         Buckets[bucket] = n;
-        chain = ChainInfo{n, n, n, 1, 0};
+        ListedChains[bucket] = 0;
         return;
     }
 
@@ -305,7 +309,8 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
     // reaches, and then the oldest of the first 256 goes.  On a chain of 257
     // the oldest of the first 256 is the lowest position unless that is the
     // tail's, then the next one up.
-    if (chain.Listed) {
+    if (ListedChains[bucket]) {
+        const ChainInfo& chain = Chains[bucket];
         const NodeIndex lowest = chain.Lowest;
         const NodeIndex second = NodeLinks[lowest].Higher;
         const bool full = chain.Length > ChainScanLimit;
@@ -314,16 +319,16 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
             oldest = second;
         if (NodeArena[lowest].Position >= bound) {
             if (!full)
-                Append(chain, head, chain.Tail, position);
+                Append(bucket, chain.Tail, chain.Length, position);
             else if (NodeArena[oldest].Position < pos)   // the walk overwrites only an older one
-                Overwrite(chain, oldest, position);
+                Overwrite(bucket, oldest, position);
             return;
         }
         if (second == NoNode || NodeArena[second].Position >= bound) {
             if (oldest == lowest)                        // the expired node is reused
-                Overwrite(chain, lowest, position);
+                Overwrite(bucket, lowest, position);
             else if (NodeArena[oldest].Position < pos)
-                Overwrite(chain, oldest, position);
+                Overwrite(bucket, oldest, position);
             return;
         }
     }
@@ -335,7 +340,7 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
         --left;
         const ChainNode& node = NodeArena[q];
         if (node.Position < bound) {
-            Overwrite(chain, q, position);
+            Overwrite(bucket, q, position);
             return;
         }
         if (node.Position < minPos) {
@@ -343,7 +348,7 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
             minNode = q;
         }
         if (node.Next == NoNode) {
-            Append(chain, head, q, position);
+            Append(bucket, q, ChainScanLimit - left, position);   // it had as many as were seen
             return;
         }
         q = node.Next;
@@ -352,5 +357,5 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
     }
     // 256 nodes seen and the chain goes on: overwrite the oldest of them.
     if (minNode != NoNode)
-        Overwrite(chain, minNode, position);
+        Overwrite(bucket, minNode, position);
 }
