@@ -97,8 +97,9 @@ void ReturnNode(NodeIndex node);
 
 // Fills PositionBuckets with Hash3 of positions 0 .. size - 1 of data.
 void HashPositions(const massiv& data, std::uint32_t size);
-// FindMatch with the Hash3 of RawPos already known.
-void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t& matchPos,
-                 std::uint32_t& matchLen);
+// FindMatch with the Hash3 of RawPos already known, reporting only a match
+// longer than beat (2 for FindMatch itself) and "no match" otherwise.
+void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t beat,
+                 std::uint32_t& matchPos, std::uint32_t& matchLen);
 
 #endif

@@ -219,21 +219,22 @@ std::uint32_t JX_LZSS::Hash3(std::uint32_t p) const
 
 void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
 {
-    FindMatchIn(*this, Hash3(RawPos), matchPos, matchLen);
+    FindMatchIn(*this, Hash3(RawPos), 2, matchPos, matchLen);
 }
 
 // Searches the chain of RawPos, whose Hash3 is bucket, for the longest
-// earlier match within the window.  A match of three or more bytes
-// advances RawPos past it.
-void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t& matchPos,
-                 std::uint32_t& matchLen)
+// earlier match within the window that is longer than beat.  A match of
+// three or more bytes advances RawPos past it.  Only a search for any match
+// (beat 2) is remembered in LastSearch.
+void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t beat,
+                 std::uint32_t& matchPos, std::uint32_t& matchLen)
 {
     const massiv* RawData = codec.RawData;
     const std::uint32_t RawSize = codec.RawSize;
     std::uint32_t& RawPos = codec.RawPos;
     const std::uint8_t* data = RawData->data();
     const std::uint32_t p = RawPos;
-    if (LastSearch.Valid && LastSearch.At == p && LastSearch.Data == RawData &&
+    if (beat == 2 && LastSearch.Valid && LastSearch.At == p && LastSearch.Data == RawData &&
         LastSearch.Size == RawSize) {
         matchPos = LastSearch.MatchPos;
         matchLen = LastSearch.MatchLen;
@@ -244,7 +245,7 @@ void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t& matchPos,
     const std::int64_t lower = p >= 4095 ? p - 4095 : 0;  // oldest position still in the window
     const std::uint32_t limit = std::min(lzss::MaxMatch, RawSize - p); // longest match possible here
     const bool wide = RawSize - p >= 24;   // whole words may be read at p
-    std::uint32_t best = 2;        // length to beat
+    std::uint32_t best = beat;     // length to beat
     std::uint32_t bestPos = 0;     // where the best match starts
     ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
     NodeIndex* link = &Buckets[bucket];    // the link that leads to the node in hand
@@ -278,7 +279,12 @@ void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t& matchPos,
     if (Buckets[bucket] == NoNode)
         ListedChains[bucket] = 0;
 
-    LastSearch = SearchMemo{RawData, RawSize, p, bucket, bestPos, best, true};
+    if (best == beat)              // nothing longer: "no match"
+        best = 2;
+    if (beat == 2)
+        LastSearch = SearchMemo{RawData, RawSize, p, bucket, bestPos, best, true};
+    else
+        LastSearch.Valid = false;  // it may have pruned the remembered chain
     matchPos = bestPos;
     matchLen = best;
     if (best > 2)
