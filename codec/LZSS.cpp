@@ -15,6 +15,7 @@ NodeIndex NodePool[PoolSlots];
 std::uint32_t PoolTop;
 std::vector<ChainNode> NodeArena;
 std::vector<PositionLinks> NodeLinks;
+std::uint32_t NextOrder;
 SearchMemo LastSearch;
 std::vector<std::uint16_t> PositionBuckets;
 std::vector<Token> TokenList;

@@ -31,6 +31,7 @@ struct ChainNode {
 struct PositionLinks {
     NodeIndex Lower;        // node with the next smaller position, NoNode for the lowest
     NodeIndex Higher;       // node with the next larger position, NoNode for the highest
+    std::uint32_t Order;    // rises along the chain: nodes keep their place, new ones go last
 };
 
 // What an insertion needs to know about a long chain besides its head.
@@ -76,6 +77,7 @@ constexpr std::uint32_t PoolSlots = 4096;     // slots of the spare-node stack..
 constexpr std::uint32_t PoolLimit = 4095;     // ...of which at most this many are used
 constexpr std::uint32_t ChainScanLimit = 256; // nodes one insertion may examine
 constexpr std::uint32_t ListFrom = 48;        // chain length from which a chain is listed
+constexpr std::uint32_t ExpiredScanLimit = 32; // expired nodes of a listed chain sorted out without a walk
 
 extern NodeIndex Buckets[BucketCount];    // chain heads, indexed by Hash3
 extern ChainInfo Chains[BucketCount];      // beside each head: length, tail, extremes...
@@ -84,6 +86,7 @@ extern NodeIndex NodePool[PoolSlots];      // spare nodes, used as a stack
 extern std::uint32_t PoolTop;              // number of spare nodes in NodePool
 extern std::vector<ChainNode> NodeArena;   // every node of this compression; [0] unused
 extern std::vector<PositionLinks> NodeLinks; // position-list links, beside NodeArena
+extern std::uint32_t NextOrder;            // last Order handed out
 extern SearchMemo LastSearch;              // the last search and its answer
 extern std::vector<std::uint16_t> PositionBuckets; // Hash3 of every input position of this compression
 extern std::vector<Token> TokenList;       // the encoder's tokens, one slot per input byte

@@ -53,7 +53,8 @@ void ListInsert(ChainInfo& chain, NodeIndex n)
     while (below != NoNode && nodes[below].Position > nodes[n].Position)
         below = links[below].Lower;
     const NodeIndex above = below == NoNode ? chain.Lowest : links[below].Higher;
-    links[n] = {below, above};
+    links[n].Lower = below;
+    links[n].Higher = above;
     (below == NoNode ? chain.Lowest : links[below].Higher) = n;
     (above == NoNode ? chain.Highest : links[above].Lower) = n;
 }
@@ -73,14 +74,17 @@ void StartListing(std::uint32_t bucket)
     const NodeIndex head = Buckets[bucket];
     NodeIndex byPosition[ChainScanLimit + 1];   // the chain's nodes, to be sorted
     std::uint32_t count = 0;
-    for (NodeIndex n = head; n != NoNode; n = NodeArena[n].Next)
+    for (NodeIndex n = head; n != NoNode; n = NodeArena[n].Next) {
+        NodeLinks[n].Order = ++NextOrder;
         byPosition[count++] = n;
+    }
     std::sort(byPosition, byPosition + count, [](NodeIndex x, NodeIndex y) {
         return NodeArena[x].Position < NodeArena[y].Position;
     });
-    for (std::uint32_t i = 0; i < count; ++i)
-        NodeLinks[byPosition[i]] = {i > 0 ? byPosition[i - 1] : NoNode,
-                                    i + 1 < count ? byPosition[i + 1] : NoNode};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        NodeLinks[byPosition[i]].Lower = i > 0 ? byPosition[i - 1] : NoNode;
+        NodeLinks[byPosition[i]].Higher = i + 1 < count ? byPosition[i + 1] : NoNode;
+    }
     chain.Lowest = byPosition[0];
     chain.Highest = byPosition[count - 1];
     chain.Tail = byPosition[0];
@@ -112,6 +116,7 @@ void Append(std::uint32_t bucket, NodeIndex last, std::uint32_t length, std::uin
         ChainInfo& chain = Chains[bucket];
         ++chain.Length;
         chain.Tail = n;
+        NodeLinks[n].Order = ++NextOrder;   // last in chain order
         ListInsert(chain, n);
     } else if (length + 1 >= ListFrom) {
         StartListing(bucket);
@@ -153,7 +158,8 @@ void ResetFinder()
     PoolTop = 0;
     NodeArena.assign(1, ChainNode{NoNode, 0});   // slot 0 stands for "no node"
     LastSearch.Valid = false;
-    NodeLinks.assign(1, PositionLinks{NoNode, NoNode});
+    NodeLinks.assign(1, PositionLinks{NoNode, NoNode, 0});
+    NextOrder = 0;
 }
 
 // Frees every node at once; the arena keeps its storage for the next
@@ -172,7 +178,7 @@ NodeIndex TakeNode()
 {
     if (PoolTop == 0) {
         NodeArena.push_back(ChainNode{NoNode, 0});
-        NodeLinks.push_back(PositionLinks{NoNode, NoNode});
+        NodeLinks.push_back(PositionLinks{NoNode, NoNode, 0});
         return static_cast<NodeIndex>(NodeArena.size() - 1);
     }
     const NodeIndex node = NodePool[--PoolTop];
@@ -308,13 +314,16 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
         return;
     }
 
-    // A listed chain answers without a walk when at most one of its nodes
-    // has expired.  None: the walk would end by appending (at most 256
-    // nodes) or by overwriting the oldest of the first 256.  One: the walk
-    // would stop at it -- unless it is the 257th node, which the walk never
-    // reaches, and then the oldest of the first 256 goes.  On a chain of 257
-    // the oldest of the first 256 is the lowest position unless that is the
-    // tail's, then the next one up.
+    // A listed chain answers without a walk.  Its expired nodes are the
+    // bottom of its position list.  None: the walk would end by appending
+    // (at most 256 nodes) or by overwriting the oldest of the first 256.
+    // One: the walk would stop at it -- unless it is the 257th node, which
+    // the walk never reaches, and then the oldest of the first 256 goes.  On
+    // a chain of 257 the oldest of the first 256 is the lowest position
+    // unless that is the tail's, then the next one up.  Several: the walk
+    // stops at the first of them in chain order, the one of lowest Order
+    // (never the tail, which has the highest); only when there are many is
+    // walking the chain the cheaper way to find it.
     if (ListedChains[bucket]) {
         const ChainInfo& chain = Chains[bucket];
         const NodeIndex lowest = chain.Lowest;
@@ -335,6 +344,17 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
                 Overwrite(bucket, lowest, position);
             else if (NodeArena[oldest].Position < pos)
                 Overwrite(bucket, oldest, position);
+            return;
+        }
+        NodeIndex first = lowest;    // first expired node in chain order so far
+        NodeIndex n = second;        // next expired candidate up the position list
+        std::uint32_t seen = 2;      // expired nodes looked at
+        for (; n != NoNode && NodeArena[n].Position < bound && seen <= ExpiredScanLimit;
+             n = NodeLinks[n].Higher, ++seen)
+            if (NodeLinks[n].Order < NodeLinks[first].Order)
+                first = n;
+        if (n == NoNode || NodeArena[n].Position >= bound) {
+            Overwrite(bucket, first, position);
             return;
         }
     }
