@@ -76,7 +76,7 @@ constexpr std::uint32_t BucketCount = 4096;   // one chain per 12-bit hash
 constexpr std::uint32_t PoolSlots = 4096;     // slots of the spare-node stack...
 constexpr std::uint32_t PoolLimit = 4095;     // ...of which at most this many are used
 constexpr std::uint32_t ChainScanLimit = 256; // nodes one insertion may examine
-constexpr std::uint32_t ListFrom = 48;        // chain length from which a chain is listed
+constexpr std::uint32_t ListFrom = 12;        // chain length from which a chain is listed
 constexpr std::uint32_t ExpiredScanLimit = 32; // expired nodes of a listed chain sorted out without a walk
 
 extern NodeIndex Buckets[BucketCount];    // chain heads, indexed by Hash3
