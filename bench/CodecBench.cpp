@@ -6,7 +6,9 @@
 // users pack, generated here from fixed seeds.  Throughput is counted in
 // uncompressed bytes for both directions.  After the usual table a summary
 // prints each fast/baseline pair side by side with its speed-up, using the
-// medians when the run has repetitions.
+// medians when the run has repetitions.  It reads CPU time, as the
+// throughput column does: on a shared machine wall time also counts the
+// time other processes held the core.
 
 #include "BaselineLZSS.h"
 #include "BlockFiles.h"
@@ -169,7 +171,7 @@ public:
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (!run.error_occurred && (single || median))
                 seconds_[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
         }
     }
 
@@ -177,7 +179,7 @@ public:
     {
         ConsoleReporter::Finalize();
         std::FILE* out = stdout;
-        std::fprintf(out, "\nsummary (median time per call, MB/s of uncompressed bytes)\n");
+        std::fprintf(out, "\nsummary (median CPU time per call, MB/s of uncompressed bytes)\n");
         std::fprintf(out, "%-28s %10s %10s %10s %10s %8s\n", "benchmark", "fast us", "base us",
                      "fast MB/s", "base MB/s", "speed-up");
         const auto mbps = [](double s) { return BlockBytes / s / 1e6; };

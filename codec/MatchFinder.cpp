@@ -7,19 +7,24 @@
 // nodes go to a stack of spares so that most insertions need no new node.
 //
 // Why it is shaped so: the rules above fix the encoder's output, and the
-// naive way to follow them is slow on repetitive data, where a chain holds
+// plain way to follow them is slow on repetitive data, where a chain holds
 // 257 nodes and every insertion walks 256 of them to find the oldest.  So
-// beside its chain order each chain keeps its nodes on a second list sorted
-// by position (PositionLinks), plus its tail and length (ChainInfo).  When
-// the chain's smallest position is still inside the window, no node has
-// expired, and the insertion's outcome follows without a walk: append at
-// the tail if the chain has at most 256 nodes, else overwrite the smallest
-// position among the first 256 -- the lowest on the sorted list, or the
-// next one if the lowest is the 257th node.  Only a chain that holds an
-// expired node is walked, exactly as the rules say, to find the first one.
+// a chain that reaches ListFrom nodes is "listed": besides its chain order
+// it keeps its nodes on a second list sorted by position (PositionLinks),
+// each with a key that rises along the chain (Order), and its tail and
+// length (ChainInfo).  The expired nodes are then the bottom of the sorted
+// list, and an insertion's outcome follows without a walk: none expired,
+// append at the tail (at most 256 nodes) or overwrite the smallest position
+// among the first 256 (the lowest, or the next one up if the lowest is the
+// 257th node); some expired, overwrite the first of them in chain order,
+// the one of lowest Order.  Short chains keep nothing extra: walking them
+// costs less than the bookkeeping would.  Nodes come from one arena and
+// link by 32-bit index.
 //
 // The encoder searches at p + 1 and, after a literal, at p + 1 again: the
 // second search is answered from LastSearch when the chain has not changed.
+// The search at p + 1 after a match at p only needs a longer match, so it
+// starts from that length (it prunes all the same).
 //
 // Searches compare a candidate's byte at the length to beat before anything
 // else (it cannot win otherwise), then eight bytes at a time.
