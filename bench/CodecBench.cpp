@@ -11,7 +11,8 @@
 // time other processes held the core.
 
 #include "BaselineLZSS.h"
-#include "BlockFiles.h"
+#include "BlockOperations.h"
+#include "Files.h"
 #include "LZSS.h"
 #include "Shapes.h"
 
@@ -105,23 +106,24 @@ void Memcpy(benchmark::State& state)
 // and a 64 KiB file to pack.
 struct Files {
     std::filesystem::path dir;
-    std::string image, raw, unpacked, packed;
+    QString image, raw, unpacked, packed;
 
     Files()
     {
         dir = std::filesystem::temp_directory_path() /
               ("tavolsk-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        image = (dir / "image.bin").string();
-        raw = (dir / "raw.bin").string();
-        unpacked = (dir / "unpacked.bin").string();
-        packed = (dir / "packed.bin").string();
+        const auto path = [&](const char* name) { return QString::fromStdString((dir / name).string()); };
+        image = path("image.bin");
+        raw = path("raw.bin");
+        unpacked = path("unpacked.bin");
+        packed = path("packed.bin");
 
         const massiv text = shapes::Text(BlockBytes, true, 8);
         massiv img = shapes::Random(4 << 20, 9);
         const std::uint32_t address = 0xC8000;
-        for (std::uint32_t n = 0; n < blockfiles::TableEntries; ++n) {
-            std::uint8_t* entry = &img[blockfiles::TableOffset + 4 * n];
+        for (std::int32_t n = 0; n < PointerCount; ++n) {
+            std::uint8_t* entry = &img[PointerTableOffset + 4 * n];
             entry[0] = address >> 24;
             entry[1] = address >> 16 & 0xFF;
             entry[2] = address >> 8 & 0xFF;
@@ -130,8 +132,8 @@ struct Files {
         const massiv body = PackedBody<JX_LZSS>(text);
         img[address] = lzss::MethodByte;
         std::copy(body.begin(), body.end(), img.begin() + address + 1);
-        blockfiles::WriteWhole(image, img, img.size());
-        blockfiles::WriteWhole(raw, text, text.size());
+        WriteWholeFile(image, img);
+        WriteWholeFile(raw, text);
     }
     ~Files() { std::filesystem::remove_all(dir); }
 };
@@ -142,21 +144,29 @@ Files& TheFiles()
     return files;
 }
 
-template <class Codec>
+// What the window does on "Распаковать", without the window: the image
+// read whole, the block looked up and decoded, the output replaced whole
+// (written beside it, flushed to disk, renamed over it).
 void UnpackOperation(benchmark::State& state)
 {
     Files& files = TheFiles();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(blockfiles::UnpackBlock<Codec>(files.image, 71, files.unpacked));
+    for (auto _ : state) {
+        const UnpackedBlock block = UnpackBlock(ReadWholeFile(files.image), 71);
+        if (block.status != UnpackedBlock::Status::Done)
+            state.SkipWithError("block 71 did not unpack");
+        WriteWholeFile(files.unpacked, block.bytes);
+    }
     state.SetBytesProcessed(state.iterations() * BlockBytes);
 }
 
-template <class Codec>
+// The same for "Упаковать": the file read, packed, the block written.
 void PackOperation(benchmark::State& state)
 {
     Files& files = TheFiles();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(blockfiles::PackFile<Codec>(files.raw, files.packed));
+    for (auto _ : state) {
+        const PackedFile packed = PackBytes(ReadWholeFile(files.raw));
+        WriteWholeFile(files.packed, packed.block);
+    }
     state.SetBytesProcessed(state.iterations() * BlockBytes);
 }
 
@@ -203,10 +213,11 @@ public:
         for (const auto& [op, sum] : logSum)
             std::fprintf(out, "%-28s %54.2fx\n", (op + " geometric mean").c_str(),
                          std::exp(sum / pairs[op]));
-        const auto copy = seconds_.find("Memcpy");
-        if (copy != seconds_.end())
-            std::fprintf(out, "%-28s %10.1f %10s %10.0f\n", "memcpy 64 KiB", copy->second * 1e6, "",
-                         mbps(copy->second));
+        // Figures with no baseline beside them: the reference and the
+        // whole operations.
+        for (const auto& [name, time] : seconds_)
+            if (name.find("/fast/") == std::string::npos && name.find("/baseline/") == std::string::npos)
+                std::fprintf(out, "%-28s %10.1f %10s %10.0f\n", name.c_str(), time * 1e6, "", mbps(time));
     }
 
 private:
@@ -230,15 +241,9 @@ void Register()
                                      Compress<lzss_baseline::Codec>, &shape)
             ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark("UnpackOperation/fast/4MiBImage", UnpackOperation<JX_LZSS>)
+    benchmark::RegisterBenchmark("UnpackOperation/4MiBImage", UnpackOperation)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("UnpackOperation/baseline/4MiBImage",
-                                 UnpackOperation<lzss_baseline::Codec>)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("PackOperation/fast/64KiBFile", PackOperation<JX_LZSS>)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("PackOperation/baseline/64KiBFile",
-                                 PackOperation<lzss_baseline::Codec>)
+    benchmark::RegisterBenchmark("PackOperation/64KiBFile", PackOperation)
         ->Unit(benchmark::kMicrosecond);
 }
 

@@ -18,40 +18,7 @@
 
 namespace {
 
-struct Shape {
-    const char* name;
-    std::function<shapes::Bytes(std::size_t n, std::uint32_t seed)> make;
-};
-
-const Shape kShapes[] = {
-    {"Random", [](std::size_t n, std::uint32_t s) { return shapes::Random(n, s); }},
-    {"OneByte", [](std::size_t n, std::uint32_t s) { return shapes::Repeated(n, static_cast<std::uint8_t>(s)); }},
-    {"Runs", shapes::Runs},
-    {"Period2", [](std::size_t n, std::uint32_t s) { return shapes::Periodic(n, 2, s); }},
-    {"Period3", [](std::size_t n, std::uint32_t s) { return shapes::Periodic(n, 3, s); }},
-    {"Period17", [](std::size_t n, std::uint32_t s) { return shapes::Periodic(n, 17, s); }},
-    {"Period1000", [](std::size_t n, std::uint32_t s) { return shapes::Periodic(n, 1000, s); }},
-    {"Period4095", [](std::size_t n, std::uint32_t s) { return shapes::Periodic(n, 4095, s); }},
-    {"Period4097", [](std::size_t n, std::uint32_t s) { return shapes::Periodic(n, 4097, s); }},
-    {"Echo4094", [](std::size_t n, std::uint32_t s) { return shapes::EchoAt(n, 4094, s); }},
-    {"Echo4095", [](std::size_t n, std::uint32_t s) { return shapes::EchoAt(n, 4095, s); }},
-    {"Echo4096", [](std::size_t n, std::uint32_t s) { return shapes::EchoAt(n, 4096, s); }},
-    {"TextCp1251", [](std::size_t n, std::uint32_t s) { return shapes::Text(n, true, s); }},
-    {"TextUtf8", [](std::size_t n, std::uint32_t s) { return shapes::Text(n, false, s); }},
-    {"Tiles4bpp", shapes::Tiles4bpp},
-    {"Tilemap16", shapes::Tilemap16},
-    {"CodeLike", shapes::CodeLike},
-    // Long equal runs with random stretches between them: full chains whose
-    // nodes expire while the chain is long.
-    {"RunsAndNoise",
-     [](std::size_t n, std::uint32_t s) {
-         shapes::Bytes out = shapes::Random(n, s);
-         for (std::size_t i = 0; i < n; ++i)
-             if (i / 3000 % 2 == 0)
-                 out[i] = 0x5A;
-         return out;
-     }},
-};
+const std::vector<shapes::Named>& kShapes = shapes::All();
 
 const std::size_t kSizes[] = {32, 33, 100, 1000, 4095, 4096, 4097, 8191, 20000, 65535};
 
@@ -119,7 +86,7 @@ class EveryShape : public ::testing::TestWithParam<int> {};
 
 TEST_P(EveryShape, PacksAndUnpacksExactlyAsTheBaselineAtEverySize)
 {
-    const Shape& shape = kShapes[GetParam()];
+    const shapes::Named& shape = kShapes[GetParam()];
     for (const std::size_t n : kSizes)
         for (const std::uint32_t seed : {1u, 77u})
             ExpectSameAsBaseline(shape.make(n, seed),
@@ -127,14 +94,14 @@ TEST_P(EveryShape, PacksAndUnpacksExactlyAsTheBaselineAtEverySize)
                                      " seed " + std::to_string(seed));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, EveryShape, ::testing::Range(0, static_cast<int>(std::size(kShapes))),
+INSTANTIATE_TEST_SUITE_P(Shapes, EveryShape, ::testing::Range(0, static_cast<int>(kShapes.size())),
                          [](const auto& info) { return std::string(kShapes[info.param].name); });
 
 TEST(Equivalence, RandomSizesOfRandomShapes)
 {
     std::mt19937 rng(2024);
     for (int i = 0; i < 60; ++i) {
-        const Shape& shape = kShapes[rng() % std::size(kShapes)];
+        const shapes::Named& shape = kShapes[rng() % kShapes.size()];
         const std::size_t n = 32 + rng() % (65535 - 32 + 1);
         const std::uint32_t seed = rng();
         ExpectSameAsBaseline(shape.make(n, seed),
@@ -150,7 +117,7 @@ TEST(Equivalence, SpliceOfShapes)
     for (int i = 0; i < 6; ++i) {
         massiv input;
         while (input.size() < 65535) {
-            const Shape& shape = kShapes[rng() % std::size(kShapes)];
+            const shapes::Named& shape = kShapes[rng() % kShapes.size()];
             const massiv part = shape.make(500 + rng() % 6000, rng());
             input.insert(input.end(), part.begin(), part.end());
         }
@@ -243,7 +210,7 @@ TEST(Equivalence, FinderKeepsTheSameChainsAsTheBaselineStepByStep)
     const std::pair<const char*, massiv> inputs[] = {
         {"OneByte", shapes::Repeated(65535, 0x00)},
         {"Period3", shapes::Periodic(30000, 3, 4)},
-        {"RunsAndNoise", kShapes[std::size(kShapes) - 1].make(30000, 8)},
+        {"RunsAndNoise", shapes::RunsAndNoise(30000, 8)},
         {"Text", shapes::Text(30000, true, 6)},
         {"Echo4095", shapes::EchoAt(20000, 4095, 2)},
     };

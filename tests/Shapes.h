@@ -161,6 +161,17 @@ inline Bytes CodeLike(std::size_t n, std::uint32_t seed)
     return out;
 }
 
+// Long equal runs with random stretches between them: full chains whose
+// nodes expire while the chain is still long.
+inline Bytes RunsAndNoise(std::size_t n, std::uint32_t seed)
+{
+    Bytes out = Random(n, seed);
+    for (std::size_t i = 0; i < n; ++i)
+        if (i / 3000 % 2 == 0)
+            out[i] = 0x5A;
+    return out;
+}
+
 // Every shape above under one name each, for tests that run over them all.
 struct Named {
     const char* name;
@@ -173,9 +184,12 @@ inline const std::vector<Named>& All()
         {"Random", [](std::size_t n, std::uint32_t s) { return Random(n, s); }},
         {"OneByte", [](std::size_t n, std::uint32_t s) { return Repeated(n, static_cast<std::uint8_t>(s)); }},
         {"Runs", Runs},
+        {"Period2", [](std::size_t n, std::uint32_t s) { return Periodic(n, 2, s); }},
         {"Period3", [](std::size_t n, std::uint32_t s) { return Periodic(n, 3, s); }},
         {"Period17", [](std::size_t n, std::uint32_t s) { return Periodic(n, 17, s); }},
         {"Period1000", [](std::size_t n, std::uint32_t s) { return Periodic(n, 1000, s); }},
+        {"Period4095", [](std::size_t n, std::uint32_t s) { return Periodic(n, 4095, s); }},
+        {"Period4097", [](std::size_t n, std::uint32_t s) { return Periodic(n, 4097, s); }},
         {"Echo4094", [](std::size_t n, std::uint32_t s) { return EchoAt(n, 4094, s); }},
         {"Echo4095", [](std::size_t n, std::uint32_t s) { return EchoAt(n, 4095, s); }},
         {"Echo4096", [](std::size_t n, std::uint32_t s) { return EchoAt(n, 4096, s); }},
@@ -184,6 +198,7 @@ inline const std::vector<Named>& All()
         {"Tiles4bpp", Tiles4bpp},
         {"Tilemap16", Tilemap16},
         {"CodeLike", CodeLike},
+        {"RunsAndNoise", RunsAndNoise},
     };
     return all;
 }
