@@ -19,6 +19,7 @@
 #include "BlockOperations.h"
 
 #include "Conversions.h"
+#include "OptimalParse.h"
 
 #include <algorithm>
 
@@ -89,7 +90,9 @@ std::uint32_t CompressionRatio(std::uint32_t packedSize, std::uint32_t inputSize
     return static_cast<std::uint32_t>(whole + (up ? 1 : 0));
 }
 
-PackedFile PackBytes(massiv input)
+std::uint32_t PackedLength(const UnpackedBlock& block) { return block.end - block.start + 1; }
+
+PackedFile PackBytes(massiv input, PackMethod method)
 {
     PackedFile result;
     if (input.size() < lzss::MinRawSize) {
@@ -101,10 +104,15 @@ PackedFile PackBytes(massiv input)
         return result;
     }
     const std::uint32_t size = static_cast<std::uint32_t>(input.size());
-    JX_LZSS codec;
-    std::uint32_t outCount = 0;
-    codec.Compress(input, result.block, size, outCount);   // cannot refuse: size checked above
-    result.block.resize(outCount);
+    if (method == PackMethod::Smallest) {
+        result.block = lzss::CompressSmallest(input);
+    } else {
+        JX_LZSS codec;
+        std::uint32_t outCount = 0;
+        codec.Compress(input, result.block, size, outCount);   // cannot refuse: size checked above
+        result.block.resize(outCount);
+    }
+    const std::uint32_t outCount = static_cast<std::uint32_t>(result.block.size());
     result.ratio = CompressionRatio(outCount, size);
     return result;
 }

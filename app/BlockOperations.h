@@ -49,8 +49,15 @@ struct PackedFile {
     std::uint32_t ratio = 0;   // packed size in percent of the input (Done only)
 };
 
+// Which encoder packs: the standard one, byte-exact with the game's own
+// packer, or the shortest parse the format allows (lzss::CompressSmallest).
+enum class PackMethod { Standard, Smallest };
+
 // Packs the whole input into one block: refused under 32 or over 65535 bytes.
-PackedFile PackBytes(massiv input);
+PackedFile PackBytes(massiv input, PackMethod method = PackMethod::Standard);
+
+// Bytes the block occupies in the image, method byte included (Done only).
+std::uint32_t PackedLength(const UnpackedBlock& block);
 
 // The packed size in whole percent of the input size, halves to even
 // (12 of 32 bytes -> 38, 29 of 200 -> 14).  inputSize must not be 0.

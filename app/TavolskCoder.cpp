@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
 #include <QToolButton>
 
 namespace {
@@ -155,15 +154,28 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Button1->setFocus();
 }
 
-void TForm1::showEvent(QShowEvent* event)
+// The outer size includes the window manager's frame, which is known only
+// some time after the window is shown: the first move or resize that
+// reveals it sizes the window once.  Without a frame the size is right.
+void TForm1::FitOuterSize()
 {
-    QWidget::showEvent(event);
-    // The outer size includes the frame, which is known only once shown.
-    if (!OuterSizeSet) {
-        OuterSizeSet = true;
-        const QSize frame = frameGeometry().size() - geometry().size();
-        resize(kOuterSize - frame);
-    }
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (OuterSizeSet || frame.isEmpty())
+        return;
+    OuterSizeSet = true;
+    resize(kOuterSize - frame);
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    FitOuterSize();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FitOuterSize();
 }
 
 void TForm1::OpenBClick()

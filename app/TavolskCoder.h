@@ -49,7 +49,8 @@ public:
     QFileDialog* SaveDlg;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void OpenBClick();
@@ -60,7 +61,9 @@ private:
     void Button1Click();
 
     QString OpenDlgFileName;   // the file name OpenDlg last returned
-    bool OuterSizeSet = false; // the frame is sized once, when first shown
+    void FitOuterSize();
+
+    bool OuterSizeSet = false; // the frame is sized once, when first known
 };
 
 #endif

@@ -1,8 +1,18 @@
 // Decoder.cpp -- JX_LZSS::Decompress: a packed block body back to its bytes.
 //
-// One pass over the body with a 4096-byte ring.  The output is sized once
-// from the size field; every decoded byte goes both to the output and to
-// the ring, because matches address the ring, not the output.
+// One pass over the body straight into the output.  The 4096-byte ring of
+// the format is not kept: output byte k is what ring index (4078 + k) mod
+// 4096 holds once it is written, so a match naming ring index r copies from
+// the output d bytes back, d = ((4078 + k - r - 1) mod 4096) + 1, in 1..4096.
+// Cells the ring would still hold blank are those "before" output byte 0.
+//
+// Two paths.  While a whole flag group (at most 17 input bytes, at most 144
+// output bytes) provably fits both the input left and the output left, the
+// fast path decodes it with no bounds checks and copies matches a word at a
+// time, writing up to CopySlack bytes past the match (the output buffer has
+// that much room beyond the size, cut off at the end).  The last groups go
+// through the careful path, which checks every read and stops after every
+// byte, exactly as the format says.
 //
 // Format notes:
 //   - The body starts at the size field: input[0] is the size's HIGH byte.
@@ -11,24 +21,68 @@
 //     in the middle of a flag group or of a match.  The two bytes of a match
 //     token are counted as consumed before its copy starts, so a match cut
 //     off by the size still counts whole.
-//   - A match copies byte by byte and writes each byte to the ring at once:
-//     a source that starts one cell behind the write index repeats a byte.
-//   - Cells not yet written hold blanks.  Blocks from classic encoders may
-//     copy from them; ours never do.
+//   - A match copies byte by byte in effect: a source 1 to 7 bytes back
+//     overlaps what it produces (one byte back repeats a byte), so word
+//     copies are used only from 8 bytes back on.
+//   - Cells never written read as blanks (0x20).  Blocks from classic
+//     encoders may copy from them; ours never do.  A source d > k bytes back
+//     starts in them.
 //   - The stream carries no length, so the input may end early (a damaged or
-//     truncated block).  Every read is checked against the input's end; a
-//     block that runs out throws before anything reaches the caller.
+//     truncated block).  No read goes past the input's end; a block that
+//     runs out throws before anything reaches the caller.
 
 #include "LZSSTables.h"
 
-#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t GroupInput = 1 + 8 * 2;                 // most bytes one group reads
+constexpr std::uint32_t GroupOutput = 8 * lzss::MaxMatch;       // most bytes one group writes
+constexpr std::uint32_t CopySlack = 32;                         // room past the end for word copies
+
+// Distance back in the output of ring index `ring` seen from output byte k.
+inline std::uint32_t Distance(std::uint32_t k, std::uint32_t ring)
+{
+    return ((lzss::RingStart + k - ring - 1) & 0xFFF) + 1;
+}
+
+// The byte d back from output byte k, blank where the ring was never written.
+inline std::uint8_t Back(const std::uint8_t* out, std::uint32_t k, std::uint32_t d)
+{
+    return d > k ? 0x20 : out[k - d];
+}
+
+// Copies a match of len bytes from d back to out[k...] in the fast path.
+// May write up to CopySlack bytes past its end.
+inline void CopyMatch(std::uint8_t* out, std::uint32_t k, std::uint32_t d, std::uint32_t len)
+{
+    std::uint8_t* to = out + k;
+    if (d > k) {                 // starts in cells never written
+        for (std::uint32_t i = 0; i < len; ++i)
+            to[i] = Back(out, k + i, d);
+    } else if (d >= 16) {
+        std::memcpy(to, to - d, 16);
+        std::memcpy(to + 16, to + 16 - d, 16);
+    } else if (d >= 8) {
+        std::memcpy(to, to - d, 8);
+        std::memcpy(to + 8, to + 8 - d, 8);
+        std::memcpy(to + 16, to + 16 - d, 8);
+    } else if (d == 1) {
+        std::memset(to, to[-1], 24);
+    } else {
+        const std::uint8_t* from = to - d;   // overlaps to: byte by byte
+        for (std::uint32_t i = 0; i < len; ++i)
+            to[i] = from[i];
+    }
+}
+
+} // namespace
 
 std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& outLen)
 {
+    const std::uint8_t* in = input.data();                               // the body
     const std::uint32_t available = static_cast<std::uint32_t>(input.size()); // bytes we may read
-    std::array<std::uint8_t, lzss::RingSize> ring;  // the decoder's window
-    ring.fill(0x20);
-    std::uint32_t ringWrite = lzss::RingStart;       // 12-bit ring write index
 
     RawPos = 0;
     PackPos = 2;
@@ -36,39 +90,69 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
     RawData = &DecodeBuffer;
     if (available < 2)
         throw lzss::DamagedBlock();
-    RawSize = input[0] * 256u + input[1];
-    DecodeBuffer.resize(RawSize);
+    RawSize = in[0] * 256u + in[1];
+    DecodeBuffer.resize(RawSize + CopySlack);
+    std::uint8_t* out = DecodeBuffer.data();
+    std::uint32_t k = 0;      // output bytes so far (RawPos)
+    std::uint32_t pos = 2;    // input cursor (PackPos)
 
-    while (RawPos < RawSize) {
-        if (PackPos >= available)
-            throw lzss::DamagedBlock();
-        std::uint32_t flags = input[PackPos++];   // remaining flag bits, next one lowest
-        for (int bit = 0; bit < 8 && RawPos < RawSize; ++bit, flags >>= 1) {
+    while (RawSize - k >= GroupOutput && available - pos >= GroupInput) {
+        std::uint32_t flags = in[pos++];   // remaining flag bits, next one lowest
+        if (flags == 0xFF) {               // eight literals: common in poor data
+            std::memcpy(out + k, in + pos, 8);
+            k += 8;
+            pos += 8;
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit, flags >>= 1) {
             if (flags & 1) {
-                if (PackPos >= available)
-                    throw lzss::DamagedBlock();
-                const std::uint8_t value = input[PackPos++];
-                DecodeBuffer[RawPos++] = value;
-                ring[ringWrite] = value;
-                ringWrite = (ringWrite + 1) & 0xFFF;
-            } else {
-                if (available - PackPos < 2)
-                    throw lzss::DamagedBlock();
-                const std::uint32_t lo = input[PackPos];
-                const std::uint32_t hi = input[PackPos + 1];
-                PackPos += 2;
-                std::uint32_t source = lo | (hi >> 4) << 8;       // ring index of the first byte
-                std::uint32_t count = (hi & 0x0F) + lzss::MinMatch; // bytes still to copy
-                for (; count > 0 && RawPos < RawSize; --count) {
-                    const std::uint8_t value = ring[source];
-                    DecodeBuffer[RawPos++] = value;
-                    ring[ringWrite] = value;
-                    ringWrite = (ringWrite + 1) & 0xFFF;
-                    source = (source + 1) & 0xFFF;
-                }
+                out[k++] = in[pos++];
+                continue;
             }
+            const std::uint32_t lo = in[pos];
+            const std::uint32_t hi = in[pos + 1];
+            pos += 2;
+            const std::uint32_t len = (hi & 0x0F) + lzss::MinMatch;
+            CopyMatch(out, k, Distance(k, lo | (hi & 0xF0) << 4), len);
+            k += len;
         }
     }
+
+    // The careful path: every read checked, the end tested after every byte.
+    bool cut = false;   // the body ended before the size was reached
+    while (k < RawSize && !cut) {
+        if (pos >= available) {
+            cut = true;
+            break;
+        }
+        std::uint32_t flags = in[pos++];
+        for (int bit = 0; bit < 8 && k < RawSize; ++bit, flags >>= 1) {
+            if (flags & 1) {
+                if (pos >= available) {
+                    cut = true;
+                    break;
+                }
+                out[k++] = in[pos++];
+                continue;
+            }
+            if (available - pos < 2) {
+                cut = true;
+                break;
+            }
+            const std::uint32_t lo = in[pos];
+            const std::uint32_t hi = in[pos + 1];
+            pos += 2;
+            const std::uint32_t d = Distance(k, lo | (hi & 0xF0) << 4);
+            for (std::uint32_t count = (hi & 0x0F) + lzss::MinMatch; count > 0 && k < RawSize;
+                 --count, ++k)
+                out[k] = Back(out, k, d);
+        }
+    }
+    DecodeBuffer.resize(RawSize);   // the slack goes; the capacity stays for the next call
+    RawPos = k;
+    PackPos = pos;
+    if (cut)
+        throw lzss::DamagedBlock();
 
     outLen = RawSize;
     output = DecodeBuffer;

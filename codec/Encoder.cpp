@@ -51,16 +51,19 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
     TokenList.resize(size);
 
     ResetFinder();
+    HashPositions(input, size);
     while (RawPos < RawSize) {
         const std::uint32_t p = RawPos;   // start of this step
         std::uint32_t pos1, len1;         // best match at p
-        FindMatch(pos1, len1);
+        FindMatchIn(*this, PositionBuckets[p], 2, pos1, len1);
         const std::uint32_t after1 = RawPos;
 
-        std::uint32_t pos2 = 0, len2 = 0; // best match at p + 1
+        // Best match at p + 1: only one longer than len1 changes the parse,
+        // so the search looks for nothing shorter (it still prunes).
+        std::uint32_t pos2 = 0, len2 = 0;
         RawPos = p + 1;
         if (p + 1 < RawSize)
-            FindMatch(pos2, len2);
+            FindMatchIn(*this, PositionBuckets[p + 1], len1 > 2 ? len1 : 2, pos2, len2);
 
         if (len1 > 2 || len2 > 2) {
             if (len1 < len2) {
@@ -76,7 +79,7 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
 
         const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
         for (std::uint32_t i = p; i < RawPos; ++i)
-            InsertPosition(Hash3(i), i, lower);
+            InsertPosition(PositionBuckets[i], i, lower);
     }
     ReleaseFinder();
 

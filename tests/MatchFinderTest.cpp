@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 namespace {
 
 // A codec object set up the way Compress sets it up before searching.
@@ -38,7 +41,8 @@ struct Finder {
     std::size_t ChainLength(std::uint32_t position) const
     {
         std::size_t n = 0;
-        for (ChainNode* node = Buckets[codec.Hash3(position)]; node; node = node->Next)
+        for (NodeIndex node = Buckets[codec.Hash3(position)]; node != NoNode;
+             node = NodeArena[node].Next)
             ++n;
         return n;
     }
@@ -62,8 +66,8 @@ TEST(MatchFinder, ChainOfEqualBytesStopsGrowingAt257Nodes)
     EXPECT_EQ(f.ChainLength(0), 257u);
     // With the first 256 full, a new position overwrites the oldest of them.
     std::int32_t smallest = 1 << 30;
-    for (ChainNode* node = Buckets[f.codec.Hash3(0)]; node; node = node->Next)
-        smallest = std::min(smallest, node->Position);
+    for (NodeIndex node = Buckets[f.codec.Hash3(0)]; node != NoNode; node = NodeArena[node].Next)
+        smallest = std::min(smallest, NodeArena[node].Position);
     EXPECT_GT(smallest, 0);
     EXPECT_EQ(f.ChainLength(0), 257u);
 }
@@ -86,13 +90,18 @@ TEST(MatchFinder, ExpiredPositionsAreNeverReturnedAndGoToThePool)
 TEST(MatchFinder, PoolKeepsAtMost4095SpareNodesAndFreesTheRest)
 {
     ResetFinder();
-    for (int i = 0; i < 4100; ++i)
-        ReturnNode(new ChainNode{nullptr, i});   // the last five are freed at once
+    std::vector<NodeIndex> fresh;               // new nodes: the pool is empty
+    for (int i = 0; i < 4100; ++i) {
+        fresh.push_back(TakeNode());
+        NodeArena[fresh.back()].Position = i;
+    }
+    EXPECT_EQ(std::set<NodeIndex>(fresh.begin(), fresh.end()).size(), fresh.size());
+    for (const NodeIndex node : fresh)
+        ReturnNode(node);                       // the last five are freed at once
     EXPECT_EQ(PoolTop, PoolLimit);
-    ChainNode* taken = TakeNode();              // taken from the top slot
-    EXPECT_EQ(taken->Position, 4094);
-    EXPECT_EQ(NodePool[PoolTop], nullptr);
-    delete taken;
+    const NodeIndex taken = TakeNode();         // taken from the top slot
+    EXPECT_EQ(NodeArena[taken].Position, 4094);
+    EXPECT_EQ(NodePool[PoolTop], NoNode);
     ReleaseFinder();                            // frees the remaining 4094
     EXPECT_EQ(PoolTop, 0u);
 }
@@ -146,7 +155,7 @@ TEST(MatchFinder, InsertionReusesAnExpiredNodeInPlace)
     f.Insert(1, 0);
     f.Insert(5000, 5000 - 4095);   // node of 0 expired: overwritten, chain stays 2
     EXPECT_EQ(f.ChainLength(0), 2u);
-    EXPECT_EQ(Buckets[f.codec.Hash3(0)]->Position, 5000);
+    EXPECT_EQ(NodeArena[Buckets[f.codec.Hash3(0)]].Position, 5000);
 }
 
 } // namespace

@@ -11,27 +11,7 @@
 
 namespace {
 
-struct Shape {
-    const char* name;
-    std::function<shapes::Bytes(std::size_t n, std::uint32_t seed)> make;
-};
-
-const Shape kShapes[] = {
-    {"Random", [](std::size_t n, std::uint32_t s) { return shapes::Random(n, s); }},
-    {"OneByte", [](std::size_t n, std::uint32_t s) { return shapes::Repeated(n, static_cast<std::uint8_t>(s)); }},
-    {"Runs", shapes::Runs},
-    {"Period3", [](std::size_t n, std::uint32_t s) { return shapes::Periodic(n, 3, s); }},
-    {"Period17", [](std::size_t n, std::uint32_t s) { return shapes::Periodic(n, 17, s); }},
-    {"Period1000", [](std::size_t n, std::uint32_t s) { return shapes::Periodic(n, 1000, s); }},
-    {"Echo4094", [](std::size_t n, std::uint32_t s) { return shapes::EchoAt(n, 4094, s); }},
-    {"Echo4095", [](std::size_t n, std::uint32_t s) { return shapes::EchoAt(n, 4095, s); }},
-    {"Echo4096", [](std::size_t n, std::uint32_t s) { return shapes::EchoAt(n, 4096, s); }},
-    {"TextCp1251", [](std::size_t n, std::uint32_t s) { return shapes::Text(n, true, s); }},
-    {"TextUtf8", [](std::size_t n, std::uint32_t s) { return shapes::Text(n, false, s); }},
-    {"Tiles4bpp", shapes::Tiles4bpp},
-    {"Tilemap16", shapes::Tilemap16},
-    {"CodeLike", shapes::CodeLike},
-};
+const std::vector<shapes::Named>& kShapes = shapes::All();
 
 const std::size_t kSizes[] = {32, 33, 47, 100, 257, 4095, 4096, 4097, 8200, 30000, 65535};
 
@@ -39,7 +19,7 @@ class RoundTrip : public ::testing::TestWithParam<std::tuple<int, std::size_t>> 
 
 TEST_P(RoundTrip, DecodeOfEncodeGivesTheInputBack)
 {
-    const Shape& shape = kShapes[std::get<0>(GetParam())];
+    const shapes::Named& shape = kShapes[std::get<0>(GetParam())];
     const std::size_t n = std::get<1>(GetParam());
     massiv input = shape.make(n, static_cast<std::uint32_t>(n * 31 + 5));
     ASSERT_EQ(input.size(), n);
@@ -61,7 +41,7 @@ TEST_P(RoundTrip, DecodeOfEncodeGivesTheInputBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, RoundTrip,
-    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kShapes))),
+    ::testing::Combine(::testing::Range(0, static_cast<int>(kShapes.size())),
                        ::testing::ValuesIn(kSizes)),
     [](const auto& info) {
         return std::string(kShapes[std::get<0>(info.param)].name) + "_" +

@@ -6,6 +6,7 @@
 #define TAVOLSK_SHAPES_H
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,48 @@ inline Bytes CodeLike(std::size_t n, std::uint32_t seed)
     }
     out.resize(n);
     return out;
+}
+
+// Long equal runs with random stretches between them: full chains whose
+// nodes expire while the chain is still long.
+inline Bytes RunsAndNoise(std::size_t n, std::uint32_t seed)
+{
+    Bytes out = Random(n, seed);
+    for (std::size_t i = 0; i < n; ++i)
+        if (i / 3000 % 2 == 0)
+            out[i] = 0x5A;
+    return out;
+}
+
+// Every shape above under one name each, for tests that run over them all.
+struct Named {
+    const char* name;
+    std::function<Bytes(std::size_t n, std::uint32_t seed)> make;
+};
+
+inline const std::vector<Named>& All()
+{
+    static const std::vector<Named> all = {
+        {"Random", [](std::size_t n, std::uint32_t s) { return Random(n, s); }},
+        {"OneByte", [](std::size_t n, std::uint32_t s) { return Repeated(n, static_cast<std::uint8_t>(s)); }},
+        {"Runs", Runs},
+        {"Period2", [](std::size_t n, std::uint32_t s) { return Periodic(n, 2, s); }},
+        {"Period3", [](std::size_t n, std::uint32_t s) { return Periodic(n, 3, s); }},
+        {"Period17", [](std::size_t n, std::uint32_t s) { return Periodic(n, 17, s); }},
+        {"Period1000", [](std::size_t n, std::uint32_t s) { return Periodic(n, 1000, s); }},
+        {"Period4095", [](std::size_t n, std::uint32_t s) { return Periodic(n, 4095, s); }},
+        {"Period4097", [](std::size_t n, std::uint32_t s) { return Periodic(n, 4097, s); }},
+        {"Echo4094", [](std::size_t n, std::uint32_t s) { return EchoAt(n, 4094, s); }},
+        {"Echo4095", [](std::size_t n, std::uint32_t s) { return EchoAt(n, 4095, s); }},
+        {"Echo4096", [](std::size_t n, std::uint32_t s) { return EchoAt(n, 4096, s); }},
+        {"TextCp1251", [](std::size_t n, std::uint32_t s) { return Text(n, true, s); }},
+        {"TextUtf8", [](std::size_t n, std::uint32_t s) { return Text(n, false, s); }},
+        {"Tiles4bpp", Tiles4bpp},
+        {"Tilemap16", Tilemap16},
+        {"CodeLike", CodeLike},
+        {"RunsAndNoise", RunsAndNoise},
+    };
+    return all;
 }
 
 } // namespace shapes

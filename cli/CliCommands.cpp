@@ -1,0 +1,483 @@
+// CliCommands.cpp -- the commands of tavolsk-cli.
+//
+// Every command is a thin loop around the window's own operations
+// (UnpackBlock, PackBytes, the message texts) and the platform's whole-file
+// reading and writing, so a block unpacked or packed here is byte for byte
+// what the window gives, and every output file is replaced whole or not at
+// all.  A command works through everything it was asked to do, reports each
+// failure as it meets it and only then says, through the exit status, that
+// something failed.
+//
+// Output: one line per result.  With --json the line is a JSON object (keys
+// in English, for scripts); without it, Russian text like the window's.
+
+#include "CliCommands.h"
+
+#include "BlockOperations.h"
+#include "Conversions.h"
+#include "Errors.h"
+#include "Files.h"
+
+#include <QDir>
+#include <QString>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+const char* const Program = "tavolsk-cli";
+
+const char* const HelpText =
+    "tavolsk-cli — распаковка и упаковка блоков LZSS из файла образа игры\n"
+    "(таблица из 429 указателей по адресу $0B0000), без окна.\n"
+    "\n"
+    "Команды:\n"
+    "  tavolsk-cli list ОБРАЗ [--json]\n"
+    "      по строке на каждый указатель: номер, адрес начала и конца блока,\n"
+    "      длина блока в образе, размер распакованных данных, состояние.\n"
+    "      Пример: tavolsk-cli list game.bin\n"
+    "\n"
+    "  tavolsk-cli unpack ОБРАЗ N [-o ФАЙЛ]\n"
+    "      распаковывает блок N (по умолчанию в файл NNN.bin в текущей папке).\n"
+    "      Пример: tavolsk-cli unpack game.bin 71 -o 071.bin\n"
+    "\n"
+    "  tavolsk-cli unpack ОБРАЗ all -o ПАПКА\n"
+    "      распаковывает все блоки в ПАПКА/000.bin … ПАПКА/428.bin; блоки, которые\n"
+    "      распаковать нельзя, называются и пропускаются.\n"
+    "      Пример: tavolsk-cli unpack game.bin all -o blocks\n"
+    "\n"
+    "  tavolsk-cli pack ФАЙЛ... [-o ВЫХОД] [--smallest] [--json]\n"
+    "      упаковывает каждый файл в блок рядом с ним (ФАЙЛ.lzs) или, для одного\n"
+    "      файла, в ВЫХОД, и сообщает коэффициент сжатия, как окно.\n"
+    "      Пример: tavolsk-cli pack blocks/071.bin blocks/072.bin --smallest\n"
+    "\n"
+    "  tavolsk-cli fit ОБРАЗ N ФАЙЛ [--smallest] [--json]\n"
+    "      упаковывает ФАЙЛ и сравнивает с длиной блока N в образе: помещается\n"
+    "      ли новый блок на место старого и сколько байт остаётся или не хватает.\n"
+    "      Пример: tavolsk-cli fit game.bin 71 blocks/071.bin --smallest\n"
+    "\n"
+    "Параметры:\n"
+    "  -o ПУТЬ      куда писать результат\n"
+    "  --smallest   самый короткий блок, какой допускает формат (обычно на 1–2%\n"
+    "               меньше); без него — тот же блок, что у окна и у игры\n"
+    "  --json       по одному объекту JSON в строке на каждый результат\n"
+    "  --help       эта справка\n"
+    "\n"
+    "Номер блока — от 0 до 428, десятичный или шестнадцатеричный ($47, 0x47).\n"
+    "Выходные файлы заменяются целиком, только когда они полностью записаны.\n"
+    "\n"
+    "Код возврата: 0 — всё сделано; 1 — что-то не удалось (остальное сделано),\n"
+    "в том числе fit, когда блок не помещается; 2 — ошибка в командной строке.\n";
+
+// A wrong command line: the message goes to err and the exit status is 2.
+struct UsageError {
+    std::string text;
+};
+
+// The command line after the command's name.
+struct Options {
+    std::vector<std::string> operands;   // everything that is not an option
+    std::optional<std::string> output;   // -o
+    bool smallest = false;               // --smallest
+    bool json = false;                   // --json
+    bool help = false;                   // --help or -h
+};
+
+// Splits options from operands; which options a command takes is checked
+// by the command.  "--" ends the options.
+Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
+{
+    Options options;
+    bool operandsOnly = false;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (operandsOnly || a.size() < 2 || a[0] != '-') {
+            options.operands.push_back(a);
+        } else if (a == "--") {
+            operandsOnly = true;
+        } else if (a == "-o" || a == "--output") {
+            if (i + 1 == args.size())
+                throw UsageError{"после " + a + " нужен путь"};
+            if (options.output)
+                throw UsageError{"параметр -o указан дважды"};
+            options.output = args[++i];
+        } else if (a == "--smallest") {
+            options.smallest = true;
+        } else if (a == "--json") {
+            options.json = true;
+        } else if (a == "--help" || a == "-h") {
+            options.help = true;
+        } else {
+            throw UsageError{"неизвестный параметр " + a};
+        }
+    }
+    return options;
+}
+
+void Refuse(const Options& options, const std::string& command, bool output, bool smallest, bool json)
+{
+    auto check = [&](bool given, bool allowed, const char* name) {
+        if (given && !allowed)
+            throw UsageError{"команда " + command + " не принимает параметр " + name};
+    };
+    check(options.output.has_value(), output, "-o");
+    check(options.smallest, smallest, "--smallest");
+    check(options.json, json, "--json");
+}
+
+void ExpectOperands(const Options& options, const std::string& command, std::size_t count,
+                    const char* what)
+{
+    if (options.operands.size() != count)
+        throw UsageError{"команде " + command + " нужны " + what};
+}
+
+// Block number from the command line: the window's conversion, the
+// window's range.
+std::int32_t BlockNumber(const std::string& text)
+{
+    std::int32_t number = 0;
+    try {
+        number = StrToInt(text);
+    } catch (const EConvertError& e) {
+        throw UsageError{e.what()};
+    }
+    if (number < 0 || number > MaxBlockNumber) {
+        UnpackedBlock outOfRange;
+        outOfRange.status = UnpackedBlock::Status::NumberOutOfRange;
+        throw UsageError{UnpackMessage(outOfRange, number)};
+    }
+    return number;
+}
+
+QString Path(const std::string& path) { return QString::fromStdString(path); }
+
+// Three-digit file name of a block: 7 -> "007.bin".
+std::string BlockFileName(std::int32_t number)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(number));
+    return name;
+}
+
+// One JSON object, built key by key.
+class JsonLine {
+public:
+    JsonLine& Text(const char* key, const std::string& value)
+    {
+        Key(key);
+        line += '"';
+        for (unsigned char c : value) {
+            if (c == '"' || c == '\\') {
+                line += '\\';
+                line += static_cast<char>(c);
+            } else if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                line += escaped;
+            } else {
+                line += static_cast<char>(c);
+            }
+        }
+        line += '"';
+        return *this;
+    }
+    JsonLine& Number(const char* key, long long value)
+    {
+        Key(key);
+        line += std::to_string(value);
+        return *this;
+    }
+    std::string Done() const { return line + "}"; }
+
+private:
+    void Key(const char* key)
+    {
+        line += line.size() == 1 ? "\"" : ",\"";
+        line += key;
+        line += "\":";
+    }
+    std::string line = "{";
+};
+
+// The image, read whole, with its pointer table; nullopt after reporting
+// why not.
+std::optional<massiv> ReadImage(const std::string& path, std::ostream& err)
+{
+    try {
+        massiv image = ReadWholeFile(Path(path));
+        if (image.size() >= PointerTableEnd)
+            return image;
+        UnpackedBlock noTable;
+        noTable.status = UnpackedBlock::Status::NoPointerTable;
+        err << "«" << path << "»: " << UnpackMessage(noTable, 0) << "\n";
+    } catch (const EFileError& e) {
+        err << e.what() << "\n";
+    }
+    return std::nullopt;
+}
+
+// Why block n cannot be unpacked, as one line that names the block (the
+// window's other-method text is a two-line box without the number).
+std::string BlockProblem(const UnpackedBlock& block, std::int32_t n)
+{
+    if (block.status == UnpackedBlock::Status::OtherMethod)
+        return "Блок " + std::to_string(n) + " по адресу " + AddressText(block.start) +
+               ": архив запакован другим методом сжатия (байт " + std::to_string(block.method) + ").";
+    return UnpackMessage(block, n);
+}
+
+// Writes a file whole; false after reporting why not.
+bool Write(const std::string& path, const massiv& data, std::ostream& err)
+{
+    try {
+        WriteWholeFile(Path(path), data);
+        return true;
+    } catch (const EFileError& e) {
+        err << e.what() << "\n";
+        return false;
+    }
+}
+
+// ---- list ---------------------------------------------------------------
+
+int List(const Options& options, std::ostream& out, std::ostream& err)
+{
+    Refuse(options, "list", false, false, true);
+    ExpectOperands(options, "list", 1, "ОБРАЗ");
+    const std::optional<massiv> image = ReadImage(options.operands[0], err);
+    if (!image)
+        return ExitFailed;
+
+    using Status = UnpackedBlock::Status;
+    if (!options.json)
+        out << "блок  начало     конец      в образе  размер  состояние\n";
+    for (std::int32_t n = 0; n < PointerCount; ++n) {
+        const UnpackedBlock block = UnpackBlock(*image, n);
+        const bool ok = block.status == Status::Done;
+        if (options.json) {
+            JsonLine line;
+            line.Number("block", n);
+            const char* status = ok ? "ok"
+                                 : block.status == Status::OtherMethod ? "method"
+                                 : block.status == Status::BeyondImage ? "beyond"
+                                                                       : "damaged";
+            line.Text("status", status);
+            line.Text("start", AddressText(block.start));   // where the entry points, whatever is there
+            if (ok) {
+                line.Text("end", AddressText(block.end));
+                line.Number("packed", PackedLength(block));
+                line.Number("size", static_cast<long long>(block.bytes.size()));
+            }
+            if (block.status == Status::OtherMethod)
+                line.Number("method", block.method);
+            out << line.Done() << "\n";
+            continue;
+        }
+        char row[128];
+        if (ok) {
+            std::snprintf(row, sizeof row, "%03d   %-9s  %-9s  %8u  %6zu  ", static_cast<int>(n),
+                          AddressText(block.start).c_str(), AddressText(block.end).c_str(),
+                          PackedLength(block), block.bytes.size());
+        } else {
+            std::snprintf(row, sizeof row, "%03d   %-9s  %-9s  %8s  %6s  ", static_cast<int>(n),
+                          AddressText(block.start).c_str(), "-", "-", "-");
+        }
+        out << row;
+        switch (block.status) {
+        case Status::Done: out << "в порядке"; break;
+        case Status::OtherMethod: out << "другой метод сжатия (байт " << int(block.method) << ")"; break;
+        case Status::BeyondImage: out << "за концом файла"; break;
+        default: out << "повреждён"; break;
+        }
+        out << "\n";
+    }
+    return ExitDone;
+}
+
+// ---- unpack -------------------------------------------------------------
+
+int UnpackAll(const massiv& image, const std::string& dir, std::ostream& out, std::ostream& err)
+{
+    if (!QDir().mkpath(Path(dir))) {
+        err << "Не удалось создать папку «" << dir << "».\n";
+        return ExitFailed;
+    }
+    const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+    int written = 0;   // blocks unpacked and written
+    for (std::int32_t n = 0; n < PointerCount; ++n) {
+        const UnpackedBlock block = UnpackBlock(image, n);
+        if (block.status != UnpackedBlock::Status::Done) {
+            err << BlockProblem(block, n) << " Пропущен.\n";
+            continue;
+        }
+        if (Write(prefix + BlockFileName(n), block.bytes, err))
+            ++written;
+    }
+    out << "Распаковано блоков: " << written << " из " << PointerCount << ".\n";
+    return written == PointerCount ? ExitDone : ExitFailed;
+}
+
+int Unpack(const Options& options, std::ostream& out, std::ostream& err)
+{
+    Refuse(options, "unpack", true, false, false);
+    ExpectOperands(options, "unpack", 2, "ОБРАЗ и номер блока (или all)");
+    const bool all = options.operands[1] == "all";
+    if (all && !options.output)
+        throw UsageError{"для unpack … all нужна папка: -o ПАПКА"};
+    const std::int32_t number = all ? 0 : BlockNumber(options.operands[1]);
+
+    const std::optional<massiv> image = ReadImage(options.operands[0], err);
+    if (!image)
+        return ExitFailed;
+    if (all)
+        return UnpackAll(*image, *options.output, out, err);
+
+    const UnpackedBlock block = UnpackBlock(*image, number);
+    if (block.status != UnpackedBlock::Status::Done) {
+        err << BlockProblem(block, number) << "\n";
+        return ExitFailed;
+    }
+    const std::string path = options.output ? *options.output : BlockFileName(number);
+    if (!Write(path, block.bytes, err))
+        return ExitFailed;
+    out << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
+        << AddressText(block.end) << " → «" << path << "»\n";
+    return ExitDone;
+}
+
+// ---- pack ---------------------------------------------------------------
+
+// The input packed with the chosen encoder, or nullopt after reporting why
+// it cannot be.
+std::optional<PackedFile> PackFile(const std::string& path, const Options& options,
+                                   std::size_t& inputSize, std::ostream& err)
+{
+    massiv input;
+    try {
+        input = ReadWholeFile(Path(path));
+    } catch (const EFileError& e) {
+        err << e.what() << "\n";
+        return std::nullopt;
+    }
+    inputSize = input.size();
+    PackedFile packed =
+        PackBytes(std::move(input), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
+    if (packed.status != PackedFile::Status::Done) {
+        err << "«" << path << "»: " << PackRefusalMessage(packed, inputSize) << "\n";
+        return std::nullopt;
+    }
+    return packed;
+}
+
+int Pack(const Options& options, std::ostream& out, std::ostream& err)
+{
+    Refuse(options, "pack", true, true, true);
+    if (options.operands.empty())
+        throw UsageError{"команде pack нужен хотя бы один ФАЙЛ"};
+    if (options.output && options.operands.size() > 1)
+        throw UsageError{"-o можно указать только для одного файла"};
+
+    int status = ExitDone;
+    for (const std::string& input : options.operands) {
+        const std::string output = options.output ? *options.output : input + ".lzs";
+        std::size_t size = 0;
+        const std::optional<PackedFile> packed = PackFile(input, options, size, err);
+        if (!packed || !Write(output, packed->block, err)) {
+            status = ExitFailed;
+            if (options.json)
+                out << JsonLine().Text("input", input).Text("error", "не упакован").Done() << "\n";
+            continue;
+        }
+        if (options.json) {
+            out << JsonLine()
+                       .Text("input", input)
+                       .Text("output", output)
+                       .Number("size", static_cast<long long>(size))
+                       .Number("packed", static_cast<long long>(packed->block.size()))
+                       .Number("ratio", packed->ratio)
+                       .Done()
+                << "\n";
+        } else {
+            out << "«" << input << "» → «" << output << "»: " << size << " → " << packed->block.size()
+                << " байт. " << RatioMessage(packed->ratio) << "\n";
+        }
+    }
+    return status;
+}
+
+// ---- fit ----------------------------------------------------------------
+
+int Fit(const Options& options, std::ostream& out, std::ostream& err)
+{
+    Refuse(options, "fit", false, true, true);
+    ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
+    const std::int32_t number = BlockNumber(options.operands[1]);
+    const std::optional<massiv> image = ReadImage(options.operands[0], err);
+    if (!image)
+        return ExitFailed;
+    const UnpackedBlock old = UnpackBlock(*image, number);
+    if (old.status != UnpackedBlock::Status::Done) {
+        err << BlockProblem(old, number) << " Сравнить не с чем.\n";
+        return ExitFailed;
+    }
+    std::size_t size = 0;
+    const std::optional<PackedFile> packed = PackFile(options.operands[2], options, size, err);
+    if (!packed)
+        return ExitFailed;
+
+    const long long slot = PackedLength(old);
+    const long long length = static_cast<long long>(packed->block.size());
+    const long long spare = slot - length;
+    if (options.json) {
+        out << JsonLine()
+                   .Number("block", number)
+                   .Text("input", options.operands[2])
+                   .Number("packed", length)
+                   .Number("slot", slot)
+                   .Number("spare", spare)
+                   .Done()
+            << "\n";
+    } else {
+        out << "Блок " << number << ": новый блок " << length << " байт, место старого " << slot
+            << " байт — ";
+        if (spare >= 0)
+            out << "помещается, в запасе " << spare << " байт.\n";
+        else
+            out << "не помещается: длиннее на " << -spare << " байт.\n";
+    }
+    return spare >= 0 ? ExitDone : ExitFailed;
+}
+
+} // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    try {
+        if (args.empty())
+            throw UsageError{"не указана команда"};
+        const std::string& command = args[0];
+        if (command == "--help" || command == "-h" || command == "help") {
+            out << HelpText;
+            return ExitDone;
+        }
+        const Options options = ParseOptions(args, 1);
+        if (options.help) {
+            out << HelpText;
+            return ExitDone;
+        }
+        if (command == "list")
+            return List(options, out, err);
+        if (command == "unpack")
+            return Unpack(options, out, err);
+        if (command == "pack")
+            return Pack(options, out, err);
+        if (command == "fit")
+            return Fit(options, out, err);
+        throw UsageError{"неизвестная команда " + command};
+    } catch (const UsageError& usage) {
+        err << Program << ": " << usage.text << "\nСправка: " << Program << " --help\n";
+        return ExitUsage;
+    }
+}

@@ -1,0 +1,322 @@
+// tavolsk-cli end to end: the built executable run on an image made here
+// with the codec -- good blocks, one of another method, one entry past the
+// end of the file, one block cut short by the end of the file.
+
+#include "LZSS.h"
+#include "OptimalParse.h"
+#include "Shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t TableAt = 0xB0000;
+constexpr int Entries = 429;
+constexpr int OtherMethodEntry = 5;
+constexpr int BeyondEntry = 6;
+constexpr int DamagedEntry = 428;
+
+massiv ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return massiv(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const massiv& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+massiv StandardBlock(massiv input)
+{
+    JX_LZSS codec;
+    massiv block;
+    std::uint32_t count = 0;
+    EXPECT_EQ(codec.Compress(input, block, static_cast<std::uint32_t>(input.size()), count), 0u);
+    block.resize(count);
+    return block;
+}
+
+massiv Decode(const massiv& block)
+{
+    JX_LZSS codec;
+    massiv body(block.begin() + 1, block.end());
+    massiv out;
+    std::uint32_t len = 0;
+    codec.Decompress(body, out, len);
+    return out;
+}
+
+// What a run of the executable gave.
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("tavolsk-cli-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        MakeImage();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Block k holds contents[k]; each is its own small text-like data.
+    void MakeImage()
+    {
+        image.assign(TableAt + 4 * Entries, 0);
+        auto point = [&](int entry, std::uint32_t address) {
+            for (int i = 0; i < 4; ++i)
+                image[TableAt + 4 * entry + i] = static_cast<std::uint8_t>(address >> (24 - 8 * i));
+        };
+        contents.assign(Entries, {});
+        for (int k = 0; k < Entries; ++k) {
+            if (k == OtherMethodEntry || k == BeyondEntry || k == DamagedEntry)
+                continue;
+            contents[k] = shapes::Text(40 + k % 60, true, static_cast<std::uint32_t>(k));
+            point(k, static_cast<std::uint32_t>(image.size()));
+            const massiv block = StandardBlock(contents[k]);
+            image.insert(image.end(), block.begin(), block.end());
+        }
+        point(OtherMethodEntry, static_cast<std::uint32_t>(image.size()));
+        image.insert(image.end(), {7, 0, 40, 0xFF});
+        point(BeyondEntry, 0x7FFFFFF0);
+        // Random data packs to more than 65535 bytes after the method byte;
+        // the image ends 70000 bytes in, so the body really runs out (no
+        // zero filling reaches the decoder beyond 65535 bytes).
+        const massiv big = StandardBlock(shapes::Random(65535, 9));
+        ASSERT_GT(big.size(), 70001u);
+        point(DamagedEntry, static_cast<std::uint32_t>(image.size()));
+        image.insert(image.end(), big.begin(), big.begin() + 70001);
+        imagePath = dir / "game.bin";
+        WriteFile(imagePath, image);
+    }
+
+    // Runs tavolsk-cli with these arguments, capturing both streams.
+    Outcome Execute(std::vector<std::string> args)
+    {
+        const fs::path outPath = dir / "stdout.txt";
+        const fs::path errPath = dir / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        args.insert(args.begin(), TAVOLSK_CLI_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, TAVOLSK_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        const massiv out = ReadFile(outPath);
+        const massiv err = ReadFile(errPath);
+        return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, std::string(out.begin(), out.end()),
+                std::string(err.begin(), err.end())};
+    }
+
+    std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+            lines.push_back(text.substr(from, nl - from));
+        return lines;
+    }
+
+    std::string P(const fs::path& p) { return p.string(); }
+
+    fs::path dir;
+    fs::path imagePath;
+    massiv image;
+    std::vector<massiv> contents;
+};
+
+TEST_F(Cli, ListShowsEveryEntryWithItsStatusAsJson)
+{
+    const Outcome run = Execute({"list", P(imagePath), "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Entries));
+
+    // Block 0 sits right after the table: its addresses and lengths are known.
+    const std::size_t packed0 = StandardBlock(contents[0]).size();
+    char end0[16];
+    std::snprintf(end0, sizeof end0, "$%06X", static_cast<unsigned>(0xB06B4 + packed0 - 1));
+    EXPECT_EQ(lines[0], std::string("{\"block\":0,\"status\":\"ok\",\"start\":\"$0B06B4\",\"end\":\"") + end0 +
+                            "\",\"packed\":" + std::to_string(packed0) + ",\"size\":40}");
+    EXPECT_NE(lines[OtherMethodEntry].find("\"status\":\"method\""), std::string::npos);
+    EXPECT_NE(lines[OtherMethodEntry].find("\"method\":7"), std::string::npos);
+    EXPECT_NE(lines[BeyondEntry].find("\"status\":\"beyond\""), std::string::npos);
+    EXPECT_NE(lines[DamagedEntry].find("\"status\":\"damaged\""), std::string::npos);
+    EXPECT_EQ(lines[DamagedEntry].find("\"packed\""), std::string::npos);
+}
+
+TEST_F(Cli, ListAsTextNamesEachKindOfEntryInRussian)
+{
+    const Outcome run = Execute({"list", P(imagePath)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Entries) + 1);   // a header line first
+    EXPECT_NE(lines[1].find("в порядке"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].rfind("000", 0), 0u);
+    EXPECT_NE(lines[1 + OtherMethodEntry].find("другой метод сжатия (байт 7)"), std::string::npos);
+    EXPECT_NE(lines[1 + BeyondEntry].find("за концом файла"), std::string::npos);
+    EXPECT_NE(lines[1 + DamagedEntry].find("повреждён"), std::string::npos);
+}
+
+TEST_F(Cli, UnpackAllWritesTheGoodBlocksAndReportsTheBadOnes)
+{
+    const fs::path out = dir / "blocks";
+    const Outcome run = Execute({"unpack", P(imagePath), "all", "-o", P(out)});
+    EXPECT_EQ(run.status, 1);
+    for (int k = 0; k < Entries; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.bin", k);
+        if (contents[k].empty()) {
+            EXPECT_FALSE(fs::exists(out / name)) << name;
+        } else {
+            ASSERT_TRUE(fs::exists(out / name)) << name;
+            EXPECT_TRUE(ReadFile(out / name) == contents[k]) << name;
+        }
+    }
+    EXPECT_NE(run.err.find("Блок 5 по адресу"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Блок 6 указывает"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Блок 428 по адресу"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Распаковано блоков: 426 из 429."), std::string::npos) << run.out;
+}
+
+TEST_F(Cli, UnpackOneBlockReplacesTheOutputWholeAndRefusesABadOne)
+{
+    const fs::path out = dir / "071.bin";
+    WriteFile(out, massiv(5000, 'x'));   // an older, longer file of the same name
+    Outcome run = Execute({"unpack", P(imagePath), "$47", "-o", P(out)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadFile(out) == contents[71]);
+
+    const fs::path bad = dir / "005.bin";
+    run = Execute({"unpack", P(imagePath), "5", "-o", P(bad)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(fs::exists(bad));
+    EXPECT_NE(run.err.find("другим методом сжатия"), std::string::npos);
+
+    run = Execute({"unpack", P(imagePath), "7", "-o", P(dir / "no-such-dir" / "007.bin")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no-such-dir"), std::string::npos) << run.err;
+}
+
+TEST_F(Cli, PackWritesEachInputBesideItAndGoesOnAfterAFailure)
+{
+    const fs::path a = dir / "a.bin", b = dir / "b.bin", small = dir / "small.bin";
+    WriteFile(a, shapes::Tiles4bpp(3000, 1));
+    WriteFile(b, massiv(200, 'q'));
+    WriteFile(small, massiv(10, 'q'));
+    const Outcome run = Execute({"pack", P(a), P(small), P(b)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(ReadFile(dir / "a.bin.lzs") == StandardBlock(ReadFile(a)));
+    EXPECT_TRUE(ReadFile(dir / "b.bin.lzs") == StandardBlock(ReadFile(b)));
+    EXPECT_FALSE(fs::exists(dir / "small.bin.lzs"));
+    EXPECT_NE(run.out.find("Коэффициент сжатия 14%"), std::string::npos) << run.out;   // 29 of 200
+    EXPECT_NE(run.err.find("слишком мал"), std::string::npos) << run.err;
+}
+
+TEST_F(Cli, PackSmallestAsJsonToANamedOutput)
+{
+    const fs::path in = dir / "map.bin", out = dir / "map.lzs";
+    const massiv input = shapes::Tilemap16(8000, 4);
+    WriteFile(in, input);
+    const Outcome run = Execute({"pack", P(in), "--smallest", "-o", P(out), "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const massiv block = ReadFile(out);
+    EXPECT_TRUE(block == lzss::CompressSmallest(input));
+    EXPECT_TRUE(Decode(block) == input);
+    EXPECT_LE(block.size(), StandardBlock(input).size());
+    const std::uint32_t ratio = static_cast<std::uint32_t>((block.size() * 100 + 4000) / 8000);
+    EXPECT_EQ(run.out, "{\"input\":\"" + P(in) + "\",\"output\":\"" + P(out) + "\",\"size\":8000,\"packed\":" +
+                           std::to_string(block.size()) + ",\"ratio\":" + std::to_string(ratio) + "}\n");
+}
+
+TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
+{
+    // The old contents of block 10 fit exactly; random bytes do not.
+    const fs::path same = dir / "same.bin", noise = dir / "noise.bin";
+    WriteFile(same, contents[10]);
+    WriteFile(noise, shapes::Random(400, 2));
+    const long long slot = static_cast<long long>(StandardBlock(contents[10]).size());
+
+    Outcome run = Execute({"fit", P(imagePath), "10", P(same), "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"slot\":" + std::to_string(slot) + ",\"spare\":0}"), std::string::npos) << run.out;
+
+    run = Execute({"fit", P(imagePath), "10", P(noise)});
+    EXPECT_EQ(run.status, 1);
+    const long long noisy = static_cast<long long>(StandardBlock(ReadFile(noise)).size());
+    EXPECT_NE(run.out.find("не помещается: длиннее на " + std::to_string(noisy - slot) + " байт"),
+              std::string::npos)
+        << run.out;
+
+    run = Execute({"fit", P(imagePath), "10", P(noise), "--smallest", "--json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\"spare\":-"), std::string::npos) << run.out;
+
+    run = Execute({"fit", P(imagePath), "428", P(same)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("повреждён"), std::string::npos) << run.err;
+}
+
+TEST_F(Cli, UsageErrorsExitWithTwoAndDoNothing)
+{
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"unzip", P(imagePath)},
+        {"unpack", P(imagePath), "all"},                         // all needs -o DIR
+        {"unpack", P(imagePath), "7x", "-o", P(dir / "x")},      // not a number
+        {"unpack", P(imagePath), "429", "-o", P(dir / "x")},     // out of range
+        {"pack", P(imagePath), P(imagePath), "-o", P(dir / "x")},
+        {"list", P(imagePath), "--smallest"},
+        {"fit", P(imagePath), "3"},
+        {"pack", "-o"},
+    };
+    for (const auto& args : wrong) {
+        const Outcome run = Execute(args);
+        EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]) << ": " << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST_F(Cli, HelpListsEveryCommandWithAnExample)
+{
+    const Outcome run = Execute({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* example : {"tavolsk-cli list game.bin", "tavolsk-cli unpack game.bin all -o",
+                                "tavolsk-cli pack ", "tavolsk-cli fit game.bin", "--smallest", "--json"})
+        EXPECT_NE(run.out.find(example), std::string::npos) << example;
+    EXPECT_NE(run.out.find("Команды"), std::string::npos);
+}
+
+} // namespace

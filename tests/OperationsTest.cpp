@@ -1,0 +1,147 @@
+// The unpack and pack operations on bytes in memory, without a window.
+
+#include "BlockOperations.h"
+#include "ImageFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = UnpackedBlock::Status;
+
+const massiv& Image()
+{
+    static const massiv image = fixture::StandardImage();
+    return image;
+}
+
+TEST(UnpackBlock, PresetNumberReadsTheEntryAt0xB011C)
+{
+    fixture::Image image(0x0C9000);
+    image.Put(0xB011C, {0x00, 0x0C, 0x80, 0x00});   // entry 71, written by hand
+    image.Put(0x0C8000, fixture::PackedBlock(fixture::AbcdText()));
+    const UnpackedBlock block = UnpackBlock(image.bytes, 71);
+    ASSERT_EQ(block.status, Status::Done);
+    EXPECT_EQ(block.start, 0x0C8000u);
+    EXPECT_EQ(block.end, 0x0C800Bu);    // the block's last byte, not the one after
+    EXPECT_EQ(block.bytes, fixture::AbcdText());
+}
+
+struct StatusCase {
+    const char* name;
+    std::int32_t number;
+    Status status;
+    std::uint32_t start;
+};
+
+class UnpackStatuses : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(UnpackStatuses, EachKindOfEntryGivesItsStatus)
+{
+    const UnpackedBlock block = UnpackBlock(Image(), GetParam().number);
+    EXPECT_EQ(block.status, GetParam().status);
+    EXPECT_EQ(block.start, GetParam().start);
+    if (block.status != Status::Done) {
+        EXPECT_TRUE(block.bytes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardImage, UnpackStatuses,
+    ::testing::Values(StatusCase{"Ok", fixture::AbcdBlock, Status::Done, fixture::AbcdAddress},
+                      StatusCase{"OtherMethod", fixture::OtherMethodBlock, Status::OtherMethod, 0x0C8100},
+                      StatusCase{"Beyond", fixture::BeyondBlock, Status::BeyondImage, fixture::BeyondAddress},
+                      StatusCase{"Damaged", fixture::DamagedBlock, Status::Damaged,
+                                 // damagedAt, as the fixture computes it
+                                 UnpackBlock(Image(), fixture::DamagedBlock).start},
+                      StatusCase{"ZeroEntryPointsAtTheFileStart", 0, Status::OtherMethod, 0},
+                      StatusCase{"Negative", -1, Status::NumberOutOfRange, 0},
+                      StatusCase{"MostNegative", INT32_MIN, Status::NumberOutOfRange, 0},
+                      StatusCase{"PastTheTable", 429, Status::NumberOutOfRange, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnpackBlock, DecodesBlocksOfEveryLengthAndPosition)
+{
+    struct Case {
+        std::int32_t number;
+        massiv expected;
+    };
+    for (const Case& c : {Case{fixture::TextBlock, fixture::TextData()},
+                          // Body longer than 65535 bytes: the decoder gets it whole.
+                          Case{fixture::LongBodyBlock, fixture::LongBodyData()},
+                          // The file ends 3 bytes after the block: zero fill beyond.
+                          Case{fixture::NearEndBlock, fixture::AbcdText()}}) {
+        const UnpackedBlock block = UnpackBlock(Image(), c.number);
+        ASSERT_EQ(block.status, Status::Done) << "block " << c.number;
+        EXPECT_TRUE(block.bytes == c.expected) << "block " << c.number;
+        EXPECT_EQ(block.end - block.start + 1, fixture::PackedBlock(c.expected).size());
+    }
+}
+
+TEST(UnpackBlock, ImageShorterThanItsTableIsRefused)
+{
+    for (std::size_t size : {std::size_t(0), std::size_t(PointerTableOffset),
+                             std::size_t(PointerTableEnd - 1)}) {
+        const UnpackedBlock block = UnpackBlock(massiv(size, 0x03), 0);
+        EXPECT_EQ(block.status, Status::NoPointerTable) << size;
+    }
+}
+
+TEST(UnpackBlock, EntryAtTheLastByteOfTheImageIsDamaged)
+{
+    // Method byte 3 as the file's very last byte: the size field is not in
+    // the image at all.  Decoding the zero fill would "unpack" an empty
+    // block that ends past the file's end; the block is cut off instead.
+    fixture::Image image(PointerTableEnd + 1);
+    image.SetEntry(0, PointerTableEnd);
+    image.bytes[PointerTableEnd] = 3;
+    const UnpackedBlock block = UnpackBlock(image.bytes, 0);
+    EXPECT_EQ(block.status, Status::Damaged);
+    EXPECT_TRUE(block.bytes.empty());
+    EXPECT_EQ(block.start, PointerTableEnd);
+}
+
+struct RatioCase {
+    std::uint32_t packed, input, ratio;
+};
+
+class Ratios : public ::testing::TestWithParam<RatioCase> {};
+
+TEST_P(Ratios, RoundToNearestHalvesToEven)
+{
+    EXPECT_EQ(CompressionRatio(GetParam().packed, GetParam().input), GetParam().ratio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Ratios,
+                         ::testing::Values(RatioCase{12, 32, 38},     // 37.5 -> 38
+                                           RatioCase{29, 200, 14},    // 14.5 -> 14
+                                           RatioCase{1, 8, 12},       // 12.5 -> 12
+                                           RatioCase{3, 8, 38},       // 37.5 -> 38
+                                           RatioCase{1, 3, 33},
+                                           RatioCase{2, 3, 67},
+                                           RatioCase{73743, 65535, 113},
+                                           RatioCase{7742, 65535, 12}));
+
+TEST(PackBytes, TheWorkedExamples)
+{
+    const PackedFile abcd = PackBytes(fixture::AbcdText());
+    ASSERT_EQ(abcd.status, PackedFile::Status::Done);
+    EXPECT_EQ(abcd.block, fixture::PackedBlock(fixture::AbcdText()));
+    EXPECT_EQ(RatioMessage(abcd.ratio), "Коэффициент сжатия 38%");
+
+    const PackedFile equal = PackBytes(massiv(200, 0x11));
+    EXPECT_EQ(equal.block.size(), 29u);
+    EXPECT_EQ(RatioMessage(equal.ratio), "Коэффициент сжатия 14%");
+
+    EXPECT_GT(PackBytes(shapes::Random(5000, 1)).ratio, 100u);
+}
+
+TEST(PackBytes, RefusesWhatABlockCannotHold)
+{
+    EXPECT_EQ(PackBytes(massiv()).status, PackedFile::Status::TooShort);
+    EXPECT_EQ(PackBytes(massiv(31, 1)).status, PackedFile::Status::TooShort);
+    EXPECT_EQ(PackBytes(massiv(65536, 1)).status, PackedFile::Status::TooLong);
+    EXPECT_EQ(PackBytes(massiv(65535, 1)).status, PackedFile::Status::Done);
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// The smallest-block parser: its blocks decode to the input with the
+// ordinary decoder, copy only from bytes already produced, are never longer
+// than the standard encoder's, and are as short as an exhaustive search over
+// every parse finds on inputs small enough to try them all.
+
+#include "LZSS.h"
+#include "OptimalParse.h"
+#include "Shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+namespace {
+
+massiv FromText(const std::string& text) { return massiv(text.begin(), text.end()); }
+
+std::uint32_t StandardLength(massiv input)
+{
+    JX_LZSS codec;
+    massiv block;
+    std::uint32_t count = 0;
+    EXPECT_EQ(codec.Compress(input, block, static_cast<std::uint32_t>(input.size()), count), 0u);
+    return count;
+}
+
+// Walks a block's tokens and checks what the decoder cannot: every match
+// reads ring cells already written in this block, 1 to 4095 bytes back,
+// and the stream ends exactly with its last token.  Then decodes it with
+// the codec's own decoder and compares.
+void ExpectSoundBlock(const massiv& block, const massiv& input)
+{
+    ASSERT_GE(block.size(), 3u);
+    ASSERT_EQ(block[0], lzss::MethodByte);
+    const std::uint32_t size = block[1] << 8 | block[2];
+    ASSERT_EQ(size, input.size());
+
+    std::size_t at = 3;        // cursor in the block
+    std::uint32_t made = 0;    // bytes produced so far
+    std::uint32_t tokens = 0;  // tokens read so far
+    std::uint8_t flags = 0;
+    while (made < size) {
+        if (tokens % 8 == 0) {
+            ASSERT_LT(at, block.size());
+            flags = block[at++];
+        }
+        const bool literal = flags >> (tokens % 8) & 1;
+        ++tokens;
+        if (literal) {
+            ASSERT_LT(at, block.size());
+            ++at;
+            ++made;
+            continue;
+        }
+        ASSERT_LT(at + 1, block.size());
+        const std::uint32_t ring = block[at] | (block[at + 1] & 0xF0) << 4;
+        const std::uint32_t length = (block[at + 1] & 0x0F) + lzss::MinMatch;
+        at += 2;
+        const std::uint32_t writeIndex = (made + lzss::RingStart) % lzss::RingSize;
+        const std::uint32_t back = (writeIndex - ring + lzss::RingSize) % lzss::RingSize;
+        ASSERT_GE(back, 1u) << "a match 4096 back reads the cell being written, at byte " << made;
+        ASSERT_LE(back, made) << "a match reads a ring cell never written, at byte " << made;
+        ASSERT_LE(made + length, size) << "a match runs past the size";
+        made += length;
+    }
+    EXPECT_EQ(at, block.size()) << "bytes after the last token";
+    if (tokens % 8 != 0) {
+        EXPECT_EQ(flags >> (tokens % 8), 0) << "flag bits of absent tokens must be 0";
+    }
+
+    JX_LZSS codec;
+    massiv body(block.begin() + 1, block.end());
+    massiv decoded;
+    std::uint32_t outLen = 0;
+    EXPECT_EQ(codec.Decompress(body, decoded, outLen), block.size() - 1);
+    EXPECT_TRUE(decoded == input) << "the block does not decode to its input";
+}
+
+// The fewest bytes over every token sequence that spells the input:
+// literals anywhere, matches of 3..18 from any source 1..4095 back that
+// agrees (overlap included), found by trying them all -- no match finder,
+// no programme, nothing shared with the parser under test.
+std::uint32_t ExhaustiveLength(const massiv& in)
+{
+    const std::size_t n = in.size();
+    std::uint32_t best = 0xFFFFFFFF;
+    auto matchOk = [&](std::size_t p, std::size_t len) {
+        for (std::size_t back = 1; back <= std::min<std::size_t>(p, 4095); ++back) {
+            bool same = true;
+            for (std::size_t i = 0; i < len && same; ++i)
+                same = in[p - back + i] == in[p + i];
+            if (same)
+                return true;
+        }
+        return false;
+    };
+    // bytes: token bytes so far; tokens: how many
+    auto walk = [&](auto& self, std::size_t p, std::uint32_t bytes, std::uint32_t tokens) -> void {
+        if (p == n) {
+            best = std::min(best, 3 + bytes + (tokens + 7) / 8);
+            return;
+        }
+        self(self, p + 1, bytes + 1, tokens + 1);
+        for (std::size_t len = 3; len <= 18 && p + len <= n; ++len)
+            if (matchOk(p, len))
+                self(self, p + len, bytes + 2, tokens + 1);
+    };
+    walk(walk, 0, 0, 0);
+    return best;
+}
+
+struct SmallCase {
+    const char* name;
+    massiv input;
+};
+
+massiv RandomOver(const std::string& alphabet, std::size_t n, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    massiv out(n);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(alphabet[rng() % alphabet.size()]);
+    return out;
+}
+
+std::vector<SmallCase> SmallCases()
+{
+    std::vector<SmallCase> cases = {
+        {"Empty", {}},
+        {"OneByte", FromText("x")},
+        {"Abcd32", FromText("ABCDABCDABCDABCDABCDABCDABCDABCD")},
+        {"Abcabx32", FromText("ABCABXABCABXABCABXABCABXABCABXAB")},
+        {"Rain", FromText("The rain in Spain stays mainly in")},
+        {"SameByte26", massiv(26, 0)},
+        {"SameByte9", massiv(9, 'a')},
+        {"Nothing", FromText("abcdefghijklmnopqrstuvwxyz0123456789")},
+        {"Tilemap", {0x20, 1, 0x20, 2, 0x20, 3, 0x20, 1, 0x20, 2, 0x20, 3, 0x20, 4,
+                     0x20, 1, 0x20, 2, 0x20, 3, 0x20, 4, 0x20, 5, 0x28, 1, 0x20, 2}},
+    };
+    // Few symbols: matches everywhere, of every length, in many overlapping ways.
+    for (std::uint32_t seed = 1; seed <= 12; ++seed)
+        cases.push_back({"TwoSymbols", RandomOver("ab", 22 + seed % 5, seed)});
+    for (std::uint32_t seed = 1; seed <= 8; ++seed)
+        cases.push_back({"FourSymbols", RandomOver("abcd", 30 + seed, seed)});
+    return cases;
+}
+
+TEST(OptimalParse, AsShortAsAnExhaustiveSearchOnSmallInputs)
+{
+    for (const SmallCase& c : SmallCases()) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.input.size()) + " bytes");
+        const massiv block = lzss::CompressSmallest(c.input);
+        ExpectSoundBlock(block, c.input);
+        EXPECT_EQ(block.size(), ExhaustiveLength(c.input));
+    }
+}
+
+// Where the flag bytes decide: a few distinct bytes, then a run split into
+// matches across a group boundary.  One token more or less can cost or save
+// a whole flag byte; the exhaustive search settles every case.
+TEST(OptimalParse, CountsTheFlagByteOfEveryGroupExactly)
+{
+    for (std::size_t lead = 5; lead <= 11; ++lead)
+        for (std::size_t run = 3; run <= 22; ++run) {
+            massiv input;
+            for (std::size_t i = 0; i < lead; ++i)
+                input.push_back(static_cast<std::uint8_t>('A' + i));
+            input.insert(input.end(), run, 'z');
+            SCOPED_TRACE(std::to_string(lead) + " distinct bytes, a run of " + std::to_string(run));
+            const massiv block = lzss::CompressSmallest(input);
+            ExpectSoundBlock(block, input);
+            EXPECT_EQ(block.size(), ExhaustiveLength(input));
+        }
+}
+
+class SmallestOnShapes : public ::testing::TestWithParam<std::tuple<int, std::size_t>> {};
+
+TEST_P(SmallestOnShapes, DecodesBackAndIsNeverLongerThanTheStandardBlock)
+{
+    const shapes::Named& shape = shapes::All()[std::get<0>(GetParam())];
+    const std::size_t n = std::get<1>(GetParam());
+    const massiv input = shape.make(n, static_cast<std::uint32_t>(n * 7 + 1));
+    const massiv block = lzss::CompressSmallest(input);
+    ExpectSoundBlock(block, input);
+    EXPECT_LE(block.size(), StandardLength(input));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SmallestOnShapes,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(shapes::All().size())),
+                       ::testing::Values(32, 47, 257, 4095, 4096, 4097, 8200, 30000, 65535)),
+    [](const auto& info) {
+        return std::string(shapes::All()[std::get<0>(info.param)].name) + "_" +
+               std::to_string(std::get<1>(info.param));
+    });
+
+// A repeat exactly 4095 back is used; one 4096 back is not (the walker in
+// ExpectSoundBlock would fail on it), so that data stays near all-literal.
+TEST(OptimalParse, UsesTheWholeWindowAndNotOneByteMore)
+{
+    const massiv within = shapes::EchoAt(12000, 4095, 3);
+    const massiv beyond = shapes::EchoAt(12000, 4096, 3);
+    const massiv a = lzss::CompressSmallest(within);
+    const massiv b = lzss::CompressSmallest(beyond);
+    ExpectSoundBlock(a, within);
+    ExpectSoundBlock(b, beyond);
+    EXPECT_LT(a.size(), 4095 * 9 / 8 + 8000 / 4);
+    EXPECT_GT(b.size(), 12000u);
+}
+
+TEST(OptimalParse, RefusesMoreThanABlockHolds)
+{
+    EXPECT_THROW(lzss::CompressSmallest(massiv(lzss::MaxRawSize + 1, 0)), std::length_error);
+    ExpectSoundBlock(lzss::CompressSmallest(massiv(lzss::MaxRawSize, 7)), massiv(lzss::MaxRawSize, 7));
+}
+
+} // namespace

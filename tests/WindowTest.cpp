@@ -1,0 +1,503 @@
+// The real window on Qt's offscreen platform: clicks, keystrokes, message
+// boxes read while they are open and answered, file dialogs accepted or
+// cancelled.
+
+#include "Conversions.h"
+#include "Dialogs.h"
+#include "ImageFixture.h"
+#include "TavolskCoder.h"
+#include "WindowHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace {
+
+using harness::SeenBox;
+using harness::WhileRunning;
+
+const QString kMethodMessage =
+    QStringLiteral("Архив запакован другим методом сжатия,\nвыберите следующий/предыдущий архив");
+
+class Window : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TForm1 form;
+
+    void SetUp() override
+    {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    void Write(const QString& name, const massiv& data) const
+    {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
+    }
+
+    massiv Read(const QString& name) const
+    {
+        QFile file(Path(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray all = file.readAll();
+        return massiv(all.begin(), all.end());
+    }
+
+    bool Exists(const QString& name) const { return QFile::exists(Path(name)); }
+
+    // Replaces a field's text the way a user does: select all, type.
+    static void Type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        harness::TypeText(edit, text);
+    }
+
+    std::vector<SeenBox> Click(QAbstractButton* button, std::vector<harness::Answer> answers = {})
+    {
+        return WhileRunning([&] { QTest::mouseClick(button, Qt::LeftButton); }, std::move(answers));
+    }
+
+    // Unpack mode, the standard image typed into OpenP, the block number
+    // typed into Edit1 (each keystroke answered), output "out.bin".
+    std::vector<SeenBox> UnpackBlockNumber(const QString& number)
+    {
+        Write("image.bin", fixture::StandardImage());
+        QTest::mouseClick(form.Unpack, Qt::LeftButton);
+        Type(form.OpenP, Path("image.bin"));
+        Type(form.SaveP, Path("out.bin"));
+        WhileRunning([&] { Type(form.Edit1, number); });
+        return Click(form.Button1);
+    }
+
+    // Pack mode with `name` picked through OpenDlg and output "out.pak".
+    void PickForPacking(const QString& name)
+    {
+        Click(form.OpenB, {harness::ChooseFile(Path(name))});
+        ASSERT_EQ(form.OpenP->text(), Path(name));
+        Type(form.SaveP, Path("out.pak"));
+    }
+};
+
+TEST_F(Window, StartsInPackModeWithEveryControlInItsPlace)
+{
+    EXPECT_EQ(form.windowTitle(), "LZSS Compressor/Decompressor");
+    EXPECT_TRUE(form.Pack->isChecked());
+    EXPECT_FALSE(form.Unpack->isChecked());
+    EXPECT_EQ(form.Button1->text(), "Упаковать");
+    EXPECT_EQ(form.Edit1->text(), "71");
+    for (QLineEdit* empty : {form.Edit2, form.Edit3, form.OpenP, form.SaveP})
+        EXPECT_TRUE(empty->text().isEmpty()) << empty->objectName().toStdString();
+    EXPECT_TRUE(form.Edit2->isReadOnly());
+    EXPECT_TRUE(form.Edit3->isReadOnly());
+    EXPECT_FALSE(form.Edit1->isReadOnly());
+    EXPECT_EQ(QApplication::focusWidget(), form.Button1);
+
+    struct Place {
+        QWidget* control;
+        QRect geometry;
+        QString text;
+    };
+    const Place places[] = {
+        {form.GroupBox1, {40, 16, 185, 73}, "Выбор действия"},
+        {form.Pack, {16, 16, 113, 17}, "Упаковать"},
+        {form.Unpack, {16, 48, 113, 17}, "Распаковать"},
+        {form.Label1, {0, 107, 118, 13}, "Номер сжатого блока::"},
+        {form.Edit1, {120, 104, 105, 21}, "71"},
+        {form.Label2, {0, 128, 108, 13}, "Адрес начала  блока:"},
+        {form.Edit2, {120, 128, 105, 21}, ""},
+        {form.Label3, {0, 152, 100, 13}, "Адрес конца блока:"},
+        {form.Edit3, {120, 152, 105, 21}, ""},
+        {form.OpenP, {40, 184, 153, 21}, ""},
+        {form.OpenB, {200, 184, 23, 22}, ""},
+        {form.SaveP, {40, 216, 153, 21}, ""},
+        {form.SaveB, {200, 216, 23, 22}, ""},
+        {form.Button1, {40, 248, 185, 25}, "Упаковать"},
+    };
+    for (const Place& p : places) {
+        const std::string name = p.control->objectName().toStdString();
+        EXPECT_EQ(p.control->geometry(), p.geometry) << name;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(p.control))
+            text = label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(p.control))
+            text = edit->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(p.control))
+            text = button->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(p.control))
+            text = group->title();
+        EXPECT_EQ(text, p.text) << name;
+        // Nothing is cut off at its fixed width.
+        EXPECT_LE(p.control->fontMetrics().horizontalAdvance(text), p.geometry.width()) << name;
+    }
+}
+
+TEST_F(Window, TabGoesFromTheActionThroughThePathsModeAndNumber)
+{
+    const QWidget* expected[] = {form.OpenP, form.SaveP, form.Pack, form.Edit1, form.Edit2,
+                                 form.Edit3, form.Button1};
+    for (const QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+TEST_F(Window, EveryControlTellsAssistiveTechnologyWhatItIs)
+{
+    struct Expected {
+        QWidget* control;
+        QAccessible::Role role;
+        QString name;
+    };
+    const Expected expected[] = {
+        {form.OpenB, QAccessible::Button, "Выбрать исходный файл"},
+        {form.SaveB, QAccessible::Button, "Выбрать файл результата"},
+        {form.Button1, QAccessible::Button, "Упаковать"},
+        {form.Pack, QAccessible::RadioButton, "Упаковать"},
+        {form.OpenP, QAccessible::EditableText, "Исходный файл"},
+        {form.SaveP, QAccessible::EditableText, "Файл результата"},
+        {form.Edit1, QAccessible::EditableText, "Номер сжатого блока::"},
+    };
+    for (const Expected& e : expected) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(e.control);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), e.role) << e.control->objectName().toStdString();
+        EXPECT_EQ(face->text(QAccessible::Name), e.name) << e.control->objectName().toStdString();
+    }
+    // The speed buttons stay blank to the eye.
+    EXPECT_TRUE(form.OpenB->text().isEmpty());
+    EXPECT_TRUE(form.OpenB->icon().isNull());
+}
+
+TEST_F(Window, TheActionButtonRepeatsTheChosenMode)
+{
+    QTest::mouseClick(form.Unpack, Qt::LeftButton);
+    EXPECT_EQ(form.Button1->text(), "Распаковать");
+    EXPECT_FALSE(form.Pack->isChecked());
+    QTest::mouseClick(form.Pack, Qt::LeftButton);
+    EXPECT_EQ(form.Button1->text(), "Упаковать");
+    EXPECT_FALSE(form.Unpack->isChecked());
+}
+
+struct TypedNumber {
+    const char* name;
+    const char* before;     // the field's text first
+    const char* keys;       // then these keys typed at its end
+    bool limitMessage;      // the box "Номер поинтера не должен превышать 428"
+    const char* after;      // the text left
+};
+
+class BlockNumberField : public Window, public ::testing::WithParamInterface<TypedNumber> {};
+
+TEST_P(BlockNumberField, IsCheckedOnEveryKeystroke)
+{
+    const TypedNumber& c = GetParam();
+    WhileRunning([&] { Type(form.Edit1, QString::fromUtf8(c.before)); });
+    const auto boxes = WhileRunning([&] {
+        form.Edit1->setFocus();
+        form.Edit1->end(false);
+        QTest::keyClicks(form.Edit1, QString::fromUtf8(c.keys));
+    });
+    if (c.limitMessage) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Номер поинтера не должен превышать 428");
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+        EXPECT_EQ(boxes[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    } else {
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    }
+    EXPECT_EQ(form.Edit1->text(), QString::fromUtf8(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typing, BlockNumberField,
+    ::testing::Values(TypedNumber{"FourTwentyNine", "42", "9", true, "0"},
+                      TypedNumber{"FourTwentyEight", "42", "8", false, "428"},
+                      TypedNumber{"DigitAfterThePreset", "71", "0", true, "0"},
+                      TypedNumber{"Negative", "-", "5", false, "-5"},
+                      TypedNumber{"HexadecimalLimit", "$1A", "C", false, "$1AC"},
+                      TypedNumber{"HexadecimalAbove", "$1A", "D", true, "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, DeletingTheLastDigitReportsAConversionErrorAndKeepsTheEmptyField)
+{
+    WhileRunning([&] { Type(form.Edit1, "7"); });
+    const auto boxes = WhileRunning([&] { QTest::keyClick(form.Edit1, Qt::Key_Backspace); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].text, "«» — неверное целое число");
+    EXPECT_TRUE(form.Edit1->text().isEmpty());
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(Window, UnpacksBlock71AndShowsWhereItLies)
+{
+    const auto boxes = UnpackBlockNumber("71");
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(form.Edit2->text(), "$0C8000");
+    EXPECT_EQ(form.Edit3->text(), "$0C800B");
+    EXPECT_EQ(Read("out.bin"), fixture::AbcdText());
+
+    // Again, over the file it made: the same content.
+    Write("out.bin", massiv(5000, 1));
+    EXPECT_TRUE(Click(form.Button1).empty());
+    EXPECT_EQ(Read("out.bin"), fixture::AbcdText());
+}
+
+TEST_F(Window, AddressesBeyond24BitsGetSevenDigits)
+{
+    fixture::Image image(0x1000000);
+    image.SetEntry(0, 0x1000000);
+    image.Put(0x1000000, fixture::PackedBlock(fixture::AbcdText()));
+    Write("big.bin", image.bytes);
+    QTest::mouseClick(form.Unpack, Qt::LeftButton);
+    Type(form.OpenP, Path("big.bin"));
+    Type(form.SaveP, Path("out.bin"));
+    WhileRunning([&] { Type(form.Edit1, "0"); });
+    EXPECT_TRUE(Click(form.Button1).empty());
+    EXPECT_EQ(form.Edit2->text(), "$1000000");
+    EXPECT_EQ(form.Edit3->text(), "$100000B");
+}
+
+struct RefusedBlock {
+    const char* name;
+    const char* number;
+    const char* message;     // the information box's text; "" for the method message
+};
+
+class RefusedBlocks : public Window, public ::testing::WithParamInterface<RefusedBlock> {};
+
+TEST_P(RefusedBlocks, GiveAnInformationBoxAndLeaveTheOutputFileAlone)
+{
+    const RefusedBlock& c = GetParam();
+    UnpackBlockNumber("71");                 // the fields show an earlier block
+    Write("out.bin", {'o', 'l', 'd'});
+
+    WhileRunning([&] { Type(form.Edit1, QString::fromUtf8(c.number)); });
+    const auto boxes = Click(form.Button1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(boxes[0].title, "Информация");
+    EXPECT_EQ(boxes[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_EQ(boxes[0].text, *c.message ? QString::fromUtf8(c.message) : kMethodMessage);
+    EXPECT_EQ(Read("out.bin"), (massiv{'o', 'l', 'd'}));
+    EXPECT_EQ(form.Edit2->text(), "$0C8000");
+    EXPECT_EQ(form.Edit3->text(), "$0C800B");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardImage, RefusedBlocks,
+    ::testing::Values(
+        RefusedBlock{"OtherMethod", "1", ""},
+        RefusedBlock{"Negative", "-1", "Номер блока должен быть от 0 до 428."},
+        RefusedBlock{"BeyondTheFile", "2",
+                     "Блок 2 указывает на адрес $7FFFFF00, а файл кончается раньше."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, ADamagedBlockIsNamedAndItsOldEndAddressDoesNotStay)
+{
+    UnpackBlockNumber("71");
+    Write("out.bin", {'o', 'l', 'd'});
+    WhileRunning([&] { Type(form.Edit1, "5"); });
+    const auto boxes = Click(form.Button1);
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString start = QString::fromStdString(
+        AddressText(UnpackBlock(fixture::StandardImage(), fixture::DamagedBlock).start));
+    EXPECT_EQ(boxes[0].text, "Блок 5 по адресу " + start +
+                                 " повреждён: его данные кончаются раньше, чем указано в его заголовке.");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(form.Edit2->text(), start);
+    EXPECT_TRUE(form.Edit3->text().isEmpty());
+    EXPECT_EQ(Read("out.bin"), (massiv{'o', 'l', 'd'}));
+}
+
+TEST_F(Window, UnpackErrorsComeInTheirOrderAndChangeNothing)
+{
+    Write("out.bin", {'o', 'l', 'd'});
+    QTest::mouseClick(form.Unpack, Qt::LeftButton);
+    Type(form.SaveP, Path("out.bin"));
+
+    // No image: the open error comes first, whatever the number says.
+    Type(form.OpenP, Path("missing.bin"));
+    WhileRunning([&] { Type(form.Edit1, "x"); });
+    auto boxes = Click(form.Button1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes[0].text.contains("missing.bin"));
+
+    // An image shorter than its table.
+    Write("short.bin", massiv(PointerTableEnd - 1, 3));
+    Type(form.OpenP, Path("short.bin"));
+    boxes = Click(form.Button1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains("таблицы указателей")) << boxes[0].text.toStdString();
+
+    // A good image, a number that is not one.
+    Write("image.bin", fixture::StandardImage());
+    Type(form.OpenP, Path("image.bin"));
+    boxes = Click(form.Button1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "«x» — неверное целое число");
+
+    EXPECT_TRUE(form.Edit2->text().isEmpty());
+    EXPECT_EQ(Read("out.bin"), (massiv{'o', 'l', 'd'}));
+}
+
+TEST_F(Window, AnOutputThatCannotBeMadeStillShowsTheAddresses)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    Write("image.bin", fixture::StandardImage());
+    QTest::mouseClick(form.Unpack, Qt::LeftButton);
+    Type(form.OpenP, Path("image.bin"));
+    Type(form.SaveP, Path("folder"));
+    const auto boxes = Click(form.Button1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes[0].text.contains("это папка")) << boxes[0].text.toStdString();
+    EXPECT_EQ(form.Edit2->text(), "$0C8000");
+    EXPECT_EQ(form.Edit3->text(), "$0C800B");
+    EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
+}
+
+TEST_F(Window, PackModeWantsTheFileAsItWasPicked)
+{
+    auto boxes = Click(form.Button1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Файл не выбран");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
+
+    Write("data.txt", fixture::AbcdText());
+    PickForPacking("data.txt");
+    form.OpenP->setFocus();
+    form.OpenP->end(false);
+    QTest::keyClicks(form.OpenP, "x");
+    boxes = Click(form.Button1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Файл не выбран");
+    EXPECT_FALSE(Exists("out.pak"));
+
+    // The same edited path is taken as it reads when unpacking.
+    Write("data.txtx", fixture::StandardImage());
+    QTest::mouseClick(form.Unpack, Qt::LeftButton);
+    WhileRunning([&] { Type(form.Edit1, "71"); });
+    EXPECT_TRUE(Click(form.Button1).empty());
+    EXPECT_EQ(Read("out.pak"), fixture::AbcdText());
+}
+
+struct PackCase {
+    const char* name;
+    massiv input;
+    const char* message;
+};
+
+class PackFiles : public Window, public ::testing::WithParamInterface<PackCase> {};
+
+TEST_P(PackFiles, PackAndReportTheRatio)
+{
+    Write("in.dat", GetParam().input);
+    PickForPacking("in.dat");
+    const auto boxes = Click(form.Button1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8(GetParam().message));
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(Read("out.pak"), fixture::PackedBlock(GetParam().input));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, PackFiles,
+    ::testing::Values(PackCase{"Abcd", fixture::AbcdText(), "Коэффициент сжатия 38%"},
+                      PackCase{"TwoHundredEqual", massiv(200, 'z'), "Коэффициент сжатия 14%"},
+                      PackCase{"Random", shapes::Random(3000, 5), "Коэффициент сжатия 113%"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, PackRefusesWhatABlockCannotHoldAndKeepsTheOldOutput)
+{
+    struct Case {
+        massiv input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {massiv(31, 'a'), "Файл слишком мал для упаковки: в нём 31 байт, а нужно не меньше 32."},
+        {massiv(), "Файл слишком мал для упаковки: в нём 0 байт, а нужно не меньше 32."},
+        {massiv(65536, 'a'),
+         "Файл слишком велик для упаковки: в нём 65536 байт, а в блок помещается не больше 65535."},
+    };
+    for (const Case& c : cases) {
+        Write("in.dat", c.input);
+        Write("out.pak", {'o', 'l', 'd'});
+        PickForPacking("in.dat");
+        const auto boxes = Click(form.Button1);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(Read("out.pak"), (massiv{'o', 'l', 'd'}));
+    }
+}
+
+TEST_F(Window, CancelledDialogsLeaveThePathsAlone)
+{
+    Type(form.OpenP, "typed in");
+    Type(form.SaveP, "typed out");
+    Click(form.OpenB, {harness::Cancel()});
+    Click(form.SaveB, {harness::Cancel()});
+    EXPECT_EQ(form.OpenP->text(), "typed in");
+    EXPECT_EQ(form.SaveP->text(), "typed out");
+    // Cancelling does not make a typed path count as picked.
+    EXPECT_EQ(Click(form.Button1)[0].text, "Файл не выбран");
+}
+
+TEST_F(Window, CyrillicNamesWithBlanksWorkPickedAndTyped)
+{
+    const QString input = QStringLiteral("Текст игры.txt");
+    const QString output = QStringLiteral("Новый блок 71.pak");
+    Write(input, fixture::AbcdText());
+    Click(form.OpenB, {harness::ChooseFile(Path(input))});
+    Click(form.SaveB, {harness::ChooseFile(Path(output))});
+    EXPECT_EQ(form.SaveP->text(), Path(output));
+    EXPECT_EQ(Click(form.Button1)[0].text, "Коэффициент сжатия 38%");
+    EXPECT_EQ(Read(output), fixture::PackedBlock(fixture::AbcdText()));
+
+    // Typed: unpack the image of a Cyrillic name into another.
+    Write(QStringLiteral("Образ диска.bin"), fixture::StandardImage());
+    QTest::mouseClick(form.Unpack, Qt::LeftButton);
+    Type(form.OpenP, Path(QStringLiteral("Образ диска.bin")));
+    Type(form.SaveP, Path(QStringLiteral("Блок 71.bin")));
+    EXPECT_TRUE(Click(form.Button1).empty());
+    EXPECT_EQ(Read(QStringLiteral("Блок 71.bin")), fixture::AbcdText());
+}
+
+TEST_F(Window, PickingAnExistingOutputAsksBeforeItIsReplaced)
+{
+    Write("exists.pak", {'o', 'l', 'd'});
+    Click(form.SaveB, {harness::ChooseFile(Path("exists.pak")), harness::Press(QMessageBox::No),
+                       harness::Cancel()});
+    EXPECT_TRUE(form.SaveP->text().isEmpty());
+    Click(form.SaveB, {harness::ChooseFile(Path("exists.pak")), harness::Press(QMessageBox::Yes)});
+    EXPECT_EQ(form.SaveP->text(), Path("exists.pak"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    UseClassicLook();
+    InstallRussianTranslation(application);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
