@@ -9,16 +9,14 @@
 #include "BlockOperations.h"
 #include "FilesTesting.h"
 #include "TavolskCoder.h"
+#include "WindowHarness.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -30,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,44 +68,21 @@ massiv ExampleImage()
     return image;
 }
 
-// Clicks `button` and answers the message box it opens, if any, with OK.
-// Returns the box's text, empty if no box came.
+// Clicks `button`; the message boxes that follow are answered with OK.
+// Returns the text of the one box expected, empty if none came.
 QString ClickAndAnswer(QAbstractButton* button)
 {
-    QString text;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->text();
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        }
-    });
-    answer.start();
-    QTest::mouseClick(button, Qt::LeftButton);
-    return text;
+    const std::vector<harness::SeenBox> seen =
+        harness::WhileRunning([&] { QTest::mouseClick(button, Qt::LeftButton); });
+    EXPECT_LE(seen.size(), 1u) << "more than one message box";
+    return seen.empty() ? QString() : seen.front().text;
 }
 
 // Picks `path` in the window's open dialog, as the user would.
 void PickInput(TForm1& form, const QString& path)
 {
-    QTimer pick;
-    pick.setInterval(10);
-    QObject::connect(&pick, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            // Typed into the file name field and confirmed with Enter.
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!name) {
-                ADD_FAILURE() << "the open dialog has no file name field";
-                dialog->reject();
-                return;
-            }
-            name->setText(path);
-            QTest::keyClick(name, Qt::Key_Return);
-        }
-    });
-    pick.start();
-    QTest::mouseClick(form.OpenB, Qt::LeftButton);
+    harness::WhileRunning([&] { QTest::mouseClick(form.OpenB, Qt::LeftButton); },
+                          {harness::ChooseFile(path)});
 }
 
 // Names of the files in folder dir other than the ones expected.
