@@ -152,6 +152,8 @@ void WriteWholeFile(const QString& path, const massiv& data)
             continue;
         if (put < 0)
             Abandon<EWriteError>(temporary, writeFailure, path, errno);
+        if (put == 0)   // no progress and no error: never loop on it
+            Abandon<EWriteError>(temporary, writeFailure, path, EIO);
         done += static_cast<std::size_t>(put);
     }
     if (::fsync(file.fd) != 0)

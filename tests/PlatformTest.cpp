@@ -4,6 +4,7 @@
 #include "Conversions.h"
 #include "Errors.h"
 #include "Files.h"
+#include "FilesTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,16 @@ TEST_F(FilesTest, AFailedWriteLeavesTheOldFileAsItWas)
     EXPECT_THROW(WriteWholeFile(Path("no such folder/keep"), massiv{4}), EFCreateError);
     EXPECT_THROW(WriteWholeFile(QString(), massiv{4}), EFCreateError);
     EXPECT_EQ(Contents("keep"), (massiv{1, 2, 3}));
+}
+
+TEST_F(FilesTest, AWriteThatMakesNoProgressFailsInsteadOfLoopingForever)
+{
+    WriteWholeFile(Path("keep"), massiv{1, 2, 3});
+    SetWriteCallForTesting([](int, const void*, std::size_t) -> ssize_t { return 0; });
+    EXPECT_THROW(WriteWholeFile(Path("keep"), massiv(100, 4)), EWriteError);
+    SetWriteCallForTesting(nullptr);
+    EXPECT_EQ(Contents("keep"), (massiv{1, 2, 3}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep"});
 }
 
 TEST_F(FilesTest, ReadErrorsNameTheFileAndTheReason)
