@@ -47,6 +47,13 @@
 
 namespace {
 
+// Hash3 of the bytes b0, b1, b2: a value below 65536, multiplied, its bits
+// 4..15 kept.  40543 = 0x9E5F.
+inline std::uint32_t HashOf(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2)
+{
+    return ((((b0 << 4 ^ b1) << 4) ^ b2) * 40543u) >> 4 & 0xFFF;
+}
+
 // Puts node n, whose Position is set, on the position list of a listed
 // chain.  The encoder's positions only grow, so the place is almost always
 // the top.
@@ -208,7 +215,7 @@ void HashPositions(const massiv& data, std::uint32_t size)
     PositionBuckets.resize(size);
     const std::uint8_t* d = data.data();
     const auto hash = [](std::uint32_t b0, std::uint32_t b1, std::uint32_t b2) {
-        return static_cast<std::uint16_t>(((((b0 << 4 ^ b1) << 4) ^ b2) * 40543u) >> 4 & 0xFFF);
+        return static_cast<std::uint16_t>(HashOf(b0, b1, b2));
     };
     for (std::uint32_t i = 0; i + 2 < size; ++i)
         PositionBuckets[i] = hash(d[i], d[i + 1], d[i + 2]);
@@ -224,8 +231,7 @@ std::uint32_t JX_LZSS::Hash3(std::uint32_t p) const
     const std::uint32_t b0 = data[p];
     const std::uint32_t b1 = p + 1 < RawSize ? data[p + 1] : 0;
     const std::uint32_t b2 = p + 2 < RawSize ? data[p + 2] : 0;
-    const std::uint32_t v = ((b0 << 4 ^ b1) << 4) ^ b2;   // below 65536
-    return (v * 40543u) >> 4 & 0xFFF;                     // 40543 = 0x9E5F
+    return HashOf(b0, b1, b2);
 }
 
 void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)

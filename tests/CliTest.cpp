@@ -2,17 +2,17 @@
 // with the codec -- good blocks, one of another method, one entry past the
 // end of the file, one block cut short by the end of the file.
 
+#include "ImageFixture.h"
 #include "LZSS.h"
 #include "OptimalParse.h"
 #include "Shapes.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -30,28 +30,6 @@ constexpr int Entries = 429;
 constexpr int OtherMethodEntry = 5;
 constexpr int BeyondEntry = 6;
 constexpr int DamagedEntry = 428;
-
-massiv ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return massiv(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const massiv& data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-massiv StandardBlock(massiv input)
-{
-    JX_LZSS codec;
-    massiv block;
-    std::uint32_t count = 0;
-    EXPECT_EQ(codec.Compress(input, block, static_cast<std::uint32_t>(input.size()), count), 0u);
-    block.resize(count);
-    return block;
-}
 
 massiv Decode(const massiv& block)
 {
@@ -97,7 +75,7 @@ protected:
                 continue;
             contents[k] = shapes::Text(40 + k % 60, true, static_cast<std::uint32_t>(k));
             point(k, static_cast<std::uint32_t>(image.size()));
-            const massiv block = StandardBlock(contents[k]);
+            const massiv block = fixture::PackedBlock(contents[k]);
             image.insert(image.end(), block.begin(), block.end());
         }
         point(OtherMethodEntry, static_cast<std::uint32_t>(image.size()));
@@ -106,12 +84,12 @@ protected:
         // Random data packs to more than 65535 bytes after the method byte;
         // the image ends 70000 bytes in, so the body really runs out (no
         // zero filling reaches the decoder beyond 65535 bytes).
-        const massiv big = StandardBlock(shapes::Random(65535, 9));
+        const massiv big = fixture::PackedBlock(shapes::Random(65535, 9));
         ASSERT_GT(big.size(), 70001u);
         point(DamagedEntry, static_cast<std::uint32_t>(image.size()));
         image.insert(image.end(), big.begin(), big.begin() + 70001);
         imagePath = dir / "game.bin";
-        WriteFile(imagePath, image);
+        testfiles::WriteBytes(imagePath, image);
     }
 
     // Runs tavolsk-cli with these arguments, capturing both streams.
@@ -133,8 +111,8 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         int wstatus = 0;
         ::waitpid(pid, &wstatus, 0);
-        const massiv out = ReadFile(outPath);
-        const massiv err = ReadFile(errPath);
+        const massiv out = testfiles::ReadBytes(outPath);
+        const massiv err = testfiles::ReadBytes(errPath);
         return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, std::string(out.begin(), out.end()),
                 std::string(err.begin(), err.end())};
     }
@@ -164,7 +142,7 @@ TEST_F(Cli, ListShowsEveryEntryWithItsStatusAsJson)
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(Entries));
 
     // Block 0 sits right after the table: its addresses and lengths are known.
-    const std::size_t packed0 = StandardBlock(contents[0]).size();
+    const std::size_t packed0 = fixture::PackedBlock(contents[0]).size();
     char end0[16];
     std::snprintf(end0, sizeof end0, "$%06X", static_cast<unsigned>(0xB06B4 + packed0 - 1));
     EXPECT_EQ(lines[0], std::string("{\"block\":0,\"status\":\"ok\",\"start\":\"$0B06B4\",\"end\":\"") + end0 +
@@ -201,7 +179,7 @@ TEST_F(Cli, UnpackAllWritesTheGoodBlocksAndReportsTheBadOnes)
             EXPECT_FALSE(fs::exists(out / name)) << name;
         } else {
             ASSERT_TRUE(fs::exists(out / name)) << name;
-            EXPECT_TRUE(ReadFile(out / name) == contents[k]) << name;
+            EXPECT_TRUE(testfiles::ReadBytes(out / name) == contents[k]) << name;
         }
     }
     EXPECT_NE(run.err.find("Блок 5 по адресу"), std::string::npos) << run.err;
@@ -213,10 +191,10 @@ TEST_F(Cli, UnpackAllWritesTheGoodBlocksAndReportsTheBadOnes)
 TEST_F(Cli, UnpackOneBlockReplacesTheOutputWholeAndRefusesABadOne)
 {
     const fs::path out = dir / "071.bin";
-    WriteFile(out, massiv(5000, 'x'));   // an older, longer file of the same name
+    testfiles::WriteBytes(out, massiv(5000, 'x'));   // an older, longer file of the same name
     Outcome run = Execute({"unpack", P(imagePath), "$47", "-o", P(out)});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(ReadFile(out) == contents[71]);
+    EXPECT_TRUE(testfiles::ReadBytes(out) == contents[71]);
 
     const fs::path bad = dir / "005.bin";
     run = Execute({"unpack", P(imagePath), "5", "-o", P(bad)});
@@ -232,13 +210,13 @@ TEST_F(Cli, UnpackOneBlockReplacesTheOutputWholeAndRefusesABadOne)
 TEST_F(Cli, PackWritesEachInputBesideItAndGoesOnAfterAFailure)
 {
     const fs::path a = dir / "a.bin", b = dir / "b.bin", small = dir / "small.bin";
-    WriteFile(a, shapes::Tiles4bpp(3000, 1));
-    WriteFile(b, massiv(200, 'q'));
-    WriteFile(small, massiv(10, 'q'));
+    testfiles::WriteBytes(a, shapes::Tiles4bpp(3000, 1));
+    testfiles::WriteBytes(b, massiv(200, 'q'));
+    testfiles::WriteBytes(small, massiv(10, 'q'));
     const Outcome run = Execute({"pack", P(a), P(small), P(b)});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(ReadFile(dir / "a.bin.lzs") == StandardBlock(ReadFile(a)));
-    EXPECT_TRUE(ReadFile(dir / "b.bin.lzs") == StandardBlock(ReadFile(b)));
+    EXPECT_TRUE(testfiles::ReadBytes(dir / "a.bin.lzs") == fixture::PackedBlock(testfiles::ReadBytes(a)));
+    EXPECT_TRUE(testfiles::ReadBytes(dir / "b.bin.lzs") == fixture::PackedBlock(testfiles::ReadBytes(b)));
     EXPECT_FALSE(fs::exists(dir / "small.bin.lzs"));
     EXPECT_NE(run.out.find("Коэффициент сжатия 14%"), std::string::npos) << run.out;   // 29 of 200
     EXPECT_NE(run.err.find("слишком мал"), std::string::npos) << run.err;
@@ -248,13 +226,13 @@ TEST_F(Cli, PackSmallestAsJsonToANamedOutput)
 {
     const fs::path in = dir / "map.bin", out = dir / "map.lzs";
     const massiv input = shapes::Tilemap16(8000, 4);
-    WriteFile(in, input);
+    testfiles::WriteBytes(in, input);
     const Outcome run = Execute({"pack", P(in), "--smallest", "-o", P(out), "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const massiv block = ReadFile(out);
+    const massiv block = testfiles::ReadBytes(out);
     EXPECT_TRUE(block == lzss::CompressSmallest(input));
     EXPECT_TRUE(Decode(block) == input);
-    EXPECT_LE(block.size(), StandardBlock(input).size());
+    EXPECT_LE(block.size(), fixture::PackedBlock(input).size());
     const std::uint32_t ratio = static_cast<std::uint32_t>((block.size() * 100 + 4000) / 8000);
     EXPECT_EQ(run.out, "{\"input\":\"" + P(in) + "\",\"output\":\"" + P(out) + "\",\"size\":8000,\"packed\":" +
                            std::to_string(block.size()) + ",\"ratio\":" + std::to_string(ratio) + "}\n");
@@ -264,9 +242,9 @@ TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
 {
     // The old contents of block 10 fit exactly; random bytes do not.
     const fs::path same = dir / "same.bin", noise = dir / "noise.bin";
-    WriteFile(same, contents[10]);
-    WriteFile(noise, shapes::Random(400, 2));
-    const long long slot = static_cast<long long>(StandardBlock(contents[10]).size());
+    testfiles::WriteBytes(same, contents[10]);
+    testfiles::WriteBytes(noise, shapes::Random(400, 2));
+    const long long slot = static_cast<long long>(fixture::PackedBlock(contents[10]).size());
 
     Outcome run = Execute({"fit", P(imagePath), "10", P(same), "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -274,7 +252,7 @@ TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
 
     run = Execute({"fit", P(imagePath), "10", P(noise)});
     EXPECT_EQ(run.status, 1);
-    const long long noisy = static_cast<long long>(StandardBlock(ReadFile(noise)).size());
+    const long long noisy = static_cast<long long>(fixture::PackedBlock(testfiles::ReadBytes(noise)).size());
     EXPECT_NE(run.out.find("не помещается: длиннее на " + std::to_string(noisy - slot) + " байт"),
               std::string::npos)
         << run.out;

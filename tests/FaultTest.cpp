@@ -8,7 +8,9 @@
 
 #include "BlockOperations.h"
 #include "FilesTesting.h"
+#include "ImageFixture.h"
 #include "TavolskCoder.h"
+#include "TestFiles.h"
 #include "WindowHarness.h"
 
 #include <QApplication>
@@ -25,8 +27,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 #include <grp.h>
@@ -43,29 +43,16 @@ const massiv kOldOutput{'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's', '\n'};   //
 
 std::string Str(const QString& text) { return text.toStdString(); }
 
-massiv ReadBytes(const QString& path)
-{
-    std::ifstream in(Str(path), std::ios::binary);
-    return massiv(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const QString& path, const massiv& bytes)
-{
-    std::ofstream out(Str(path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << Str(path);
-}
+massiv ReadBytes(const QString& path) { return testfiles::ReadBytes(Str(path)); }
+void WriteBytes(const QString& path, const massiv& bytes) { testfiles::WriteBytes(Str(path), bytes); }
 
 // A small image: the table, block 71 (the example block) right after it.
 massiv ExampleImage()
 {
-    massiv image(PointerTableEnd + kExampleBlock.size(), 0);
-    const std::size_t entry = PointerTableOffset + 4 * 71;
-    image[entry + 1] = static_cast<std::uint8_t>(PointerTableEnd >> 16);
-    image[entry + 2] = static_cast<std::uint8_t>(PointerTableEnd >> 8);
-    image[entry + 3] = static_cast<std::uint8_t>(PointerTableEnd);
-    std::copy(kExampleBlock.begin(), kExampleBlock.end(), image.begin() + PointerTableEnd);
-    return image;
+    fixture::Image image(PointerTableEnd);
+    image.SetEntry(71, PointerTableEnd);
+    image.Put(PointerTableEnd, kExampleBlock);
+    return image.bytes;
 }
 
 // Clicks `button`; the message boxes that follow are answered with OK.

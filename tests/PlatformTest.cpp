@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Files.h"
 #include "FilesTesting.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +67,7 @@ class FilesTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString Path(const QString& name) const { return dir.filePath(name); }
-    massiv Contents(const QString& name) const
-    {
-        QFile file(Path(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray all = file.readAll();
-        return massiv(all.begin(), all.end());
-    }
+    massiv Contents(const QString& name) const { return testfiles::ReadBytes(Path(name).toStdString()); }
 };
 
 TEST_F(FilesTest, WrittenWholeAndReadBackUnderACyrillicNameWithBlanks)

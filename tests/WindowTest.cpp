@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "ImageFixture.h"
 #include "TavolskCoder.h"
+#include "TestFiles.h"
 #include "WindowHarness.h"
 
 #include <gtest/gtest.h>
@@ -42,19 +43,10 @@ protected:
 
     void Write(const QString& name, const massiv& data) const
     {
-        QFile file(Path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
+        testfiles::WriteBytes(Path(name).toStdString(), data);
     }
 
-    massiv Read(const QString& name) const
-    {
-        QFile file(Path(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray all = file.readAll();
-        return massiv(all.begin(), all.end());
-    }
+    massiv Read(const QString& name) const { return testfiles::ReadBytes(Path(name).toStdString()); }
 
     bool Exists(const QString& name) const { return QFile::exists(Path(name)); }
 
@@ -457,6 +449,16 @@ TEST_F(Window, CancelledDialogsLeaveThePathsAlone)
     EXPECT_EQ(form.SaveP->text(), "typed out");
     // Cancelling does not make a typed path count as picked.
     EXPECT_EQ(Click(form.Button1)[0].text, "Файл не выбран");
+}
+
+TEST_F(Window, QtsOwnDialogsSpeakRussian)
+{
+    QString title;   // the save dialog's title while it is open
+    Click(form.SaveB, {[&title](QWidget* dialog) {
+              title = dialog->windowTitle();
+              harness::Cancel()(dialog);
+          }});
+    EXPECT_EQ(title, "Сохранить как");
 }
 
 TEST_F(Window, CyrillicNamesWithBlanksWorkPickedAndTyped)
