@@ -106,14 +106,14 @@ void Memcpy(benchmark::State& state)
 // and a 64 KiB file to pack.
 struct Files {
     std::filesystem::path dir;
-    QString image, raw, unpacked, packed;
+    std::string image, raw, unpacked, packed;
 
     Files()
     {
         dir = std::filesystem::temp_directory_path() /
               ("tavolsk-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        const auto path = [&](const char* name) { return QString::fromStdString((dir / name).string()); };
+        const auto path = [&](const char* name) { return (dir / name).string(); };
         image = path("image.bin");
         raw = path("raw.bin");
         unpacked = path("unpacked.bin");
@@ -151,7 +151,7 @@ void UnpackOperation(benchmark::State& state)
 {
     Files& files = TheFiles();
     for (auto _ : state) {
-        const UnpackedBlock block = UnpackBlock(ReadWholeFile(files.image), 71);
+        const UnpackedBlock block = UnpackBlock(ReadWholeFile(files.image, SIZE_MAX), 71);
         if (block.status != UnpackedBlock::Status::Done)
             state.SkipWithError("block 71 did not unpack");
         WriteWholeFile(files.unpacked, block.bytes);
@@ -164,7 +164,7 @@ void PackOperation(benchmark::State& state)
 {
     Files& files = TheFiles();
     for (auto _ : state) {
-        const PackedFile packed = PackBytes(ReadWholeFile(files.raw));
+        const PackedFile packed = PackBytes(ReadWholeFile(files.raw, SIZE_MAX));
         WriteWholeFile(files.packed, packed.block);
     }
     state.SetBytesProcessed(state.iterations() * BlockBytes);

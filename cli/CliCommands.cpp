@@ -1,8 +1,8 @@
 // CliCommands.cpp -- the commands of tavolsk-cli.
 //
 // Every command is a thin loop around the window's own operations
-// (UnpackBlock, PackBytes, the message texts) and the platform's whole-file
-// reading and writing, so a block unpacked or packed here is byte for byte
+// (UnpackBlock, PackBytes, the texts of Messages.h) and the file layer's
+// whole-file reading and writing, so a block unpacked or packed here is byte for byte
 // what the window gives, and every output file is replaced whole or not at
 // all.  A command works through everything it was asked to do, reports each
 // failure as it meets it and only then says, through the exit status, that
@@ -17,11 +17,10 @@
 #include "Conversions.h"
 #include "Errors.h"
 #include "Files.h"
-
-#include <QDir>
-#include <QString>
+#include "Messages.h"
 
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -115,15 +114,22 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
     return options;
 }
 
-void Refuse(const Options& options, const std::string& command, bool output, bool smallest, bool json)
+// The options one command takes.
+enum Accepted : unsigned {
+    AcceptsOutput = 1,     // -o
+    AcceptsSmallest = 2,   // --smallest
+    AcceptsJson = 4,       // --json
+};
+
+void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::string& command)
 {
-    auto check = [&](bool given, bool allowed, const char* name) {
-        if (given && !allowed)
+    auto check = [&](bool given, Accepted option, const char* name) {
+        if (given && !(accepted & option))
             throw UsageError{"команда " + command + " не принимает параметр " + name};
     };
-    check(options.output.has_value(), output, "-o");
-    check(options.smallest, smallest, "--smallest");
-    check(options.json, json, "--json");
+    check(options.output.has_value(), AcceptsOutput, "-o");
+    check(options.smallest, AcceptsSmallest, "--smallest");
+    check(options.json, AcceptsJson, "--json");
 }
 
 void ExpectOperands(const Options& options, const std::string& command, std::size_t count,
@@ -143,15 +149,10 @@ std::int32_t BlockNumber(const std::string& text)
     } catch (const EConvertError& e) {
         throw UsageError{e.what()};
     }
-    if (number < 0 || number > MaxBlockNumber) {
-        UnpackedBlock outOfRange;
-        outOfRange.status = UnpackedBlock::Status::NumberOutOfRange;
-        throw UsageError{UnpackMessage(outOfRange, number)};
-    }
+    if (number < 0 || number > MaxBlockNumber)
+        throw UsageError{NumberOutOfRangeMessage()};
     return number;
 }
-
-QString Path(const std::string& path) { return QString::fromStdString(path); }
 
 // Three-digit file name of a block: 7 -> "007.bin".
 std::string BlockFileName(std::int32_t number)
@@ -206,33 +207,21 @@ private:
 std::optional<massiv> ReadImage(const std::string& path, std::ostream& err)
 {
     try {
-        massiv image = ReadWholeFile(Path(path));
+        massiv image = ReadWholeFile(path, std::numeric_limits<std::size_t>::max());
         if (image.size() >= PointerTableEnd)
             return image;
-        UnpackedBlock noTable;
-        noTable.status = UnpackedBlock::Status::NoPointerTable;
-        err << "«" << path << "»: " << UnpackMessage(noTable, 0) << "\n";
+        err << NoPointerTableMessage(DisplayName(path)) << "\n";
     } catch (const EFileError& e) {
         err << e.what() << "\n";
     }
     return std::nullopt;
 }
 
-// Why block n cannot be unpacked, as one line that names the block (the
-// window's other-method text is a two-line box without the number).
-std::string BlockProblem(const UnpackedBlock& block, std::int32_t n)
-{
-    if (block.status == UnpackedBlock::Status::OtherMethod)
-        return "Блок " + std::to_string(n) + " по адресу " + AddressText(block.start) +
-               ": архив запакован другим методом сжатия (байт " + std::to_string(block.method) + ").";
-    return UnpackMessage(block, n);
-}
-
 // Writes a file whole; false after reporting why not.
 bool Write(const std::string& path, const massiv& data, std::ostream& err)
 {
     try {
-        WriteWholeFile(Path(path), data);
+        WriteWholeFile(path, data);
         return true;
     } catch (const EFileError& e) {
         err << e.what() << "\n";
@@ -244,7 +233,7 @@ bool Write(const std::string& path, const massiv& data, std::ostream& err)
 
 int List(const Options& options, std::ostream& out, std::ostream& err)
 {
-    Refuse(options, "list", false, false, true);
+    RefuseOptionsNotIn(AcceptsJson, options, "list");
     ExpectOperands(options, "list", 1, "ОБРАЗ");
     const std::optional<massiv> image = ReadImage(options.operands[0], err);
     if (!image)
@@ -266,7 +255,7 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
             line.Text("status", status);
             line.Text("start", AddressText(block.start));   // where the entry points, whatever is there
             if (ok) {
-                line.Text("end", AddressText(block.end));
+                line.Text("end", AddressText(block.last));
                 line.Number("packed", PackedLength(block));
                 line.Number("size", static_cast<long long>(block.bytes.size()));
             }
@@ -278,20 +267,14 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
         char row[128];
         if (ok) {
             std::snprintf(row, sizeof row, "%03d   %-9s  %-9s  %8u  %6zu  ", static_cast<int>(n),
-                          AddressText(block.start).c_str(), AddressText(block.end).c_str(),
+                          AddressText(block.start).c_str(), AddressText(block.last).c_str(),
                           PackedLength(block), block.bytes.size());
         } else {
             std::snprintf(row, sizeof row, "%03d   %-9s  %-9s  %8s  %6s  ", static_cast<int>(n),
                           AddressText(block.start).c_str(), "-", "-", "-");
         }
         out << row;
-        switch (block.status) {
-        case Status::Done: out << "в порядке"; break;
-        case Status::OtherMethod: out << "другой метод сжатия (байт " << int(block.method) << ")"; break;
-        case Status::BeyondImage: out << "за концом файла"; break;
-        default: out << "повреждён"; break;
-        }
-        out << "\n";
+        out << BlockStatusWord(block) << "\n";
     }
     return ExitDone;
 }
@@ -300,19 +283,20 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
 
 int UnpackAll(const massiv& image, const std::string& dir, std::ostream& out, std::ostream& err)
 {
-    if (!QDir().mkpath(Path(dir))) {
-        err << "Не удалось создать папку «" << dir << "».\n";
+    try {
+        MakeFolder(dir);
+    } catch (const EFileError& e) {
+        err << e.what() << "\n";
         return ExitFailed;
     }
-    const std::string prefix = dir.back() == '/' ? dir : dir + "/";
     int written = 0;   // blocks unpacked and written
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const UnpackedBlock block = UnpackBlock(image, n);
         if (block.status != UnpackedBlock::Status::Done) {
-            err << BlockProblem(block, n) << " Пропущен.\n";
+            err << BlockProblemLine(block, n) << " Пропущен.\n";
             continue;
         }
-        if (Write(prefix + BlockFileName(n), block.bytes, err))
+        if (Write(JoinPath(dir, BlockFileName(n)), block.bytes, err))
             ++written;
     }
     out << "Распаковано блоков: " << written << " из " << PointerCount << ".\n";
@@ -321,7 +305,7 @@ int UnpackAll(const massiv& image, const std::string& dir, std::ostream& out, st
 
 int Unpack(const Options& options, std::ostream& out, std::ostream& err)
 {
-    Refuse(options, "unpack", true, false, false);
+    RefuseOptionsNotIn(AcceptsOutput, options, "unpack");
     ExpectOperands(options, "unpack", 2, "ОБРАЗ и номер блока (или all)");
     const bool all = options.operands[1] == "all";
     if (all && !options.output)
@@ -336,14 +320,14 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err)
 
     const UnpackedBlock block = UnpackBlock(*image, number);
     if (block.status != UnpackedBlock::Status::Done) {
-        err << BlockProblem(block, number) << "\n";
+        err << BlockProblemLine(block, number) << "\n";
         return ExitFailed;
     }
     const std::string path = options.output ? *options.output : BlockFileName(number);
     if (!Write(path, block.bytes, err))
         return ExitFailed;
     out << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
-        << AddressText(block.end) << " → «" << path << "»\n";
+        << AddressText(block.last) << " → «" << path << "»\n";
     return ExitDone;
 }
 
@@ -356,7 +340,7 @@ std::optional<PackedFile> PackFile(const std::string& path, const Options& optio
 {
     massiv input;
     try {
-        input = ReadWholeFile(Path(path));
+        input = ReadWholeFile(path, std::numeric_limits<std::size_t>::max());
     } catch (const EFileError& e) {
         err << e.what() << "\n";
         return std::nullopt;
@@ -365,7 +349,7 @@ std::optional<PackedFile> PackFile(const std::string& path, const Options& optio
     PackedFile packed =
         PackBytes(std::move(input), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
     if (packed.status != PackedFile::Status::Done) {
-        err << "«" << path << "»: " << PackRefusalMessage(packed, inputSize) << "\n";
+        err << "«" << path << "»: " << PackRefusalMessage(packed.status, inputSize) << "\n";
         return std::nullopt;
     }
     return packed;
@@ -373,7 +357,7 @@ std::optional<PackedFile> PackFile(const std::string& path, const Options& optio
 
 int Pack(const Options& options, std::ostream& out, std::ostream& err)
 {
-    Refuse(options, "pack", true, true, true);
+    RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson, options, "pack");
     if (options.operands.empty())
         throw UsageError{"команде pack нужен хотя бы один ФАЙЛ"};
     if (options.output && options.operands.size() > 1)
@@ -411,7 +395,7 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
 
 int Fit(const Options& options, std::ostream& out, std::ostream& err)
 {
-    Refuse(options, "fit", false, true, true);
+    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson, options, "fit");
     ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
     const std::int32_t number = BlockNumber(options.operands[1]);
     const std::optional<massiv> image = ReadImage(options.operands[0], err);
@@ -419,7 +403,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
         return ExitFailed;
     const UnpackedBlock old = UnpackBlock(*image, number);
     if (old.status != UnpackedBlock::Status::Done) {
-        err << BlockProblem(old, number) << " Сравнить не с чем.\n";
+        err << BlockProblemLine(old, number) << " Сравнить не с чем.\n";
         return ExitFailed;
     }
     std::size_t size = 0;

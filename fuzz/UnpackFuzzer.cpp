@@ -22,6 +22,7 @@
 // header states.  Every outcome has a message.
 
 #include "BlockOperations.h"
+#include "Messages.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (block.status == Status::Done) {
         if (block.start >= image.size() || image[block.start] != lzss::MethodByte)
             std::abort();
-        if (block.end < block.start + 2 || block.end >= image.size())
+        if (block.last < block.start + 2 || block.last >= image.size())
             std::abort();
         const std::uint32_t stated = image[block.start + 1] * 256u + image[block.start + 2];
         if (block.bytes.size() != stated)

@@ -5,6 +5,7 @@
 // that part) and giving no bytes unless the block is wholly there.
 
 #include "BlockOperations.h"
+#include "Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ TEST(BadImage, WholeBlockAtTheImageEndStillUnpacks)
     const massiv image = Image(kAfterTable + 12, kAfterTable, kAfterTable, kExampleBlock);
     const UnpackedBlock block = UnpackBlock(image, 71);
     ASSERT_EQ(block.status, Status::Done);
-    EXPECT_EQ(block.end, image.size() - 1);
+    EXPECT_EQ(block.last, image.size() - 1);
     std::string abcd;
     for (int i = 0; i < 8; ++i)
         abcd += "ABCD";

@@ -162,7 +162,7 @@ TEST_F(Cli, ListAsTextNamesEachKindOfEntryInRussian)
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(Entries) + 1);   // a header line first
     EXPECT_NE(lines[1].find("в порядке"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[1].rfind("000", 0), 0u);
-    EXPECT_NE(lines[1 + OtherMethodEntry].find("другой метод сжатия (байт 7)"), std::string::npos);
+    EXPECT_NE(lines[1 + OtherMethodEntry].find("запакован другим методом сжатия (байт 7)"), std::string::npos);
     EXPECT_NE(lines[1 + BeyondEntry].find("за концом файла"), std::string::npos);
     EXPECT_NE(lines[1 + DamagedEntry].find("повреждён"), std::string::npos);
 }

@@ -7,9 +7,10 @@
 // what it was, with no half-written or temporary file beside it.
 
 #include "BlockOperations.h"
+#include "Messages.h"
 #include "FilesTesting.h"
 #include "ImageFixture.h"
-#include "TavolskCoder.h"
+#include "TForm1.h"
 #include "TestFiles.h"
 #include "WindowHarness.h"
 

@@ -1,6 +1,7 @@
 // The unpack and pack operations on bytes in memory, without a window.
 
 #include "BlockOperations.h"
+#include "Messages.h"
 #include "ImageFixture.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ TEST(UnpackBlock, PresetNumberReadsTheEntryAt0xB011C)
     const UnpackedBlock block = UnpackBlock(image.bytes, 71);
     ASSERT_EQ(block.status, Status::Done);
     EXPECT_EQ(block.start, 0x0C8000u);
-    EXPECT_EQ(block.end, 0x0C800Bu);    // the block's last byte, not the one after
+    EXPECT_EQ(block.last, 0x0C800Bu);    // the block's last byte, not the one after
     EXPECT_EQ(block.bytes, fixture::AbcdText());
 }
 
@@ -74,7 +75,7 @@ TEST(UnpackBlock, DecodesBlocksOfEveryLengthAndPosition)
         const UnpackedBlock block = UnpackBlock(Image(), c.number);
         ASSERT_EQ(block.status, Status::Done) << "block " << c.number;
         EXPECT_TRUE(block.bytes == c.expected) << "block " << c.number;
-        EXPECT_EQ(block.end - block.start + 1, fixture::PackedBlock(c.expected).size());
+        EXPECT_EQ(block.last - block.start + 1, fixture::PackedBlock(c.expected).size());
     }
 }
 

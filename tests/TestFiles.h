@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace testfiles {
 
@@ -27,6 +29,19 @@ inline void WriteBytes(const std::filesystem::path& path, const massiv& data)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     ASSERT_TRUE(out.good()) << path;
+}
+
+// A new empty folder under the system's temporary folder, its name drawn
+// at random so that test processes running side by side never share one.
+inline std::filesystem::path FreshFolder()
+{
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        const auto dir = base / ("tavolsk-test-" + std::to_string(random()) + std::to_string(random()));
+        if (std::filesystem::create_directory(dir))
+            return dir;
+    }
 }
 
 } // namespace testfiles

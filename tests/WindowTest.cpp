@@ -5,7 +5,7 @@
 #include "Conversions.h"
 #include "Dialogs.h"
 #include "ImageFixture.h"
-#include "TavolskCoder.h"
+#include "TForm1.h"
 #include "TestFiles.h"
 #include "WindowHarness.h"
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& text)
+[[noreturn]] void NotAnInteger(const std::string& text)
 {
     throw EConvertError("«" + text + "» — неверное целое число");
 }
@@ -54,17 +54,17 @@ std::int32_t StrToInt(const std::string& text)
         i += 2;
     }
     if (i == text.size())
-        Refuse(text);
+        NotAnInteger(text);
 
     const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;  // largest magnitude
     std::int64_t magnitude = 0;
     for (; i < text.size(); ++i) {
         const int digit = DigitValue(text[i], base);
         if (digit < 0)
-            Refuse(text);
+            NotAnInteger(text);
         magnitude = magnitude * base + digit;
         if (magnitude > limit)
-            Refuse(text);
+            NotAnInteger(text);
     }
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }

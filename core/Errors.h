@@ -1,9 +1,10 @@
-// Errors.h -- the errors the platform layer raises.
+// Errors.h -- the errors that conversions and the file layer raise.
 //
-// The window's handlers do not catch them: they travel up to the
-// application's error report (ErrorReport.h), which shows their text.  Each
-// kind has a class of its own so that callers and tests can tell them
-// apart; the text, in Russian, is all the user sees.
+// The window's handlers let them travel to the window's error report
+// (form/Form1Handlers.h), which shows their text in an error box; the
+// command line catches them and prints the text.  Each kind has a class of
+// its own so that callers and tests can tell them apart; the text, in
+// Russian, is all the user sees.
 
 #ifndef TAVOLSK_ERRORS_H
 #define TAVOLSK_ERRORS_H

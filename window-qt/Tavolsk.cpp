@@ -1,7 +1,7 @@
 // Tavolsk.cpp -- the program: one window, run until it is closed.
 
 #include "Dialogs.h"
-#include "TavolskCoder.h"
+#include "TForm1.h"
 
 #include <QApplication>
 

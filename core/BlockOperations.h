@@ -1,9 +1,10 @@
 // BlockOperations.h -- unpacking one numbered block of an image file and
 // packing a whole file into a block, on bytes already in memory.
 //
-// The window (TavolskCoder) reads and writes the files and shows the
-// results; everything between is here, free of any display, so that the
-// tests, the fuzzers and other front ends run exactly the same code.
+// Standard library and codec only: the windows, the command line, the
+// tests, the fuzzers and the benchmarks all run exactly this code, and the
+// callers do the reading, writing and showing.  The user's texts for each
+// outcome are in Messages.h.
 
 #ifndef TAVOLSK_BLOCK_OPERATIONS_H
 #define TAVOLSK_BLOCK_OPERATIONS_H
@@ -11,7 +12,6 @@
 #include "LZSS.h"
 
 #include <cstdint>
-#include <string>
 
 // The image file's pointer table: 429 big-endian 32-bit addresses of the
 // blocks' method bytes, numbered 0 to 428.
@@ -19,6 +19,10 @@ constexpr std::uint32_t PointerTableOffset = 0xB0000;
 constexpr std::int32_t PointerCount = 429;
 constexpr std::int32_t MaxBlockNumber = PointerCount - 1;
 constexpr std::uint32_t PointerTableEnd = PointerTableOffset + 4 * PointerCount;
+
+// The longest block body (everything after the method byte) that any
+// packer can write: the size field and 65535 literals with their flags.
+constexpr std::uint32_t LongestBlockBody = lzss::PackedBound(lzss::MaxRawSize) - 1;
 
 // What unpacking one block came to.
 struct UnpackedBlock {
@@ -31,11 +35,16 @@ struct UnpackedBlock {
         Damaged,          // its data (or the image) ends before its size is reached
     };
     Status status = Status::Done;
-    std::uint32_t start = 0;   // address of the method byte (all but the first three)
-    std::uint32_t end = 0;     // address of the block's last byte (Done only)
+    std::uint32_t start = 0;   // address of the method byte: set for BeyondImage,
+                               // OtherMethod, Damaged and Done
+    std::uint32_t last = 0;    // address of the block's LAST byte, not the one after (Done only)
     std::uint8_t method = 0;   // the method byte found (OtherMethod only)
     massiv bytes;              // the decoded block (Done only)
 };
+
+// Entry `number` of the image's pointer table.  The table must be in the
+// image and number in 0..428.
+std::uint32_t PointerAt(const massiv& image, std::int32_t number);
 
 // Looks block `number` up in the image's pointer table and decodes it.
 // Reads nothing outside the image; never throws for any image or number.
@@ -53,6 +62,10 @@ struct PackedFile {
 // packer, or the shortest parse the format allows (lzss::CompressSmallest).
 enum class PackMethod { Standard, Smallest };
 
+// Whether a file of `size` bytes can be packed at all: TooShort under 32,
+// TooLong over 65535, else Done.  Lets a caller refuse before reading.
+PackedFile::Status PackableSize(std::uint64_t size);
+
 // Packs the whole input into one block: refused under 32 or over 65535 bytes.
 PackedFile PackBytes(massiv input, PackMethod method = PackMethod::Standard);
 
@@ -62,11 +75,5 @@ std::uint32_t PackedLength(const UnpackedBlock& block);
 // The packed size in whole percent of the input size, halves to even
 // (12 of 32 bytes -> 38, 29 of 200 -> 14).  inputSize must not be 0.
 std::uint32_t CompressionRatio(std::uint32_t packedSize, std::uint32_t inputSize);
-
-// The user's texts, in UTF-8, for each outcome.
-std::string RatioMessage(std::uint32_t ratio);                    // "Коэффициент сжатия 38%"
-std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number);
-std::string PackRefusalMessage(const PackedFile& packed, std::size_t inputSize);
-std::string BlockNumberLimitMessage();                            // the window's check of Edit1
 
 #endif

@@ -29,20 +29,19 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
 
 } // namespace
 
-void ShowInformation(QWidget* parent, const QString& text)
+void ShowInformationBox(QWidget* parent, const QString& text)
 {
     ShowBox(parent, QMessageBox::Information, QStringLiteral("Информация"), text);
 }
 
-void ShowMessage(QWidget* parent, const QString& text)
+void ShowMessageBox(QWidget* parent, const QString& text)
 {
     ShowBox(parent, QMessageBox::NoIcon, QString::fromUtf8(ProgramName), text);
 }
 
-void ReportError(QWidget* parent, const std::exception& error)
+void ShowErrorBox(QWidget* parent, const QString& text)
 {
-    ShowBox(parent, QMessageBox::Critical, QString::fromUtf8(ProgramName),
-            QString::fromUtf8(error.what()));
+    ShowBox(parent, QMessageBox::Critical, QString::fromUtf8(ProgramName), text);
 }
 
 bool InstallRussianTranslation(QApplication& application)

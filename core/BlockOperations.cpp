@@ -1,0 +1,111 @@
+// BlockOperations.cpp -- the two operations on bytes in memory.
+//
+// Unpack, format notes:
+//   - The pointer table entry is big-endian and names the METHOD byte; the
+//     decoder gets what follows it, starting at the size field.
+//   - The decoder is given exactly the image's bytes after the method byte,
+//     at most the longest block body.  A block that needs more than the
+//     image holds -- an image cut short, a truncated download -- makes the
+//     decoder run out of input, and is reported damaged, never unpacked
+//     with invented bytes.  A block of badly compressible data may be longer
+//     than 65535 bytes after its method byte; it still unpacks, so every
+//     block the pack operation writes unpacks again.
+//   - The end address is that of the block's LAST byte: the decoder's count
+//     is taken from the size field, so address + count is one short of the
+//     byte after the block.
+//   - Addresses are 32-bit: a block whose last byte would lie past 2^32 - 1
+//     is damaged, so an end address never wraps around.
+
+#include "BlockOperations.h"
+
+#include "OptimalParse.h"
+
+#include <algorithm>
+
+std::uint32_t PointerAt(const massiv& image, std::int32_t number)
+{
+    const std::size_t at = PointerTableOffset + 4 * static_cast<std::size_t>(number);
+    return (std::uint32_t(image[at]) << 24) | (std::uint32_t(image[at + 1]) << 16) |
+           (std::uint32_t(image[at + 2]) << 8) | image[at + 3];
+}
+
+UnpackedBlock UnpackBlock(const massiv& image, std::int32_t number)
+{
+    using Status = UnpackedBlock::Status;
+    UnpackedBlock result;
+    if (image.size() < PointerTableEnd) {
+        result.status = Status::NoPointerTable;
+        return result;
+    }
+    if (number < 0 || number > MaxBlockNumber) {
+        result.status = Status::NumberOutOfRange;
+        return result;
+    }
+    result.start = PointerAt(image, number);
+    if (result.start >= image.size()) {
+        result.status = Status::BeyondImage;
+        return result;
+    }
+    result.method = image[result.start];
+    if (result.method != lzss::MethodByte) {
+        result.status = Status::OtherMethod;
+        return result;
+    }
+
+    const std::size_t bodyStart = std::size_t(result.start) + 1;
+    const std::size_t bodyLength = std::min<std::size_t>(image.size() - bodyStart, LongestBlockBody);
+    massiv body(image.begin() + bodyStart, image.begin() + bodyStart + bodyLength);
+
+    JX_LZSS codec;
+    std::uint32_t outLen = 0;
+    try {
+        const std::uint32_t consumed = codec.Decompress(body, result.bytes, outLen);
+        if (std::uint64_t(result.start) + consumed > UINT32_MAX)
+            throw lzss::DamagedBlock();
+        result.last = result.start + consumed;
+    } catch (const lzss::DamagedBlock&) {
+        result.status = Status::Damaged;
+        result.bytes.clear();
+    }
+    return result;
+}
+
+std::uint32_t CompressionRatio(std::uint32_t packedSize, std::uint32_t inputSize)
+{
+    // Exact integer rounding: no binary fraction can turn 37.5 into 37.4999.
+    const std::uint64_t scaled = std::uint64_t(packedSize) * 100;
+    const std::uint64_t whole = scaled / inputSize;
+    const std::uint64_t twiceRest = 2 * (scaled % inputSize);
+    const bool up = twiceRest > inputSize || (twiceRest == inputSize && whole % 2 == 1);
+    return static_cast<std::uint32_t>(whole + (up ? 1 : 0));
+}
+
+std::uint32_t PackedLength(const UnpackedBlock& block) { return block.last - block.start + 1; }
+
+PackedFile::Status PackableSize(std::uint64_t size)
+{
+    if (size < lzss::MinRawSize)
+        return PackedFile::Status::TooShort;
+    if (size > lzss::MaxRawSize)
+        return PackedFile::Status::TooLong;
+    return PackedFile::Status::Done;
+}
+
+PackedFile PackBytes(massiv input, PackMethod method)
+{
+    PackedFile result;
+    result.status = PackableSize(input.size());
+    if (result.status != PackedFile::Status::Done)
+        return result;
+    const std::uint32_t size = static_cast<std::uint32_t>(input.size());
+    if (method == PackMethod::Smallest) {
+        result.block = lzss::CompressSmallest(input);
+    } else {
+        JX_LZSS codec;
+        std::uint32_t outCount = 0;
+        codec.Compress(input, result.block, size, outCount);   // cannot refuse: size checked above
+        result.block.resize(outCount);
+    }
+    result.ratio = CompressionRatio(static_cast<std::uint32_t>(result.block.size()), size);
+    return result;
+}

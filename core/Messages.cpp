@@ -1,0 +1,137 @@
+// Messages.cpp -- the user's texts.
+
+#include "Messages.h"
+
+#include "Conversions.h"
+
+namespace {
+
+// The one spelling of the other-method outcome, which the window shows as
+// a two-line box and the command line as part of one line.
+const char* const OtherMethodWords = "запакован другим методом сжатия";
+
+std::string Which(std::int32_t number) { return "Блок " + std::to_string(number); }
+
+std::string Reason(FileProblem problem, long systemCode)
+{
+    switch (problem) {
+    case FileProblem::NotFound: return "такого файла или папки нет";
+    case FileProblem::AccessDenied: return "нет прав доступа";
+    case FileProblem::IsFolder: return "это папка, а не файл";
+    case FileProblem::NotAFolder: return "часть пути не является папкой";
+    case FileProblem::DiskFull: return "на диске нет места";
+    case FileProblem::QuotaExceeded: return "превышена дисковая квота";
+    case FileProblem::ReadOnlyDisk: return "диск доступен только для чтения";
+    case FileProblem::NameTooLong: return "слишком длинное имя";
+    case FileProblem::InputOutput: return "ошибка ввода-вывода";
+    case FileProblem::TooLarge: return "файл слишком велик";
+    case FileProblem::OutOfMemory: return "не хватает памяти";
+    case FileProblem::TooManyOpen: return "открыто слишком много файлов";
+    case FileProblem::Busy: return "файл занят другой программой";
+    case FileProblem::OtherDisk: return "файл нельзя заменить на другом диске";
+    case FileProblem::LinkLoop: return "символические ссылки указывают друг на друга";
+    case FileProblem::NoReader: return "на другом конце никого нет";
+    case FileProblem::NotReadable: return "это не обычный файл";
+    case FileProblem::Unknown: break;
+    }
+    return "системная ошибка " + std::to_string(systemCode);
+}
+
+} // namespace
+
+std::string RatioMessage(std::uint32_t ratio)
+{
+    return "Коэффициент сжатия " + std::to_string(ratio) + "%";
+}
+
+std::string BlockNumberLimitMessage()
+{
+    return "Номер поинтера не должен превышать " + std::to_string(MaxBlockNumber);
+}
+
+std::string FileNotChosenMessage() { return "Файл не выбран"; }
+
+std::string OtherMethodMessage()
+{
+    return std::string("Архив ") + OtherMethodWords + ",\r\nвыберите следующий/предыдущий архив";
+}
+
+std::string NumberOutOfRangeMessage()
+{
+    return "Номер блока должен быть от 0 до " + std::to_string(MaxBlockNumber) + ".";
+}
+
+std::string NoPointerTableMessage(const std::string& fileName)
+{
+    return "Не удалось прочитать файл «" + fileName + "»: он кончается раньше таблицы указателей по адресу " +
+           AddressText(PointerTableOffset) + ".";
+}
+
+std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number)
+{
+    using Status = UnpackedBlock::Status;
+    switch (block.status) {
+    case Status::Done:
+        return Which(number) + " распакован: " + std::to_string(block.bytes.size()) + " байт.";
+    case Status::NoPointerTable:
+        return "Файл слишком короткий: таблица указателей по адресу " +
+               AddressText(PointerTableOffset) + " в нём не помещается.";
+    case Status::NumberOutOfRange:
+        return NumberOutOfRangeMessage();
+    case Status::BeyondImage:
+        return Which(number) + " указывает на адрес " + AddressText(block.start) +
+               ", а файл кончается раньше.";
+    case Status::OtherMethod:
+        return OtherMethodMessage();
+    case Status::Damaged:
+        return Which(number) + " по адресу " + AddressText(block.start) +
+               " повреждён: его данные кончаются раньше, чем указано в его заголовке.";
+    }
+    return {};
+}
+
+std::string BlockProblemLine(const UnpackedBlock& block, std::int32_t number)
+{
+    if (block.status == UnpackedBlock::Status::OtherMethod)
+        return Which(number) + " по адресу " + AddressText(block.start) + ": архив " +
+               OtherMethodWords + " (байт " + std::to_string(block.method) + ").";
+    return UnpackMessage(block, number);
+}
+
+std::string BlockStatusWord(const UnpackedBlock& block)
+{
+    switch (block.status) {
+    case UnpackedBlock::Status::Done: return "в порядке";
+    case UnpackedBlock::Status::OtherMethod:
+        return std::string(OtherMethodWords) + " (байт " + std::to_string(block.method) + ")";
+    case UnpackedBlock::Status::BeyondImage: return "за концом файла";
+    default: return "повреждён";
+    }
+}
+
+std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSize)
+{
+    const std::string size = std::to_string(inputSize);
+    if (status == PackedFile::Status::TooShort)
+        return "Файл слишком мал для упаковки: в нём " + size + " байт, а нужно не меньше " +
+               std::to_string(lzss::MinRawSize) + ".";
+    return "Файл слишком велик для упаковки: в нём " + size +
+           " байт, а в блок помещается не больше " + std::to_string(lzss::MaxRawSize) + ".";
+}
+
+std::string FileErrorMessage(const char* what, const std::string& displayName, FileProblem problem,
+                             long systemCode)
+{
+    return std::string(what) + " «" + displayName + "»: " + Reason(problem, systemCode);
+}
+
+std::string SameFileMessage(const std::string& displayName)
+{
+    return "Файл результата «" + displayName +
+           "» — это тот же файл, что и исходный: он не будет перезаписан.";
+}
+
+std::string OutOfMemoryMessage()
+{
+    return "Не хватает памяти: действие прервано, файлы не изменены.";
+}

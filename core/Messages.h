@@ -1,0 +1,82 @@
+// Messages.h -- every text the program says to its user, in Russian, UTF-8.
+//
+// The window, the command line and the file layer all take their words
+// from here, so one outcome reads the same wherever it is met.  Texts the
+// window has always shown are kept to the letter (the other-method box
+// with its "\r\n", the ratio, the 428 limit, "Файл не выбран").
+
+#ifndef TAVOLSK_MESSAGES_H
+#define TAVOLSK_MESSAGES_H
+
+#include "BlockOperations.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---- the window's own boxes ----------------------------------------------
+
+std::string RatioMessage(std::uint32_t ratio);             // "Коэффициент сжатия 38%"
+std::string BlockNumberLimitMessage();                     // the check of Edit1 on every change
+std::string FileNotChosenMessage();                        // "Файл не выбран"
+std::string OtherMethodMessage();                          // two lines, joined by "\r\n"
+
+// What unpacking block `number` came to, as the window's box says it (the
+// other-method outcome gives OtherMethodMessage()).
+std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number);
+
+// Why a file of inputSize bytes is not packed (TooShort or TooLong).
+std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSize);
+
+// ---- one-line forms for the command line ----------------------------------
+
+// Why block `number` cannot be unpacked, on one line that names the block,
+// its address and, for another method, the method byte found.
+std::string BlockProblemLine(const UnpackedBlock& block, std::int32_t number);
+
+// A block's state in a few words, for a listing: "в порядке",
+// "запакован другим методом сжатия (байт 5)", "за концом файла", "повреждён".
+std::string BlockStatusWord(const UnpackedBlock& block);
+
+// The block number is outside 0..428.
+std::string NumberOutOfRangeMessage();
+
+// An image too short for its pointer table, naming the file.
+std::string NoPointerTableMessage(const std::string& fileName);
+
+// ---- files ---------------------------------------------------------------
+
+// Why the system refused a file operation, in words a user knows.  Each
+// system file of the file layer maps its own error codes onto these.
+enum class FileProblem {
+    NotFound,          // no such file or folder
+    AccessDenied,      // no permission
+    IsFolder,          // a folder where a file was wanted
+    NotAFolder,        // a part of the path is not a folder
+    DiskFull,
+    QuotaExceeded,
+    ReadOnlyDisk,
+    NameTooLong,
+    InputOutput,       // the device failed
+    TooLarge,          // larger than the system or the program allows
+    OutOfMemory,
+    TooManyOpen,
+    Busy,              // in use by another program
+    OtherDisk,         // cannot be replaced across disks
+    LinkLoop,          // symbolic links that name each other
+    NoReader,          // a FIFO or device with nothing at its other end
+    NotReadable,       // a FIFO, socket or device where a file was wanted
+    Unknown,           // see the system's number in the message
+};
+
+// "<what> «<name>»: <reason>"; for Unknown the reason carries systemCode.
+std::string FileErrorMessage(const char* what, const std::string& displayName,
+                             FileProblem problem, long systemCode = 0);
+
+// Memory ran out; nothing was written.
+std::string OutOfMemoryMessage();
+
+// The output would overwrite one of the inputs.
+std::string SameFileMessage(const std::string& displayName);
+
+#endif

@@ -1,0 +1,67 @@
+// Files.cpp -- the parts of the file layer that need no system call.
+
+#include "Files.h"
+
+#include <cstdio>
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 if none starts there.
+std::size_t Utf8SequenceAt(const std::string& s, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length;                 // bytes the lead byte announces
+    std::uint32_t least;                // smallest code point of that length
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size())
+        return 0;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past Unicode are not UTF-8.
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string DisplayName(const std::string& path)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = Utf8SequenceAt(path, i);
+        if (length == 0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(path[i]));
+            shown += escaped;
+            ++i;
+        } else {
+            shown.append(path, i, length);
+            i += length;
+        }
+    }
+    return shown;
+}
+
+massiv ReadWholeFile(const std::string& path, std::size_t limit)
+{
+    return InputFile(path).ReadAll(limit);
+}

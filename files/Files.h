@@ -1,0 +1,115 @@
+// Files.h -- files read and written whole, the program's only way to its
+// files.
+//
+// Paths are std::strings holding the name as the system spells it: on
+// POSIX the bytes, used exactly as given (a name need not be UTF-8); on
+// Windows UTF-8, turned into UTF-16 at the system call.  DisplayName()
+// makes any of them fit for a message.
+//
+// Every failure is an EFileError subclass (core/Errors.h) whose Russian
+// text names the file and the reason (core/Messages.h).
+//
+// The system calls live in one file per system: FilesPosix.cpp and
+// FilesWindows.cpp.  Nothing else in the program calls the system.
+
+#ifndef TAVOLSK_FILES_H
+#define TAVOLSK_FILES_H
+
+#include "LZSS.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Which file a path names: equal identities are one file, through any link
+// or hard link (device and inode; on Windows volume and file index).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity& other) const
+    {
+        return device == other.device && file == other.file;
+    }
+};
+
+// The identity of the file path names now, links followed; nullopt when
+// there is none (a missing file, a dangling link, an empty path).
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// The name, fit for a message: valid UTF-8 as it is; on POSIX every byte
+// that is not part of valid UTF-8 shown as \xNN.
+std::string DisplayName(const std::string& path);
+
+// A file opened for reading.  Opening never blocks: a FIFO with no writer,
+// a socket or a device is refused at once with EFOpenError.  Files of any
+// size may be opened; reading is what is bounded.
+class InputFile {
+public:
+    // EFOpenError if the file cannot be opened, is a folder or is not
+    // something to read.
+    explicit InputFile(const std::string& path);
+    // The program's standard input ("-" on the command line).
+    static InputFile StandardInput();
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&&) = delete;
+    InputFile(const InputFile&) = delete;
+    ~InputFile();
+
+    // The file's length, when the system knows it (a regular file); a pipe
+    // or standard input has none.
+    std::optional<std::uint64_t> Size() const;
+
+    // Up to count bytes from offset; fewer only where the file ends.  Only
+    // for a file that has a Size().  EReadError if reading fails.
+    massiv ReadAt(std::uint64_t offset, std::size_t count);
+
+    // The whole file, at most limit bytes: EReadError (FileProblem::TooLarge)
+    // when it holds more, found without reading more than limit + 1 bytes.
+    massiv ReadAll(std::size_t limit);
+
+    // Which file this is (standard input: whatever it is connected to).
+    FileIdentity Identity() const;
+
+    const std::string& Path() const { return path; }
+
+private:
+    InputFile(std::string path, std::intptr_t handle);
+    std::string path;        // as given, for messages
+    std::intptr_t handle;    // the system's descriptor or handle
+};
+
+// The whole file, at most limit bytes (InputFile::ReadAll).
+massiv ReadWholeFile(const std::string& path, std::size_t limit);
+
+// Writes data as the whole new content of path.
+//   - A regular file (or none yet) is replaced whole: the bytes go to a
+//     temporary file beside it, flushed to disk, which is renamed over the
+//     target only when complete; a failure leaves the old file exactly as
+//     it was and no temporary file behind.  The old file's permissions are
+//     kept (never a setuid or setgid bit).
+//   - A link is followed: the file it names is replaced (or made, when the
+//     link dangles), the link stays.
+//   - Anything else that can be written -- a character device such as
+//     /dev/null or NUL, a FIFO, a terminal -- is written straight into.
+// EFCreateError if the file cannot be made, EWriteError if writing fails.
+void WriteWholeFile(const std::string& path, const massiv& data);
+
+// Writes data to the program's standard output ("-" on the command line).
+void WriteStandardOutput(const massiv& data);
+
+// Makes the folder and any missing parents; EFCreateError if it cannot.
+void MakeFolder(const std::string& path);
+
+// Joins a folder and a name with the system's separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// For a program that runs to its end on its own (the command line): an
+// interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl+C on Windows) first removes the
+// temporary file of a replacement under way, then ends the program as the
+// signal would.  A file too large for the system's limit fails the write
+// with a message instead of ending the program.
+void CleanUpTemporaryFilesOnInterrupt();
+
+#endif

@@ -1,0 +1,97 @@
+// The file layer: whole-file reading and replacing, on real files.
+
+#include "Errors.h"
+#include "Files.h"
+#include "FilesTesting.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t NoLimit = std::numeric_limits<std::size_t>::max();
+
+// A fresh folder of the test's own, removed afterwards.
+class FilesTest : public ::testing::Test {
+protected:
+    fs::path dir = testfiles::FreshFolder();
+    ~FilesTest() override { fs::remove_all(dir); }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    massiv Contents(const std::string& name) const { return testfiles::ReadBytes(Path(name)); }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(FilesTest, WrittenWholeAndReadBackUnderACyrillicNameWithBlanks)
+{
+    const std::string name = "Блок номер 71.bin";
+    const massiv data{0, 1, 2, 0xFF, 0x80};
+    WriteWholeFile(Path(name), data);
+    EXPECT_EQ(ReadWholeFile(Path(name), NoLimit), data);
+    EXPECT_EQ(Names(), std::vector<std::string>{name})
+        << "a temporary file was left behind";
+}
+
+TEST_F(FilesTest, ReplacingShortensALongerFile)
+{
+    WriteWholeFile(Path("out"), massiv(1000, 7));
+    WriteWholeFile(Path("out"), massiv(3, 9));
+    EXPECT_EQ(Contents("out"), massiv(3, 9));
+}
+
+TEST_F(FilesTest, AFailedWriteLeavesTheOldFileAsItWas)
+{
+    WriteWholeFile(Path("keep"), massiv{1, 2, 3});
+    ASSERT_TRUE(fs::create_directory(dir / "folder"));
+    EXPECT_THROW(WriteWholeFile(Path("folder"), massiv{4}), EFCreateError);
+    EXPECT_THROW(WriteWholeFile(Path("no such folder/keep"), massiv{4}), EFCreateError);
+    EXPECT_THROW(WriteWholeFile(std::string(), massiv{4}), EFCreateError);
+    EXPECT_EQ(Contents("keep"), (massiv{1, 2, 3}));
+}
+
+TEST_F(FilesTest, AWriteThatMakesNoProgressFailsInsteadOfLoopingForever)
+{
+    WriteWholeFile(Path("keep"), massiv{1, 2, 3});
+    SetWriteCallForTesting([](int, const void*, std::size_t) -> ssize_t { return 0; });
+    EXPECT_THROW(WriteWholeFile(Path("keep"), massiv(100, 4)), EWriteError);
+    SetWriteCallForTesting(nullptr);
+    EXPECT_EQ(Contents("keep"), (massiv{1, 2, 3}));
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep"});
+}
+
+TEST_F(FilesTest, ReadErrorsNameTheFileAndTheReason)
+{
+    try {
+        ReadWholeFile(Path("missing.bin"), NoLimit);
+        FAIL() << "a missing file was read";
+    } catch (const EFOpenError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("missing.bin"), std::string::npos) << text;
+        EXPECT_NE(text.find("такого файла или папки нет"), std::string::npos) << text;
+    }
+    EXPECT_THROW(ReadWholeFile(dir.string(), NoLimit), EFOpenError);
+    EXPECT_THROW(ReadWholeFile(std::string(), NoLimit), EFOpenError);
+}
+
+TEST_F(FilesTest, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
+{
+    WriteWholeFile(Path("target"), massiv{1});
+    fs::permissions(Path("target"), fs::perms(0640));
+    fs::create_symlink(Path("target"), Path("link"));
+    WriteWholeFile(Path("link"), massiv{2, 2});
+    EXPECT_TRUE(fs::is_symlink(Path("link")));
+    EXPECT_EQ(Contents("target"), (massiv{2, 2}));
+    EXPECT_EQ(fs::status(Path("target")).permissions(), fs::perms(0640));
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+// Dialogs.h -- the Qt window's message boxes, and Qt's own texts and look.
+
+#ifndef TAVOLSK_DIALOGS_H
+#define TAVOLSK_DIALOGS_H
+
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+// Title of plain boxes and of error reports.
+extern const char* const ProgramName;
+
+// An information box with one OK button; returns when it is closed.
+void ShowInformationBox(QWidget* parent, const QString& text);
+// A plain message box with one OK button.
+void ShowMessageBox(QWidget* parent, const QString& text);
+// The application's error report: the text in an error box.
+void ShowErrorBox(QWidget* parent, const QString& text);
+
+// The classic look the window was drawn for (Qt's "Windows" style: group
+// box titles on the frame line), unless the user asked for a style of his
+// own with QT_STYLE_OVERRIDE.  Call before any widget is made.
+void UseClassicLook();
+
+// Qt's own texts (dialog buttons, file dialogs) in Russian, from the
+// translation the system ships.  Returns false if it is not installed.
+bool InstallRussianTranslation(QApplication& application);
+
+#endif

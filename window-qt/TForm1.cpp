@@ -1,0 +1,288 @@
+// TForm1.cpp -- the main window on Qt Widgets.
+//
+// The constructor builds the controls at their fixed places from the
+// shared layout and connects each to its handler; everything a handler
+// does is decided in form::Form1Handlers.  What is left here is Qt's:
+// which widget stands for which control, the font, the outer frame, the
+// dialogs and the boxes.
+
+#include "TForm1.h"
+
+#include "Dialogs.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+using form::Control;
+
+namespace {
+
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A widget of the control's kind at its place, named as it was drawn.
+QWidget* Build(const form::ControlSpec& spec, QWidget* parent)
+{
+    QWidget* widget = nullptr;
+    switch (spec.kind) {
+    case form::Kind::GroupBox: {
+        auto* box = new QGroupBox(parent);
+        box->setTitle(Q(spec.text));
+        widget = box;
+        break;
+    }
+    case form::Kind::RadioButton: {
+        auto* radio = new QRadioButton(parent);
+        radio->setText(Q(spec.text));
+        widget = radio;
+        break;
+    }
+    case form::Kind::Label: {
+        auto* label = new QLabel(parent);
+        label->setText(Q(spec.text));
+        widget = label;
+        break;
+    }
+    case form::Kind::Edit:
+    case form::Kind::ReadOnlyEdit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setText(Q(spec.text));
+        edit->setReadOnly(spec.kind == form::Kind::ReadOnlyEdit);
+        widget = edit;
+        break;
+    }
+    case form::Kind::SpeedButton: {
+        // Blank, as it was drawn, and out of the tab order, as speed
+        // buttons always are.
+        auto* button = new QToolButton(parent);
+        button->setFocusPolicy(Qt::NoFocus);
+        widget = button;
+        break;
+    }
+    case form::Kind::Button: {
+        auto* button = new QPushButton(parent);
+        button->setText(Q(spec.text));
+        widget = button;
+        break;
+    }
+    }
+    widget->setObjectName(QString::fromLatin1(spec.name));
+    widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
+    if (spec.accessibleName)
+        widget->setAccessibleName(Q(spec.accessibleName));
+    return widget;
+}
+
+// "MS Sans Serif" 8 pt (11 pixels) where the system has it; otherwise the
+// first of a few similar faces that is there, made smaller only if one of
+// the labels would be cut off at its fixed width.
+QFont FormFont(const QList<QLabel*>& labels)
+{
+    QFont font;
+    for (const char* family : {form::FontFace, "Microsoft Sans Serif", "Liberation Sans", "Arimo",
+                               "DejaVu Sans"}) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            font.setFamily(QString::fromLatin1(family));
+            break;
+        }
+    }
+    for (int pixels = form::FontPixels; pixels >= 8; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (const QLabel* label : labels)
+            fits = fits && metrics.horizontalAdvance(label->text()) <= label->width();
+        if (fits)
+            break;
+    }
+    return font;
+}
+
+// The file a dialog returned, or nullopt if it was cancelled.
+std::optional<std::string> Chosen(QFileDialog* dialog)
+{
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog->selectedFiles().constFirst().toStdString();
+}
+
+void Prepare(QFileDialog* dialog, const form::DialogStart& start)
+{
+    if (!start.folder.empty())
+        dialog->setDirectory(Q(start.folder));
+    if (!start.name.empty())
+        dialog->selectFile(Q(start.name));
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(Q(form::Caption));
+    setAccessibleName(windowTitle());
+
+    GroupBox1 = static_cast<QGroupBox*>(Build(form::Spec(Control::GroupBox1), this));
+    Pack = static_cast<QRadioButton*>(Build(form::Spec(Control::Pack), GroupBox1));
+    Unpack = static_cast<QRadioButton*>(Build(form::Spec(Control::Unpack), GroupBox1));
+    Label1 = static_cast<QLabel*>(Build(form::Spec(Control::Label1), this));
+    Edit1 = static_cast<QLineEdit*>(Build(form::Spec(Control::Edit1), this));
+    Label2 = static_cast<QLabel*>(Build(form::Spec(Control::Label2), this));
+    Edit2 = static_cast<QLineEdit*>(Build(form::Spec(Control::Edit2), this));
+    Label3 = static_cast<QLabel*>(Build(form::Spec(Control::Label3), this));
+    Edit3 = static_cast<QLineEdit*>(Build(form::Spec(Control::Edit3), this));
+    OpenP = static_cast<QLineEdit*>(Build(form::Spec(Control::OpenP), this));
+    OpenB = static_cast<QToolButton*>(Build(form::Spec(Control::OpenB), this));
+    SaveP = static_cast<QLineEdit*>(Build(form::Spec(Control::SaveP), this));
+    SaveB = static_cast<QToolButton*>(Build(form::Spec(Control::SaveB), this));
+    Button1 = static_cast<QPushButton*>(Build(form::Spec(Control::Button1), this));
+    Pack->setChecked(true);
+    for (const form::Buddy& buddy : form::Buddies)
+        static_cast<QLabel*>(Widget(buddy.label))->setBuddy(Widget(buddy.field));
+
+    OpenDlg = new QFileDialog(this);
+    OpenDlg->setObjectName(QStringLiteral("OpenDlg"));
+    OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDlg->setFileMode(QFileDialog::ExistingFile);
+    SaveDlg = new QFileDialog(this);
+    SaveDlg->setObjectName(QStringLiteral("SaveDlg"));
+    SaveDlg->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDlg->setFileMode(QFileDialog::AnyFile);
+
+    setFont(FormFont({Label1, Label2, Label3}));
+
+    for (std::size_t i = 1; i < std::size(form::TabOrder); ++i)
+        setTabOrder(Widget(form::TabOrder[i - 1]), Widget(form::TabOrder[i]));
+
+    connect(OpenB, &QToolButton::clicked, this, [this] { handlers.OpenBClick(); });
+    connect(SaveB, &QToolButton::clicked, this, [this] { handlers.SaveBClick(); });
+    // On toggled rather than clicked, so that choosing with the keyboard
+    // switches the mode too; only the button being checked acts.
+    connect(Pack, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            handlers.PackClick();
+    });
+    connect(Unpack, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            handlers.UnpackClick();
+    });
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { handlers.Edit1Change(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { handlers.Button1Click(); });
+
+    move(form::Left, form::Top);
+    resize(form::OuterWidth, form::OuterHeight);
+    Widget(form::FirstFocus)->setFocus();
+}
+
+QWidget* TForm1::Widget(Control control) const
+{
+    switch (control) {
+    case Control::GroupBox1: return GroupBox1;
+    case Control::Pack: return Pack;
+    case Control::Unpack: return Unpack;
+    case Control::Label1: return Label1;
+    case Control::Edit1: return Edit1;
+    case Control::Label2: return Label2;
+    case Control::Edit2: return Edit2;
+    case Control::Label3: return Label3;
+    case Control::Edit3: return Edit3;
+    case Control::OpenP: return OpenP;
+    case Control::OpenB: return OpenB;
+    case Control::SaveP: return SaveP;
+    case Control::SaveB: return SaveB;
+    case Control::Button1: return Button1;
+    }
+    return nullptr;
+}
+
+// The outer size includes the window manager's frame, which is known only
+// some time after the window is shown: the first move or resize that
+// reveals it sizes the window once.  Without a frame the size is right.
+void TForm1::FitOuterSize()
+{
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (OuterSizeSet || frame.isEmpty())
+        return;
+    OuterSizeSet = true;
+    resize(QSize(form::OuterWidth, form::OuterHeight) - frame);
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    FitOuterSize();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FitOuterSize();
+}
+
+std::string TForm1::Text(Control control) const
+{
+    const QWidget* widget = Widget(control);
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text().toStdString();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text().toStdString();
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text().toStdString();
+    if (auto* box = qobject_cast<const QGroupBox*>(widget))
+        return box->title().toStdString();
+    return {};
+}
+
+void TForm1::SetText(Control control, const std::string& text)
+{
+    QWidget* widget = Widget(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(Q(text));
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(Q(text));
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(Q(text));
+    else if (auto* box = qobject_cast<QGroupBox*>(widget))
+        box->setTitle(Q(text));
+}
+
+std::string TForm1::PathIn(Control field) const
+{
+    return QFile::encodeName(static_cast<QLineEdit*>(Widget(field))->text()).toStdString();
+}
+
+bool TForm1::Checked(Control radioButton) const
+{
+    return static_cast<QRadioButton*>(Widget(radioButton))->isChecked();
+}
+
+void TForm1::SetChecked(Control radioButton, bool checked)
+{
+    static_cast<QRadioButton*>(Widget(radioButton))->setChecked(checked);
+}
+
+std::optional<std::string> TForm1::RunOpenDlg(const form::DialogStart& start)
+{
+    Prepare(OpenDlg, start);
+    return Chosen(OpenDlg);
+}
+
+std::optional<std::string> TForm1::RunSaveDlg(const form::DialogStart& start)
+{
+    Prepare(SaveDlg, start);
+    return Chosen(SaveDlg);
+}
+
+void TForm1::ShowInformation(const std::string& text) { ShowInformationBox(this, Q(text)); }
+
+void TForm1::ShowMessage(const std::string& text) { ShowMessageBox(this, Q(text)); }
+
+void TForm1::ReportError(const std::string& text) { ShowErrorBox(this, Q(text)); }
