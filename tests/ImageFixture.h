@@ -67,7 +67,12 @@ constexpr std::uint32_t BeyondAddress = 0x7FFFFF00;
 constexpr std::int32_t TextBlock = 3;         // 20000 bytes of text
 constexpr std::int32_t LongBodyBlock = 4;     // 65535 random bytes: body > 65535 bytes
 constexpr std::int32_t DamagedBlock = 5;      // a long body cut short by the file's end
+constexpr std::uint32_t DamagedAddress = 0x0E4000;
 constexpr std::int32_t NearEndBlock = 6;      // "ABCD" x 8, the file ends 3 bytes later
+constexpr std::uint32_t NearEndAddress = 0x0F5181;
+// The damaged block's cut body is followed by only 16 zero bytes and the
+// last block: too few for it to decode from them.
+static_assert(NearEndAddress == DamagedAddress + 1 + 70000 + 16, "the blocks of the standard image overlap");
 
 inline massiv TextData() { return shapes::Text(20000, true, 42); }
 inline massiv LongBodyData() { return shapes::Random(65535, 43); }
@@ -93,16 +98,15 @@ inline massiv StandardImage()
 
     // The same long block again, but the file keeps only 70000 bytes of its
     // body: more than the decoder input's 65535, fewer than the block needs.
-    const std::uint32_t damagedAt = static_cast<std::uint32_t>(image.bytes.size()) + 16;
+    // (The long block ends before 0x0E2005, whatever the data.)
     massiv cut = PackedBlock(LongBodyData());
     cut.resize(1 + 70000);
-    image.SetEntry(DamagedBlock, damagedAt);
-    image.Put(damagedAt, cut);
+    image.SetEntry(DamagedBlock, DamagedAddress);
+    image.Put(DamagedAddress, cut);
+    image.bytes.resize(NearEndAddress, 0);   // 16 zero bytes
 
-    const massiv abcd = PackedBlock(AbcdText());
-    const std::uint32_t nearEndAt = static_cast<std::uint32_t>(image.bytes.size()) + 16;
-    image.SetEntry(NearEndBlock, nearEndAt);
-    image.Put(nearEndAt, abcd);
+    image.SetEntry(NearEndBlock, NearEndAddress);
+    image.Put(NearEndAddress, PackedBlock(AbcdText()));
     image.bytes.resize(image.bytes.size() + 3, 0xEE);
     return image.bytes;
 }

@@ -1,4 +1,5 @@
 // The unpack and pack operations on bytes in memory, without a window.
+// What each kind of bad image or number gives is in BadImageTest.cpp.
 
 #include "BlockOperations.h"
 #include "Messages.h"
@@ -28,78 +29,25 @@ TEST(UnpackBlock, PresetNumberReadsTheEntryAt0xB011C)
     EXPECT_EQ(block.bytes, fixture::AbcdText());
 }
 
-struct StatusCase {
-    const char* name;
-    std::int32_t number;
-    Status status;
-    std::uint32_t start;
-};
-
-class UnpackStatuses : public ::testing::TestWithParam<StatusCase> {};
-
-TEST_P(UnpackStatuses, EachKindOfEntryGivesItsStatus)
-{
-    const UnpackedBlock block = UnpackBlock(Image(), GetParam().number);
-    EXPECT_EQ(block.status, GetParam().status);
-    EXPECT_EQ(block.start, GetParam().start);
-    if (block.status != Status::Done) {
-        EXPECT_TRUE(block.bytes.empty());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    StandardImage, UnpackStatuses,
-    ::testing::Values(StatusCase{"Ok", fixture::AbcdBlock, Status::Done, fixture::AbcdAddress},
-                      StatusCase{"OtherMethod", fixture::OtherMethodBlock, Status::OtherMethod, 0x0C8100},
-                      StatusCase{"Beyond", fixture::BeyondBlock, Status::BeyondImage, fixture::BeyondAddress},
-                      StatusCase{"Damaged", fixture::DamagedBlock, Status::Damaged,
-                                 // damagedAt, as the fixture computes it
-                                 UnpackBlock(Image(), fixture::DamagedBlock).start},
-                      StatusCase{"ZeroEntryPointsAtTheFileStart", 0, Status::OtherMethod, 0},
-                      StatusCase{"Negative", -1, Status::NumberOutOfRange, 0},
-                      StatusCase{"MostNegative", INT32_MIN, Status::NumberOutOfRange, 0},
-                      StatusCase{"PastTheTable", 429, Status::NumberOutOfRange, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(UnpackBlock, DecodesBlocksOfEveryLengthAndPosition)
 {
     struct Case {
         std::int32_t number;
+        std::uint32_t start;
         massiv expected;
     };
-    for (const Case& c : {Case{fixture::TextBlock, fixture::TextData()},
+    for (const Case& c : {Case{fixture::AbcdBlock, fixture::AbcdAddress, fixture::AbcdText()},
+                          Case{fixture::TextBlock, 0x0C8200, fixture::TextData()},
                           // Body longer than 65535 bytes: the decoder gets it whole.
-                          Case{fixture::LongBodyBlock, fixture::LongBodyData()},
-                          // The file ends 3 bytes after the block: zero fill beyond.
-                          Case{fixture::NearEndBlock, fixture::AbcdText()}}) {
+                          Case{fixture::LongBodyBlock, 0x0D0000, fixture::LongBodyData()},
+                          // The file ends 3 bytes after the block.
+                          Case{fixture::NearEndBlock, fixture::NearEndAddress, fixture::AbcdText()}}) {
         const UnpackedBlock block = UnpackBlock(Image(), c.number);
         ASSERT_EQ(block.status, Status::Done) << "block " << c.number;
+        EXPECT_EQ(block.start, c.start) << "block " << c.number;
         EXPECT_TRUE(block.bytes == c.expected) << "block " << c.number;
         EXPECT_EQ(block.last - block.start + 1, fixture::PackedBlock(c.expected).size());
     }
-}
-
-TEST(UnpackBlock, ImageShorterThanItsTableIsRefused)
-{
-    for (std::size_t size : {std::size_t(0), std::size_t(PointerTableOffset),
-                             std::size_t(PointerTableEnd - 1)}) {
-        const UnpackedBlock block = UnpackBlock(massiv(size, 0x03), 0);
-        EXPECT_EQ(block.status, Status::NoPointerTable) << size;
-    }
-}
-
-TEST(UnpackBlock, EntryAtTheLastByteOfTheImageIsDamaged)
-{
-    // Method byte 3 as the file's very last byte: the size field is not in
-    // the image at all.  Decoding the zero fill would "unpack" an empty
-    // block that ends past the file's end; the block is cut off instead.
-    fixture::Image image(PointerTableEnd + 1);
-    image.SetEntry(0, PointerTableEnd);
-    image.bytes[PointerTableEnd] = 3;
-    const UnpackedBlock block = UnpackBlock(image.bytes, 0);
-    EXPECT_EQ(block.status, Status::Damaged);
-    EXPECT_TRUE(block.bytes.empty());
-    EXPECT_EQ(block.start, PointerTableEnd);
 }
 
 struct RatioCase {
