@@ -74,8 +74,7 @@ std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number)
     case Status::Done:
         return Which(number) + " распакован: " + std::to_string(block.bytes.size()) + " байт.";
     case Status::NoPointerTable:
-        return "Файл слишком короткий: таблица указателей по адресу " +
-               AddressText(PointerTableOffset) + " в нём не помещается.";
+        return "Файл кончается раньше таблицы указателей по адресу " + AddressText(PointerTableOffset) + ".";
     case Status::NumberOutOfRange:
         return NumberOutOfRangeMessage();
     case Status::BeyondImage:

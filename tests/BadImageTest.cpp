@@ -63,7 +63,7 @@ TEST_P(BadImage, GivesItsStatusAMessageAndNoBytes)
 }
 
 const std::uint32_t kAfterTable = PointerTableEnd;   // first byte after the table
-const char* const kTooShort = "Файл слишком короткий: таблица указателей по адресу $0B0000";
+const char* const kTooShort = "Файл кончается раньше таблицы указателей по адресу $0B0000.";
 
 const char* const kOutOfRange = "Номер блока должен быть от 0 до 428.";
 const char* const kOtherMethod = "Архив запакован другим методом сжатия,\r\nвыберите";
