@@ -260,10 +260,12 @@ bool Write(const std::string& path, const massiv& data, const InputFile& source,
 }
 
 // Where a command's report goes: standard output, unless the data itself
-// goes there.
+// goes there ("-", /dev/stdout or any other name for it).
 std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std::ostream& err)
 {
-    return outputPath == "-" ? err : out;
+    const std::optional<FileIdentity> standardOutput = StandardOutputIdentity();
+    const bool toStandardOutput = outputPath == "-" || (standardOutput && OutputIdentity(outputPath) == standardOutput);
+    return toStandardOutput ? err : out;
 }
 
 // ---- list ---------------------------------------------------------------
@@ -361,9 +363,10 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err)
         return ExitFailed;
     }
     const std::string path = options.output ? *options.output : BlockFileName(number);
+    std::ostream& report = ReportStream(path, out, err);
     if (!Write(path, block.bytes, image->File(), err))
         return ExitFailed;
-    ReportStream(path, out, err) << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
+    report << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
                                  << AddressText(block.last) << " → «" << DisplayName(path) << "»\n";
     return ExitDone;
 }
