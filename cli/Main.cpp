@@ -15,7 +15,11 @@ int main(int argc, char* argv[])
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         const int status = RunCommandLine(args, std::cout, std::cerr);
-        std::cout.flush();
+        // Results lost on the way out are a failure, not a success.
+        if (!std::cout.flush()) {
+            std::cerr << StandardOutputFailedMessage() << "\n";
+            return status == ExitDone ? ExitFailed : status;
+        }
         return status;
     } catch (const std::bad_alloc&) {
         std::cerr << OutOfMemoryMessage() << "\n";

@@ -615,6 +615,24 @@ const std::vector<FileCase>& Cases()
              EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
              ::umount(f.P("small").c_str());
          }},
+        {"FullStandardOutputIsAFailure", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"list", f.image()});
+             c.output = "/dev/full";
+             return c;
+         },
+         [](const Outcome& run, const Folder&) {
+             FailedSaying(run, "Не удалось записать результаты в стандартный вывод.");
+         }},
+        {"BlockToAFullStandardOutputIsAFailure", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"unpack", f.image(), "71", "-o", "-"});
+             c.output = "/dev/full";
+             return c;
+         },
+         [](const Outcome& run, const Folder&) {
+             FailedSaying(run, "Не удалось записать файл «-»: на диске нет места");
+         }},
         Interrupted("SigintDuringUnpackAllLeavesNoTemporary", SIGINT),
         Interrupted("SigtermDuringUnpackAllLeavesNoTemporary", SIGTERM),
         Interrupted("SighupDuringUnpackAllLeavesNoTemporary", SIGHUP),
