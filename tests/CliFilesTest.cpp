@@ -87,6 +87,7 @@ struct Child {
     std::string input;            // standard input from this file; "" for /dev/null
     std::string output;           // standard output appended to this file; "" for a captured pipe
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t memoryLimit = RLIM_INFINITY;   // address space
     int signal = 0;                       // sent as soon as signalWhen() holds
     std::function<bool()> signalWhen;
 };
@@ -130,6 +131,8 @@ Outcome Execute(const Child& child)
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         const rlimit limit{child.fileSizeLimit, child.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit memory{child.memoryLimit, child.memoryLimit};
+        ::setrlimit(RLIMIT_AS, &memory);
         const int in = ::open(input.c_str(), O_RDONLY);
         const int out = child.output.empty() ? outPipe[1]
                                              : ::open(child.output.c_str(), O_WRONLY | O_APPEND);
@@ -210,6 +213,20 @@ struct FileCase {
 };
 
 bool Root() { return ::geteuid() == 0; }
+
+// Whether the executable runs under AddressSanitizer, which reserves far
+// more address space than any limit a row could set.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
 const char* const NeedsRoot = "needs root (mknod, mount or files of another owner)";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -577,6 +594,19 @@ const std::vector<FileCase>& Cases()
                        "{\"block\":0,\"status\":\"damaged\",\"start\":\"$FFFFFFF8\"}\n"
                        "{\"block\":1,\"status\":\"ok\",\"start\":\"$FFFFFF00\",\"end\":\"$FFFFFF0B\","
                        "\"packed\":12,\"size\":32}\n");
+         }},
+        {"OutOfMemoryIsReportedNotACrash",
+         [](Folder&) -> std::string { return Sanitized ? "AddressSanitizer cannot run under a memory limit" : ""; },
+         [](const Folder&) {
+             // An image from standard input may be 256 MiB; 128 MiB of memory
+             // runs out first.
+             Child c = Run({"list", "-"});
+             c.input = "/dev/zero";
+             c.memoryLimit = rlim_t(128) << 20;
+             return c;
+         },
+         [](const Outcome& run, const Folder&) {
+             FailedSaying(run, "Не хватает памяти: действие прервано, файлы не изменены.");
          }},
         {"EmptyFolderNameIsARussianError", Nothing,
          [](const Folder& f) { return Run({"unpack", f.image(), "all", "-o", ""}); },
