@@ -114,8 +114,9 @@ massiv ReadWholeFile(const std::string& path, std::size_t limit);
 //   - Anything else that can be written -- a character device such as
 //     /dev/null or NUL, a FIFO, a terminal -- is written straight into; a
 //     FIFO with no reader is refused at once (FileProblem::NoReader).  So
-//     is a link to the program's own standard output (/dev/stdout): it is
-//     written through the standard output, which a shell's ">>" appends.
+//     is a link to the program's own standard output or error
+//     (/dev/stdout): it is written through that stream, so that a shell's
+//     ">>" appends.
 // EFCreateError if the file cannot be made, EWriteError if writing fails.
 void WriteWholeFile(const std::string& path, const massiv& data);
 

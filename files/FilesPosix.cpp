@@ -18,11 +18,13 @@
 //     written into: replacing it would turn a device into a plain file.
 //   - /dev/stdout and /proc/self/fd/N are links the kernel resolves
 //     itself; read as text they may name nothing ("pipe:[1234]").  A link
-//     to the program's own standard output is therefore written through
-//     descriptor 1, which also keeps a shell's ">>" appending.
+//     to the program's own standard output or error is therefore written
+//     through descriptor 1 or 2, which also keeps a shell's ">>" appending.
 //   - The interrupt handler may only use async-signal-safe calls: the name
 //     of the temporary file under way lives in a fixed buffer, and is set
-//     and cleared with the signals blocked.
+//     and cleared with the signals blocked.  There is one such buffer, so
+//     files are written from one thread at a time (the window's thread, or
+//     the command line's only one).
 
 #include "Files.h"
 
@@ -115,6 +117,15 @@ struct Descriptor {
 FileIdentity IdentityOfStat(const struct stat& info)
 {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// What an open descriptor is connected to; nullopt when it is closed.
+std::optional<FileIdentity> DescriptorIdentity(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return IdentityOfStat(info);
 }
 
 // The folder part of a path ("." for a bare name).
@@ -318,13 +329,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
     return IdentityOfStat(info);
 }
 
-std::optional<FileIdentity> StandardOutputIdentity()
-{
-    struct stat info;
-    if (::fstat(STDOUT_FILENO, &info) != 0)
-        return std::nullopt;
-    return IdentityOfStat(info);
-}
+std::optional<FileIdentity> StandardOutputIdentity() { return DescriptorIdentity(STDOUT_FILENO); }
 
 // ---- InputFile --------------------------------------------------------------
 
@@ -469,10 +474,14 @@ void WriteWholeFile(const std::string& path, const massiv& data)
         return;
     }
     struct stat own;   // what path is itself
-    if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode) &&
-        StandardOutputIdentity() == std::optional<FileIdentity>(IdentityOfStat(info))) {
-        WriteStandardOutput(data);
-        return;
+    if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (DescriptorIdentity(stream) == std::optional<FileIdentity>(IdentityOfStat(info))) {
+                if (!WriteAll(stream, data))
+                    Fail<EWriteError>(WriteFailure, path, errno);
+                return;
+            }
+        }
     }
     Replace(LinkTarget(path), path, data, &info);
 }
