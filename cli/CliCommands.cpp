@@ -74,7 +74,8 @@ const char* const HelpText =
     "Выходные файлы заменяются целиком, только когда они полностью записаны;\n"
     "устройство, канал или терминал (/dev/null, /dev/stdout) не заменяется, в него\n"
     "пишется.  Результат никогда не пишется в исходный файл.  «-» вместо ФАЙЛА или\n"
-    "ОБРАЗА — стандартный ввод (образ не больше 256 МиБ), -o - — стандартный вывод.\n"
+    "ОБРАЗА — стандартный ввод (образ не больше 256 МиБ; блок из pack - идёт\n"
+    "в стандартный вывод), -o - — стандартный вывод.\n"
     "\n"
     "Код возврата: 0 — всё сделано; 1 — что-то не удалось (остальное сделано),\n"
     "в том числе fit, когда блок не помещается; 2 — ошибка в командной строке.\n";
@@ -263,9 +264,10 @@ bool Write(const std::string& path, const massiv& data, const InputFile& source,
 // goes there ("-", /dev/stdout or any other name for it).
 std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std::ostream& err)
 {
+    if (outputPath == "-")
+        return err;
     const std::optional<FileIdentity> standardOutput = StandardOutputIdentity();
-    const bool toStandardOutput = outputPath == "-" || (standardOutput && OutputIdentity(outputPath) == standardOutput);
-    return toStandardOutput ? err : out;
+    return standardOutput && OutputIdentity(outputPath) == standardOutput ? err : out;
 }
 
 // ---- list ---------------------------------------------------------------
