@@ -10,6 +10,11 @@
 //
 // Output: one line per result.  With --json the line is a JSON object (keys
 // in English, for scripts); without it, Russian text like the window's.
+//
+// Paths are the argument bytes exactly as given, never re-encoded; "-" is
+// standard input or output.  Wherever a path is shown -- messages and JSON
+// alike -- it goes through DisplayName, so a name that is not UTF-8 shows
+// its stray bytes as \xNN and every line stays valid UTF-8.
 
 #include "CliCommands.h"
 
@@ -17,10 +22,12 @@
 #include "Conversions.h"
 #include "Errors.h"
 #include "Files.h"
+#include "ImageFile.h"
 #include "Messages.h"
 
 #include <cstdio>
-#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 
 namespace {
@@ -64,7 +71,11 @@ const char* const HelpText =
     "  --help       эта справка\n"
     "\n"
     "Номер блока — от 0 до 428, десятичный или шестнадцатеричный ($47, 0x47).\n"
-    "Выходные файлы заменяются целиком, только когда они полностью записаны.\n"
+    "Выходные файлы заменяются целиком, только когда они полностью записаны;\n"
+    "устройство, канал или терминал (/dev/null, /dev/stdout) не заменяется, в него\n"
+    "пишется.  Результат никогда не пишется в исходный файл.  «-» вместо ФАЙЛА или\n"
+    "ОБРАЗА — стандартный ввод (образ не больше 256 МиБ; блок из pack - идёт\n"
+    "в стандартный вывод), -o - — стандартный вывод.\n"
     "\n"
     "Код возврата: 0 — всё сделано; 1 — что-то не удалось (остальное сделано),\n"
     "в том числе fit, когда блок не помещается; 2 — ошибка в командной строке.\n";
@@ -165,11 +176,12 @@ std::string BlockFileName(std::int32_t number)
 // One JSON object, built key by key.
 class JsonLine {
 public:
+    // The value as DisplayName shows it: valid UTF-8 whatever the bytes.
     JsonLine& Text(const char* key, const std::string& value)
     {
         Key(key);
         line += '"';
-        for (unsigned char c : value) {
+        for (unsigned char c : DisplayName(value)) {
             if (c == '"' || c == '\\') {
                 line += '\\';
                 line += static_cast<char>(c);
@@ -202,31 +214,60 @@ private:
     std::string line = "{";
 };
 
-// The image, read whole, with its pointer table; nullopt after reporting
-// why not.
-std::optional<massiv> ReadImage(const std::string& path, std::ostream& err)
+// The file an input operand names; "-" is standard input.
+InputFile OpenInput(const std::string& path)
+{
+    return path == "-" ? InputFile::StandardInput() : InputFile(path);
+}
+
+// What an output operand names now, to be compared with the inputs.
+std::optional<FileIdentity> OutputIdentity(const std::string& path)
+{
+    return path == "-" ? StandardOutputIdentity() : IdentityOf(path);
+}
+
+// The image, opened, with its pointer table; null after reporting why not.
+std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err)
 {
     try {
-        massiv image = ReadWholeFile(path, std::numeric_limits<std::size_t>::max());
-        if (image.size() >= PointerTableEnd)
+        auto image = std::make_unique<ImageFile>(OpenInput(path));
+        if (image->Size() >= PointerTableEnd)
             return image;
         err << NoPointerTableMessage(DisplayName(path)) << "\n";
     } catch (const EFileError& e) {
         err << e.what() << "\n";
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-// Writes a file whole; false after reporting why not.
-bool Write(const std::string& path, const massiv& data, std::ostream& err)
+// Writes a file whole ("-": standard output), never over the input it was
+// made from; false after reporting why not.
+bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err)
 {
+    if (IsSameFile(source, OutputIdentity(path))) {
+        err << SameFileMessage(DisplayName(path)) << "\n";
+        return false;
+    }
     try {
-        WriteWholeFile(path, data);
+        if (path == "-")
+            WriteStandardOutput(data);
+        else
+            WriteWholeFile(path, data);
         return true;
     } catch (const EFileError& e) {
         err << e.what() << "\n";
         return false;
     }
+}
+
+// Where a command's report goes: standard output, unless the data itself
+// goes there ("-", /dev/stdout or any other name for it).
+std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std::ostream& err)
+{
+    if (outputPath == "-")
+        return err;
+    const std::optional<FileIdentity> standardOutput = StandardOutputIdentity();
+    return standardOutput && OutputIdentity(outputPath) == standardOutput ? err : out;
 }
 
 // ---- list ---------------------------------------------------------------
@@ -235,7 +276,7 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsJson, options, "list");
     ExpectOperands(options, "list", 1, "ОБРАЗ");
-    const std::optional<massiv> image = ReadImage(options.operands[0], err);
+    const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
     if (!image)
         return ExitFailed;
 
@@ -281,7 +322,7 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
 
 // ---- unpack -------------------------------------------------------------
 
-int UnpackAll(const massiv& image, const std::string& dir, std::ostream& out, std::ostream& err)
+int UnpackAll(ImageFile& image, const std::string& dir, std::ostream& out, std::ostream& err)
 {
     try {
         MakeFolder(dir);
@@ -296,7 +337,7 @@ int UnpackAll(const massiv& image, const std::string& dir, std::ostream& out, st
             err << BlockProblemLine(block, n) << " Пропущен.\n";
             continue;
         }
-        if (Write(JoinPath(dir, BlockFileName(n)), block.bytes, err))
+        if (Write(JoinPath(dir, BlockFileName(n)), block.bytes, image.File(), err))
             ++written;
     }
     out << "Распаковано блоков: " << written << " из " << PointerCount << ".\n";
@@ -308,11 +349,11 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err)
     RefuseOptionsNotIn(AcceptsOutput, options, "unpack");
     ExpectOperands(options, "unpack", 2, "ОБРАЗ и номер блока (или all)");
     const bool all = options.operands[1] == "all";
-    if (all && !options.output)
+    if (all && (!options.output || *options.output == "-"))
         throw UsageError{"для unpack … all нужна папка: -o ПАПКА"};
     const std::int32_t number = all ? 0 : BlockNumber(options.operands[1]);
 
-    const std::optional<massiv> image = ReadImage(options.operands[0], err);
+    const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
     if (!image)
         return ExitFailed;
     if (all)
@@ -324,35 +365,56 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err)
         return ExitFailed;
     }
     const std::string path = options.output ? *options.output : BlockFileName(number);
-    if (!Write(path, block.bytes, err))
+    std::ostream& report = ReportStream(path, out, err);
+    if (!Write(path, block.bytes, image->File(), err))
         return ExitFailed;
-    out << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
-        << AddressText(block.last) << " → «" << path << "»\n";
+    report << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
+                                 << AddressText(block.last) << " → «" << DisplayName(path) << "»\n";
     return ExitDone;
 }
 
 // ---- pack ---------------------------------------------------------------
 
 // The input packed with the chosen encoder, or nullopt after reporting why
-// it cannot be.
-std::optional<PackedFile> PackFile(const std::string& path, const Options& options,
-                                   std::size_t& inputSize, std::ostream& err)
+// it cannot be.  A file whose size is known is refused from its size
+// alone; a stream is read no further than the largest packable input.
+std::optional<PackedFile> PackFile(InputFile& input, const Options& options, std::size_t& inputSize,
+                                   std::ostream& err)
 {
-    massiv input;
+    const std::string shown = DisplayName(input.Path());
+    if (const std::optional<std::uint64_t> size = input.Size()) {
+        const PackedFile::Status status = PackableSize(*size);
+        if (status != PackedFile::Status::Done) {
+            err << "«" << shown << "»: " << PackRefusalMessage(status, *size) << "\n";
+            return std::nullopt;
+        }
+    }
+    massiv bytes;
     try {
-        input = ReadWholeFile(path, std::numeric_limits<std::size_t>::max());
+        bytes = input.ReadAll(lzss::MaxRawSize);
     } catch (const EFileError& e) {
         err << e.what() << "\n";
         return std::nullopt;
     }
-    inputSize = input.size();
+    inputSize = bytes.size();
     PackedFile packed =
-        PackBytes(std::move(input), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
+        PackBytes(std::move(bytes), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
     if (packed.status != PackedFile::Status::Done) {
-        err << "«" << path << "»: " << PackRefusalMessage(packed.status, inputSize) << "\n";
+        err << "«" << shown << "»: " << PackRefusalMessage(packed.status, inputSize) << "\n";
         return std::nullopt;
     }
     return packed;
+}
+
+// The input opened, or nullopt after reporting why not.
+std::optional<InputFile> OpenReported(const std::string& path, std::ostream& err)
+{
+    try {
+        return OpenInput(path);
+    } catch (const EFileError& e) {
+        err << e.what() << "\n";
+        return std::nullopt;
+    }
 }
 
 int Pack(const Options& options, std::ostream& out, std::ostream& err)
@@ -365,17 +427,20 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
 
     int status = ExitDone;
     for (const std::string& input : options.operands) {
-        const std::string output = options.output ? *options.output : input + ".lzs";
+        const std::string output = options.output ? *options.output : input == "-" ? "-" : input + ".lzs";
+        std::ostream& report = ReportStream(output, out, err);
         std::size_t size = 0;
-        const std::optional<PackedFile> packed = PackFile(input, options, size, err);
-        if (!packed || !Write(output, packed->block, err)) {
+        std::optional<InputFile> file = OpenReported(input, err);
+        const std::optional<PackedFile> packed =
+            file ? PackFile(*file, options, size, err) : std::nullopt;
+        if (!packed || !Write(output, packed->block, *file, err)) {
             status = ExitFailed;
             if (options.json)
-                out << JsonLine().Text("input", input).Text("error", "не упакован").Done() << "\n";
+                report << JsonLine().Text("input", input).Text("error", "не упакован").Done() << "\n";
             continue;
         }
         if (options.json) {
-            out << JsonLine()
+            report << JsonLine()
                        .Text("input", input)
                        .Text("output", output)
                        .Number("size", static_cast<long long>(size))
@@ -384,8 +449,8 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
                        .Done()
                 << "\n";
         } else {
-            out << "«" << input << "» → «" << output << "»: " << size << " → " << packed->block.size()
-                << " байт. " << RatioMessage(packed->ratio) << "\n";
+            report << "«" << DisplayName(input) << "» → «" << DisplayName(output) << "»: " << size << " → "
+                   << packed->block.size() << " байт. " << RatioMessage(packed->ratio) << "\n";
         }
     }
     return status;
@@ -398,7 +463,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson, options, "fit");
     ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
     const std::int32_t number = BlockNumber(options.operands[1]);
-    const std::optional<massiv> image = ReadImage(options.operands[0], err);
+    const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
     if (!image)
         return ExitFailed;
     const UnpackedBlock old = UnpackBlock(*image, number);
@@ -407,7 +472,8 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
         return ExitFailed;
     }
     std::size_t size = 0;
-    const std::optional<PackedFile> packed = PackFile(options.operands[2], options, size, err);
+    std::optional<InputFile> file = OpenReported(options.operands[2], err);
+    const std::optional<PackedFile> packed = file ? PackFile(*file, options, size, err) : std::nullopt;
     if (!packed)
         return ExitFailed;
 
@@ -463,5 +529,11 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     } catch (const UsageError& usage) {
         err << Program << ": " << usage.text << "\nСправка: " << Program << " --help\n";
         return ExitUsage;
+    } catch (const std::bad_alloc&) {
+        err << OutOfMemoryMessage() << "\n";
+        return ExitFailed;
+    } catch (const std::exception& e) {   // a file error met outside a command's own reports
+        err << e.what() << "\n";
+        return ExitFailed;
     }
 }

@@ -14,8 +14,8 @@ constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-// Runs one command line (the arguments after the program's name, UTF-8)
-// and returns its exit status.  Results go to out, messages about what
+// Runs one command line (the arguments after the program's name, bytes
+// exactly as the system gave them) and returns its exit status.  Results go to out, messages about what
 // failed to err.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -1,10 +1,12 @@
-// BlockOperations.cpp -- the two operations on bytes in memory.
+// BlockOperations.cpp -- the two operations, on an image from any source
+// and on bytes in memory.
 //
 // Unpack, format notes:
 //   - The pointer table entry is big-endian and names the METHOD byte; the
 //     decoder gets what follows it, starting at the size field.
 //   - The decoder is given exactly the image's bytes after the method byte,
-//     at most the longest block body.  A block that needs more than the
+//     at most the longest block body; nothing else of the image is read, so
+//     a block of a huge or sparse file costs one small read.  A block that needs more than the
 //     image holds -- an image cut short, a truncated download -- makes the
 //     decoder run out of input, and is reported damaged, never unpacked
 //     with invented bytes.  A block of badly compressible data may be longer
@@ -22,18 +24,37 @@
 
 #include <algorithm>
 
-std::uint32_t PointerAt(const massiv& image, std::int32_t number)
+namespace {
+
+// The big-endian 32-bit word at the start of four bytes.
+std::uint32_t BigEndianAt(const std::uint8_t* at)
 {
-    const std::size_t at = PointerTableOffset + 4 * static_cast<std::size_t>(number);
-    return (std::uint32_t(image[at]) << 24) | (std::uint32_t(image[at + 1]) << 16) |
-           (std::uint32_t(image[at + 2]) << 8) | image[at + 3];
+    return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) |
+           at[3];
 }
 
-UnpackedBlock UnpackBlock(const massiv& image, std::int32_t number)
+} // namespace
+
+massiv MemoryImage::ReadAt(std::uint64_t offset, std::size_t count)
+{
+    if (offset >= bytes.size())
+        return {};
+    const std::size_t from = static_cast<std::size_t>(offset);
+    const std::size_t length = std::min<std::size_t>(count, bytes.size() - from);
+    return massiv(bytes.begin() + from, bytes.begin() + from + length);
+}
+
+std::uint32_t PointerAt(const massiv& image, std::int32_t number)
+{
+    return BigEndianAt(image.data() + PointerTableOffset + 4 * static_cast<std::size_t>(number));
+}
+
+UnpackedBlock UnpackBlock(ImageSource& image, std::int32_t number)
 {
     using Status = UnpackedBlock::Status;
     UnpackedBlock result;
-    if (image.size() < PointerTableEnd) {
+    const std::uint64_t imageSize = image.Size();
+    if (imageSize < PointerTableEnd) {
         result.status = Status::NoPointerTable;
         return result;
     }
@@ -41,20 +62,30 @@ UnpackedBlock UnpackBlock(const massiv& image, std::int32_t number)
         result.status = Status::NumberOutOfRange;
         return result;
     }
-    result.start = PointerAt(image, number);
-    if (result.start >= image.size()) {
+    const massiv entry = image.ReadAt(PointerTableOffset + 4 * std::uint64_t(number), 4);
+    if (entry.size() < 4) {   // the file was cut short since its size was taken
+        result.status = Status::NoPointerTable;
+        return result;
+    }
+    result.start = BigEndianAt(entry.data());
+    if (result.start >= imageSize) {
         result.status = Status::BeyondImage;
         return result;
     }
-    result.method = image[result.start];
+
+    // The method byte and the body in one read: at most the longest body
+    // after it, fewer where the image ends.
+    massiv body = image.ReadAt(result.start, 1 + std::size_t(LongestBlockBody));
+    if (body.empty()) {
+        result.status = Status::BeyondImage;
+        return result;
+    }
+    result.method = body[0];
     if (result.method != lzss::MethodByte) {
         result.status = Status::OtherMethod;
         return result;
     }
-
-    const std::size_t bodyStart = std::size_t(result.start) + 1;
-    const std::size_t bodyLength = std::min<std::size_t>(image.size() - bodyStart, LongestBlockBody);
-    massiv body(image.begin() + bodyStart, image.begin() + bodyStart + bodyLength);
+    body.erase(body.begin());
 
     JX_LZSS codec;
     std::uint32_t outLen = 0;
@@ -68,6 +99,12 @@ UnpackedBlock UnpackBlock(const massiv& image, std::int32_t number)
         result.bytes.clear();
     }
     return result;
+}
+
+UnpackedBlock UnpackBlock(const massiv& image, std::int32_t number)
+{
+    MemoryImage source(image);
+    return UnpackBlock(source, number);
 }
 
 std::uint32_t CompressionRatio(std::uint32_t packedSize, std::uint32_t inputSize)

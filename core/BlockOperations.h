@@ -1,16 +1,20 @@
 // BlockOperations.h -- unpacking one numbered block of an image file and
-// packing a whole file into a block, on bytes already in memory.
+// packing a whole file into a block.
 //
 // Standard library and codec only: the windows, the command line, the
 // tests, the fuzzers and the benchmarks all run exactly this code, and the
-// callers do the reading, writing and showing.  The user's texts for each
-// outcome are in Messages.h.
+// callers do the opening, writing and showing.  An image is reached through
+// ImageSource, so that a block is unpacked from an open file by reading the
+// table entry and the block alone, however large the file; an image already
+// in memory goes through the same code.  The user's texts for each outcome
+// are in Messages.h.
 
 #ifndef TAVOLSK_BLOCK_OPERATIONS_H
 #define TAVOLSK_BLOCK_OPERATIONS_H
 
 #include "LZSS.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The image file's pointer table: 429 big-endian 32-bit addresses of the
@@ -42,12 +46,39 @@ struct UnpackedBlock {
     massiv bytes;              // the decoded block (Done only)
 };
 
+// Where an image's bytes come from: memory, or a file read only where asked.
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    // The image's length in bytes (may be far beyond 4 GiB).
+    virtual std::uint64_t Size() const = 0;
+    // Up to count bytes from offset; fewer only where the image ends.  A
+    // file's read error is thrown as the file layer throws it.
+    virtual massiv ReadAt(std::uint64_t offset, std::size_t count) = 0;
+};
+
+// An image held whole in memory; the bytes must outlive it.
+class MemoryImage : public ImageSource {
+public:
+    explicit MemoryImage(const massiv& bytes) : bytes(bytes) {}
+    std::uint64_t Size() const override { return bytes.size(); }
+    massiv ReadAt(std::uint64_t offset, std::size_t count) override;
+
+private:
+    const massiv& bytes;   // the whole image
+};
+
 // Entry `number` of the image's pointer table.  The table must be in the
 // image and number in 0..428.
 std::uint32_t PointerAt(const massiv& image, std::int32_t number);
 
-// Looks block `number` up in the image's pointer table and decodes it.
-// Reads nothing outside the image; never throws for any image or number.
+// Looks block `number` up in the image's pointer table and decodes it,
+// reading the table entry and at most the block's longest possible length.
+// Reads nothing outside the image; never throws for any image or number
+// other than what the source itself throws.
+UnpackedBlock UnpackBlock(ImageSource& image, std::int32_t number);
+
+// The same for an image in memory.
 UnpackedBlock UnpackBlock(const massiv& image, std::int32_t number);
 
 // What packing a file came to.

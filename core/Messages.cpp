@@ -130,6 +130,11 @@ std::string SameFileMessage(const std::string& displayName)
            "» — это тот же файл, что и исходный: он не будет перезаписан.";
 }
 
+std::string StandardOutputFailedMessage()
+{
+    return "Не удалось записать результаты в стандартный вывод.";
+}
+
 std::string OutOfMemoryMessage()
 {
     return "Не хватает памяти: действие прервано, файлы не изменены.";

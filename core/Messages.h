@@ -79,4 +79,8 @@ std::string OutOfMemoryMessage();
 // The output would overwrite one of the inputs.
 std::string SameFileMessage(const std::string& displayName);
 
+// The command line's results could not all be written to its standard
+// output (a full disk, a closed pipe).
+std::string StandardOutputFailedMessage();
+
 #endif

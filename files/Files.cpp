@@ -61,6 +61,11 @@ std::string DisplayName(const std::string& path)
     return shown;
 }
 
+bool IsSameFile(const InputFile& input, const std::optional<FileIdentity>& output)
+{
+    return input.Size().has_value() && output && *output == input.Identity();
+}
+
 massiv ReadWholeFile(const std::string& path, std::size_t limit)
 {
     return InputFile(path).ReadAll(limit);

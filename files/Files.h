@@ -37,19 +37,27 @@ struct FileIdentity {
 // there is none (a missing file, a dangling link, an empty path).
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
+// The identity of whatever the program's standard output is connected to;
+// nullopt when it is closed.
+std::optional<FileIdentity> StandardOutputIdentity();
+
 // The name, fit for a message: valid UTF-8 as it is; on POSIX every byte
 // that is not part of valid UTF-8 shown as \xNN.
 std::string DisplayName(const std::string& path);
 
-// A file opened for reading.  Opening never blocks: a FIFO with no writer,
-// a socket or a device is refused at once with EFOpenError.  Files of any
-// size may be opened; reading is what is bounded.
+// A file opened for reading.  Opening never blocks: a socket or a device
+// is refused at once with EFOpenError (FileProblem::NotReadable), without
+// being opened; a FIFO (a named pipe) given by name is opened without
+// waiting and read like standard input, and one with no writer at its other
+// end is refused when read (FileProblem::NoReader).  Files of any size may
+// be opened; reading is what is bounded.
 class InputFile {
 public:
     // EFOpenError if the file cannot be opened, is a folder or is not
     // something to read.
     explicit InputFile(const std::string& path);
-    // The program's standard input ("-" on the command line).
+    // The program's standard input ("-" on the command line), whatever it
+    // is connected to; read it with ReadAll and a limit.
     static InputFile StandardInput();
 
     InputFile(InputFile&& other) noexcept;
@@ -66,7 +74,8 @@ public:
     massiv ReadAt(std::uint64_t offset, std::size_t count);
 
     // The whole file, at most limit bytes: EReadError (FileProblem::TooLarge)
-    // when it holds more, found without reading more than limit + 1 bytes.
+    // when it holds more, found from its Size() without reading when it has
+    // one, else without reading more than limit + one read's worth.
     massiv ReadAll(std::size_t limit);
 
     // Which file this is (standard input: whatever it is connected to).
@@ -78,7 +87,14 @@ private:
     InputFile(std::string path, std::intptr_t handle);
     std::string path;        // as given, for messages
     std::intptr_t handle;    // the system's descriptor or handle
+    bool namedFifo = false;  // a FIFO opened by its name: nothing read means no writer
 };
+
+// Whether writing output would destroy input: output names the very
+// regular file input reads (same identity through any link or hard link).
+// Standard input and a FIFO are never "the same file" as anything, so
+// "-" in and "-" out on one terminal are not refused.
+bool IsSameFile(const InputFile& input, const std::optional<FileIdentity>& output);
 
 // The whole file, at most limit bytes (InputFile::ReadAll).
 massiv ReadWholeFile(const std::string& path, std::size_t limit);
@@ -89,10 +105,18 @@ massiv ReadWholeFile(const std::string& path, std::size_t limit);
 //     target only when complete; a failure leaves the old file exactly as
 //     it was and no temporary file behind.  The old file's permissions are
 //     kept (never a setuid or setgid bit).
+//     When run as root, the old file's owner and group are kept too.  The
+//     temporary name is short, so any legal name of the target works, and
+//     it is made with the system's default permissions for new files.
 //   - A link is followed: the file it names is replaced (or made, when the
-//     link dangles), the link stays.
+//     link dangles), the link stays.  Links in a loop: EFCreateError
+//     (FileProblem::LinkLoop).
 //   - Anything else that can be written -- a character device such as
-//     /dev/null or NUL, a FIFO, a terminal -- is written straight into.
+//     /dev/null or NUL, a FIFO, a terminal -- is written straight into; a
+//     FIFO with no reader is refused at once (FileProblem::NoReader).  So
+//     is a link to the program's own standard output or error
+//     (/dev/stdout): it is written through that stream, so that a shell's
+//     ">>" appends.
 // EFCreateError if the file cannot be made, EWriteError if writing fails.
 void WriteWholeFile(const std::string& path, const massiv& data);
 
@@ -106,10 +130,11 @@ void MakeFolder(const std::string& path);
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 // For a program that runs to its end on its own (the command line): an
-// interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl+C on Windows) first removes the
-// temporary file of a replacement under way, then ends the program as the
-// signal would.  A file too large for the system's limit fails the write
-// with a message instead of ending the program.
+// interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE; Ctrl+C on Windows) first
+// removes the temporary file of a replacement under way, then ends the
+// program as the signal would.  A signal ignored when the program started
+// (nohup) stays ignored.  A file too large for the system's limit (SIGXFSZ)
+// fails the write with a message instead of ending the program.
 void CleanUpTemporaryFilesOnInterrupt();
 
 #endif

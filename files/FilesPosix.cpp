@@ -3,6 +3,28 @@
 // POSIX calls rather than a library's streams so that every error keeps
 // its errno: the user is told, in Russian, why a file could not be read or
 // written, not just that it could not.
+//
+// Format notes, the traps this file is built around:
+//   - Opening a FIFO for reading blocks until a writer comes, and opening a
+//     device may do things (a tape rewinds, a modem hangs up).  Inputs are
+//     looked at with stat() first, opened with O_NONBLOCK, and anything but
+//     a regular file or a FIFO is refused.
+//   - A regular output is replaced by rename(), so the temporary file must
+//     be in the same folder.  Its name is short and fixed in length, so a
+//     legal name of 255 bytes still works; it is made with O_EXCL and mode
+//     0666, so the kernel applies the umask -- the process-wide umask is
+//     never touched (another thread may be creating files meanwhile).
+//   - Anything else (/dev/null, a FIFO, a terminal, /dev/stdout) must be
+//     written into: replacing it would turn a device into a plain file.
+//   - /dev/stdout and /proc/self/fd/N are links the kernel resolves
+//     itself; read as text they may name nothing ("pipe:[1234]").  A link
+//     to the program's own standard output or error is therefore written
+//     through descriptor 1 or 2, which also keeps a shell's ">>" appending.
+//   - The interrupt handler may only use async-signal-safe calls: the name
+//     of the temporary file under way lives in a fixed buffer, and is set
+//     and cleared with the signals blocked.  There is one such buffer, so
+//     files are written from one thread at a time (the window's thread, or
+//     the command line's only one).
 
 #include "Files.h"
 
@@ -10,11 +32,15 @@
 #include "FilesTesting.h"
 #include "Messages.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <pthread.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +53,14 @@ const char* const OpenFailure = "Не удалось открыть файл";
 const char* const ReadFailure = "Не удалось прочитать файл";
 const char* const CreateFailure = "Не удалось создать файл";
 const char* const WriteFailure = "Не удалось записать файл";
+const char* const FolderFailure = "Не удалось создать папку";
+
+// Links followed in a row before the chain counts as a loop (Linux's own
+// limit for a path).
+constexpr int MaxLinkHops = 40;
+
+// A FIFO or pipe, whose size is unknown, is read this many bytes at a time.
+constexpr std::size_t ReadChunk = 1 << 16;
 
 FileProblem ProblemOf(int error)
 {
@@ -41,7 +75,8 @@ FileProblem ProblemOf(int error)
     case EROFS: return FileProblem::ReadOnlyDisk;
     case ENAMETOOLONG: return FileProblem::NameTooLong;
     case EIO: return FileProblem::InputOutput;
-    case EFBIG: return FileProblem::TooLarge;
+    case EFBIG:
+    case EOVERFLOW: return FileProblem::TooLarge;
     case ENOMEM: return FileProblem::OutOfMemory;
     case EMFILE:
     case ENFILE: return FileProblem::TooManyOpen;
@@ -49,7 +84,10 @@ FileProblem ProblemOf(int error)
     case ETXTBSY: return FileProblem::Busy;
     case EXDEV: return FileProblem::OtherDisk;
     case ELOOP: return FileProblem::LinkLoop;
-    case ENXIO: return FileProblem::NoReader;
+    case ENXIO:
+    case EPIPE: return FileProblem::NoReader;
+    case ENODEV:
+    case EOPNOTSUPP: return FileProblem::NotReadable;
     default: return FileProblem::Unknown;
     }
 }
@@ -58,6 +96,12 @@ template <class Error>
 [[noreturn]] void Fail(const char* what, const std::string& path, int error)
 {
     throw Error(FileErrorMessage(what, DisplayName(path), ProblemOf(error), error));
+}
+
+template <class Error>
+[[noreturn]] void Fail(const char* what, const std::string& path, FileProblem problem)
+{
+    throw Error(FileErrorMessage(what, DisplayName(path), problem));
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -70,23 +114,21 @@ struct Descriptor {
     }
 };
 
-// Removes the unfinished temporary file, then raises the error.
-template <class Error>
-[[noreturn]] void Abandon(const std::string& temporary, const char* what, const std::string& path,
-                          int error)
+FileIdentity IdentityOfStat(const struct stat& info)
 {
-    ::unlink(temporary.c_str());
-    Fail<Error>(what, path, error);
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-mode_t NewFileMode()
+// What an open descriptor is connected to; nullopt when it is closed.
+std::optional<FileIdentity> DescriptorIdentity(int fd)
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return IdentityOfStat(info);
 }
 
-// The folder part of a path ("." for a bare name) and the name part.
+// The folder part of a path ("." for a bare name).
 std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -95,21 +137,186 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path)
+// ---- the temporary file the interrupt handler removes ----------------------
+
+// The signals that end the program and are cleaned up after.
+const int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+char temporaryName[PATH_MAX + 1];                 // the temporary file under way, NUL-ended
+volatile std::sig_atomic_t temporaryExists = 0;   // whether temporaryName names one now
+
+// Blocks the interrupt signals for its lifetime, so that a temporary file
+// is never made or renamed without the handler knowing.
+class InterruptsHeld {
+public:
+    InterruptsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : InterruptSignals)
+            sigaddset(&held, s);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+    }
+    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+
+private:
+    sigset_t before;   // the mask to go back to
+};
+
+extern "C" void RemoveTemporaryAndDie(int signal)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    if (temporaryExists)
+        ::unlink(temporaryName);
+    // SA_RESETHAND has put the default action back; the signal stays
+    // blocked until this handler returns, then ends the program.
+    ::raise(signal);
 }
 
-// The file a link names, as a path; the path itself if it is no link.
-std::string FollowLinks(const std::string& path)
+// Six random letters and digits for a temporary name.
+std::string RandomTag()
 {
-    char resolved[PATH_MAX];
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-        ::realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    return path;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
+    std::string tag(6, '0');
+    for (char& c : tag)
+        c = letters[pick(generator)];
+    return tag;
+}
+
+// Makes a new empty temporary file in folder: mode 0666 less the umask.
+// Its name goes to temporaryName; the descriptor is returned.
+int MakeTemporary(const std::string& folder, const std::string& path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = folder + "/.tavolsk-" + RandomTag();
+        if (name.size() > PATH_MAX)
+            Fail<EFCreateError>(CreateFailure, path, ENAMETOOLONG);
+        InterruptsHeld held;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            std::memcpy(temporaryName, name.c_str(), name.size() + 1);
+            temporaryExists = 1;
+            return fd;
+        }
+        if (errno != EEXIST)
+            Fail<EFCreateError>(CreateFailure, path, errno);
+    }
+    Fail<EFCreateError>(CreateFailure, path, EEXIST);
+}
+
+// Removes the unfinished temporary file, then raises the error.
+template <class Error>
+[[noreturn]] void Abandon(const char* what, const std::string& path, int error)
+{
+    {
+        InterruptsHeld held;
+        ::unlink(temporaryName);
+        temporaryExists = 0;
+    }
+    Fail<Error>(what, path, error);
+}
+
+// Writes all of data to fd; false with errno set if it cannot.
+bool WriteAll(int fd, const massiv& data)
+{
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t put = Write(fd, data.data() + done, data.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return false;
+        if (put == 0) {   // no progress and no error: never loop on it
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// ---- what an output path leads to -------------------------------------------
+
+// The name a regular output is to be replaced or made under: path itself,
+// or, through a chain of links, the name the last one gives -- made when
+// it does not exist yet, so a dangling link stays a link.
+std::string LinkTarget(const std::string& path)
+{
+    std::string target = path;
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        struct stat info;
+        if (::lstat(target.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return target;
+            Fail<EFCreateError>(CreateFailure, path, errno);
+        }
+        if (!S_ISLNK(info.st_mode))
+            return target;
+        std::string text(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(target.c_str(), text.data(), text.size());
+        if (length < 0)
+            Fail<EFCreateError>(CreateFailure, path, errno);
+        text.resize(static_cast<std::size_t>(length));
+        target = !text.empty() && text[0] == '/' ? text : FolderOf(target) + "/" + text;
+    }
+    Fail<EFCreateError>(CreateFailure, path, ELOOP);
+}
+
+// Writes data into something that is not replaced: a device, a FIFO, a
+// terminal.  A FIFO with no reader is refused at once, not waited for.
+void WriteInto(const std::string& path, const massiv& data)
+{
+    Descriptor file{::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0)
+        Fail<EFCreateError>(CreateFailure, path, errno);
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        Fail<EFCreateError>(CreateFailure, path, errno);
+    if (!WriteAll(file.fd, data))
+        Fail<EWriteError>(WriteFailure, path, errno);
+}
+
+// Replaces (or makes) the regular file target with data; messages name path.
+void Replace(const std::string& target, const std::string& path, const massiv& data,
+             const struct stat* old)
+{
+    Descriptor file{MakeTemporary(FolderOf(target), path)};
+
+    // From here on every failure removes the temporary file.  The old
+    // file's owner (root only may give a file away) and its mode, without
+    // setuid and setgid: a replaced program must not gain privileges.
+    if (old) {
+        struct stat made;
+        if (::fstat(file.fd, &made) != 0)
+            Abandon<EFCreateError>(CreateFailure, path, errno);
+        const bool otherOwner = made.st_uid != old->st_uid || made.st_gid != old->st_gid;
+        if (otherOwner && ::geteuid() == 0 && ::fchown(file.fd, old->st_uid, old->st_gid) != 0)
+            Abandon<EFCreateError>(CreateFailure, path, errno);
+        if (::fchmod(file.fd, old->st_mode & 01777) != 0)
+            Abandon<EFCreateError>(CreateFailure, path, errno);
+    }
+    if (!WriteAll(file.fd, data))
+        Abandon<EWriteError>(WriteFailure, path, errno);
+    if (::fsync(file.fd) != 0)
+        Abandon<EWriteError>(WriteFailure, path, errno);
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0)
+        Abandon<EWriteError>(WriteFailure, path, errno);
+    {
+        InterruptsHeld held;
+        if (::rename(temporaryName, target.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporaryName);
+            temporaryExists = 0;
+            Fail<EWriteError>(WriteFailure, path, error);
+        }
+        temporaryExists = 0;
+    }
+    // The new name on disk too; a folder that cannot be synced is no error.
+    Descriptor folder{::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd >= 0)
+        ::fsync(folder.fd);
 }
 
 } // namespace
@@ -119,8 +326,12 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0)
         return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return IdentityOfStat(info);
 }
+
+std::optional<FileIdentity> StandardOutputIdentity() { return DescriptorIdentity(STDOUT_FILENO); }
+
+// ---- InputFile --------------------------------------------------------------
 
 InputFile::InputFile(std::string path, std::intptr_t handle) : path(std::move(path)), handle(handle) {}
 
@@ -128,20 +339,44 @@ InputFile::InputFile(const std::string& path) : path(path), handle(-1)
 {
     if (path.empty())
         throw EFOpenError(std::string(OpenFailure) + ": имя файла не указано");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail<EFOpenError>(OpenFailure, path, errno);
-    handle = fd;
+
+    // Looked at before opening: a device is never opened at all.
     struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        Fail<EFOpenError>(OpenFailure, path, errno);
+    if (S_ISDIR(info.st_mode))
+        Fail<EFOpenError>(OpenFailure, path, EISDIR);
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        Fail<EFOpenError>(OpenFailure, path, errno == ENXIO ? ENODEV : errno);
+    handle = fd;
+    // Whatever the name leads to now, not what stat() saw a moment ago.
     if (::fstat(fd, &info) != 0)
         Fail<EFOpenError>(OpenFailure, path, errno);
     if (S_ISDIR(info.st_mode))
         Fail<EFOpenError>(OpenFailure, path, EISDIR);
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
+    // Reads wait for data from here on; a FIFO whose writer has gone ends.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        Fail<EFOpenError>(OpenFailure, path, errno);
+    namedFifo = S_ISFIFO(info.st_mode);
 }
 
-InputFile InputFile::StandardInput() { return InputFile("-", ::dup(STDIN_FILENO)); }
+InputFile InputFile::StandardInput()
+{
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        Fail<EFOpenError>(OpenFailure, "-", errno);
+    return InputFile("-", fd);
+}
 
-InputFile::InputFile(InputFile&& other) noexcept : path(std::move(other.path)), handle(other.handle)
+InputFile::InputFile(InputFile&& other) noexcept
+    : path(std::move(other.path)), handle(other.handle), namedFifo(other.namedFifo)
 {
     other.handle = -1;
 }
@@ -162,6 +397,8 @@ std::optional<std::uint64_t> InputFile::Size() const
 
 massiv InputFile::ReadAt(std::uint64_t offset, std::size_t count)
 {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return {};
     massiv data(count);
     std::size_t done = 0;
     while (done < count) {
@@ -181,8 +418,12 @@ massiv InputFile::ReadAt(std::uint64_t offset, std::size_t count)
 
 massiv InputFile::ReadAll(std::size_t limit)
 {
+    // A file that says it is too large is refused before a byte is read.
+    if (const std::optional<std::uint64_t> size = Size(); size && *size > limit)
+        Fail<EReadError>(ReadFailure, path, FileProblem::TooLarge);
+
     massiv data;
-    std::uint8_t chunk[1 << 16];
+    std::uint8_t chunk[ReadChunk];
     for (;;) {
         const ssize_t got = ::read(static_cast<int>(handle), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
@@ -191,10 +432,15 @@ massiv InputFile::ReadAll(std::size_t limit)
             Fail<EReadError>(ReadFailure, path, errno);
         if (got == 0)
             break;
-        if (data.size() + static_cast<std::size_t>(got) > limit)
-            Fail<EReadError>(ReadFailure, path, EFBIG);
+        if (static_cast<std::size_t>(got) > limit - data.size())
+            Fail<EReadError>(ReadFailure, path, FileProblem::TooLarge);
         data.insert(data.end(), chunk, chunk + got);
     }
+    // A FIFO named on its own that gives nothing had no writer at its
+    // other end (or one that wrote nothing): say so rather than call an
+    // empty stream a short file.
+    if (data.empty() && namedFifo)
+        Fail<EReadError>(ReadFailure, path, FileProblem::NoReader);
     return data;
 }
 
@@ -203,75 +449,63 @@ FileIdentity InputFile::Identity() const
     struct stat info;
     if (::fstat(static_cast<int>(handle), &info) != 0)
         return {};
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return IdentityOfStat(info);
 }
+
+// ---- writing ----------------------------------------------------------------
 
 void WriteWholeFile(const std::string& path, const massiv& data)
 {
     if (path.empty())
         throw EFCreateError(std::string(CreateFailure) + ": имя файла не указано");
 
-    // Replace the file a link names, not the link.
-    const std::string target = FollowLinks(path);
-
-    struct stat old;
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode))
-        Fail<EFCreateError>(CreateFailure, path, EISDIR);
-
-    std::string temporary = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
-    Descriptor file{::mkostemp(temporary.data(), O_CLOEXEC)};
-    if (file.fd < 0)
-        Fail<EFCreateError>(CreateFailure, path, errno);
-
-    // From here on every failure removes the temporary file.
-    if (::fchmod(file.fd, exists ? (old.st_mode & 07777) : NewFileMode()) != 0)
-        Abandon<EFCreateError>(temporary, CreateFailure, path, errno);
-
-    for (std::size_t done = 0; done < data.size();) {
-        const ssize_t put = Write(file.fd, data.data() + done, data.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            Abandon<EWriteError>(temporary, WriteFailure, path, errno);
-        if (put == 0)   // no progress and no error: never loop on it
-            Abandon<EWriteError>(temporary, WriteFailure, path, EIO);
-        done += static_cast<std::size_t>(put);
+    struct stat info;   // what path leads to, links followed
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            Fail<EFCreateError>(CreateFailure, path, errno);
+        // Nothing there yet, or a link that dangles: the name it gives is made.
+        Replace(LinkTarget(path), path, data, nullptr);
+        return;
     }
-    if (::fsync(file.fd) != 0)
-        Abandon<EWriteError>(temporary, WriteFailure, path, errno);
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0)
-        Abandon<EWriteError>(temporary, WriteFailure, path, errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        Abandon<EWriteError>(temporary, WriteFailure, path, errno);
+    if (S_ISDIR(info.st_mode))
+        Fail<EFCreateError>(CreateFailure, path, EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+        WriteInto(path, data);
+        return;
+    }
+    struct stat own;   // what path is itself
+    if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (DescriptorIdentity(stream) == std::optional<FileIdentity>(IdentityOfStat(info))) {
+                if (!WriteAll(stream, data))
+                    Fail<EWriteError>(WriteFailure, path, errno);
+                return;
+            }
+        }
+    }
+    Replace(LinkTarget(path), path, data, &info);
 }
 
 void WriteStandardOutput(const massiv& data)
 {
-    for (std::size_t done = 0; done < data.size();) {
-        const ssize_t put = Write(STDOUT_FILENO, data.data() + done, data.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            Fail<EWriteError>(WriteFailure, "-", put < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(put);
-    }
+    if (!WriteAll(STDOUT_FILENO, data))
+        Fail<EWriteError>(WriteFailure, "-", errno);
 }
 
 void MakeFolder(const std::string& path)
 {
     if (path.empty())
-        throw EFCreateError(std::string(CreateFailure) + ": имя папки не указано");
+        throw EFCreateError(std::string(FolderFailure) + ": имя папки не указано");
     // Each parent in turn, then the folder itself.
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
         struct stat info;
         if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-            Fail<EFCreateError>("Не удалось создать папку", part, errno);
-        if (::stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            Fail<EFCreateError>("Не удалось создать папку", part, ENOTDIR);
+            Fail<EFCreateError>(FolderFailure, part, errno);
+        if (::stat(part.c_str(), &info) != 0)
+            Fail<EFCreateError>(FolderFailure, part, errno);
+        if (!S_ISDIR(info.st_mode))
+            Fail<EFCreateError>(FolderFailure, part, ENOTDIR);
         if (slash == std::string::npos)
             break;
     }
@@ -284,7 +518,23 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-void CleanUpTemporaryFilesOnInterrupt() {}
+void CleanUpTemporaryFilesOnInterrupt()
+{
+    struct sigaction cleanUp {};
+    cleanUp.sa_handler = RemoveTemporaryAndDie;
+    sigemptyset(&cleanUp.sa_mask);
+    cleanUp.sa_flags = SA_RESETHAND;
+    for (int s : InterruptSignals) {
+        // A signal ignored from the start (nohup) stays ignored.
+        struct sigaction before {};
+        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(s, &cleanUp, nullptr);
+    }
+    // Past the file size limit write() then fails with EFBIG, which is
+    // reported, instead of the program being killed mid-file.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 WriteCall SetWriteCallForTesting(WriteCall call)
 {

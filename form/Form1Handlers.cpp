@@ -6,10 +6,10 @@
 #include "Conversions.h"
 #include "Errors.h"
 #include "Files.h"
+#include "ImageFile.h"
 #include "Messages.h"
 
 #include <cstdio>
-#include <limits>
 #include <new>
 
 namespace form {
@@ -29,6 +29,14 @@ std::string NameOfText(const std::string& path)
 {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Refuses, before anything is written, an output that is the input itself:
+// writing would destroy what is being read.
+void RefuseSameFile(const InputFile& input, const std::string& outputPath)
+{
+    if (IsSameFile(input, IdentityOf(outputPath)))
+        throw EFCreateError(SameFileMessage(DisplayName(outputPath)));
 }
 
 } // namespace
@@ -152,12 +160,15 @@ void Form1Handlers::DPack()
     Reported([this] { RunDPack(); });
 }
 
+// The image is read only as far as the table entry and the block need.
 void Form1Handlers::RunDUnpack()
 {
     const std::string imagePath = controls.PathIn(Control::OpenP);
-    const massiv image = ReadWholeFile(imagePath, std::numeric_limits<std::size_t>::max());
-    if (image.size() < PointerTableEnd)
+    ImageFile image{InputFile(imagePath)};
+    if (image.Size() < PointerTableEnd)
         throw EReadError(NoPointerTableMessage(DisplayName(imagePath)));
+    const std::string savePath = controls.PathIn(Control::SaveP);
+    RefuseSameFile(image.File(), savePath);
     const std::int32_t number = StrToInt(controls.Text(Control::Edit1));
     const UnpackedBlock block = UnpackBlock(image, number);
 
@@ -165,7 +176,7 @@ void Form1Handlers::RunDUnpack()
     case UnpackedBlock::Status::Done:
         controls.SetText(Control::Edit2, AddressText(block.start));
         controls.SetText(Control::Edit3, AddressText(block.last));
-        WriteWholeFile(controls.PathIn(Control::SaveP), block.bytes);
+        WriteWholeFile(savePath, block.bytes);
         return;
     case UnpackedBlock::Status::Damaged:
         // Where the block starts is still worth knowing; where it ends is
@@ -179,16 +190,28 @@ void Form1Handlers::RunDUnpack()
     controls.ShowInformation(UnpackMessage(block, number));
 }
 
+// A file too large (or too small) to pack is refused from its size, before
+// a byte of it is read.
 void Form1Handlers::RunDPack()
 {
-    const massiv input = ReadWholeFile(controls.PathIn(Control::OpenP), std::numeric_limits<std::size_t>::max());
-    const std::size_t inputSize = input.size();
-    const PackedFile packed = PackBytes(input);
+    InputFile input(controls.PathIn(Control::OpenP));
+    const std::string savePath = controls.PathIn(Control::SaveP);
+    RefuseSameFile(input, savePath);
+    if (const std::optional<std::uint64_t> size = input.Size()) {
+        const PackedFile::Status status = PackableSize(*size);
+        if (status != PackedFile::Status::Done) {
+            controls.ShowInformation(PackRefusalMessage(status, *size));
+            return;
+        }
+    }
+    massiv bytes = input.ReadAll(lzss::MaxRawSize);
+    const std::size_t inputSize = bytes.size();
+    const PackedFile packed = PackBytes(std::move(bytes));
     if (packed.status != PackedFile::Status::Done) {
         controls.ShowInformation(PackRefusalMessage(packed.status, inputSize));
         return;
     }
-    WriteWholeFile(controls.PathIn(Control::SaveP), packed.block);
+    WriteWholeFile(savePath, packed.block);
     controls.ShowInformation(RatioMessage(packed.ratio));
 }
 

@@ -175,6 +175,58 @@ TEST_F(Fault, ImageShorterThanTheTableOrEmpty)
     }
 }
 
+TEST_F(Fault, OutputIsTheInputItself)
+{
+    const auto refusal = [](const QString& path) {
+        return "Файл результата «" + Str(path) + "» — это тот же файл, что и исходный: он не будет перезаписан.";
+    };
+    // Unpacking into the image, named as it is and through a hard link.
+    const QString hardLink = dir + "/in.bin";
+    ASSERT_EQ(::link(Str(image).c_str(), Str(hardLink).c_str()), 0);
+    UnpackMode();
+    form.OpenP->setText(image);
+    const QString shownBefore = form.Edit2->text();
+    for (const QString& same : {image, hardLink}) {
+        form.SaveP->setText(same);
+        EXPECT_EQ(Str(ClickAndAnswer(form.Button1)), refusal(same));
+        EXPECT_EQ(ReadBytes(image), ExampleImage());
+        EXPECT_EQ(form.Edit2->text(), shownBefore);
+    }
+
+    // Packing a file into itself.
+    ASSERT_EQ(::unlink(Str(hardLink).c_str()), 0);
+    const QString input = dir + "/in.bin";
+    WriteBytes(input, massiv(100, 'x'));
+    form.Pack->click();
+    PickInput(form, input);
+    form.SaveP->setText(input);
+    EXPECT_EQ(Str(ClickAndAnswer(form.Button1)), refusal(input));
+    EXPECT_EQ(ReadBytes(input), massiv(100, 'x'));
+    ExpectOutputIntactAndWindowWorking();
+}
+
+TEST_F(Fault, InputsThatWouldFreezeTheWindowAreRefusedAtOnce)
+{
+    // A FIFO with no writer: opening it the plain way would wait forever.
+    const QString input = dir + "/in.bin";
+    ASSERT_EQ(::mkfifo(Str(input).c_str(), 0600), 0);
+    UnpackMode();
+    form.OpenP->setText(input);
+    form.SaveP->setText(output);
+    EXPECT_EQ(Str(ClickAndAnswer(form.Button1)),
+              "Не удалось прочитать файл «" + Str(input) + "»: на другом конце никого нет");
+
+    // A 1 GiB file to pack: refused from its size, not read first.
+    ASSERT_EQ(::unlink(Str(input).c_str()), 0);
+    WriteBytes(input, {});
+    ASSERT_EQ(::truncate(Str(input).c_str(), off_t(1) << 30), 0);
+    form.Pack->click();
+    PickInput(form, input);
+    EXPECT_EQ(Str(ClickAndAnswer(form.Button1)),
+              "Файл слишком велик для упаковки: в нём 1073741824 байт, а в блок помещается не больше 65535.");
+    ExpectOutputIntactAndWindowWorking();
+}
+
 // A disk that has room for 16 more bytes: writes stop part-way with ENOSPC.
 std::size_t room = 0;   // bytes FillsUp still takes
 ssize_t FillsUp(int fd, const void* data, std::size_t count)

@@ -3,12 +3,18 @@
 #include "Errors.h"
 #include "Files.h"
 #include "FilesTesting.h"
+#include "ImageFile.h"
+#include "ImageFixture.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -92,6 +98,55 @@ TEST_F(FilesTest, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
     EXPECT_TRUE(fs::is_symlink(Path("link")));
     EXPECT_EQ(Contents("target"), (massiv{2, 2}));
     EXPECT_EQ(fs::status(Path("target")).permissions(), fs::perms(0640));
+}
+
+TEST_F(FilesTest, ANewFileGetsTheUmasksModeAndTheUmaskStaysAsItWas)
+{
+    const mode_t before = ::umask(027);
+    WriteWholeFile(Path("new"), massiv{1});
+    const mode_t during = ::umask(before);
+    EXPECT_EQ(during, mode_t(027)) << "the umask was changed";
+    EXPECT_EQ(fs::status(Path("new")).permissions(), fs::perms(0640));
+}
+
+TEST_F(FilesTest, ReadingIsBoundedToTheByte)
+{
+    WriteWholeFile(Path("100"), massiv(100, 5));
+    EXPECT_EQ(ReadWholeFile(Path("100"), 100), massiv(100, 5));
+    try {
+        ReadWholeFile(Path("100"), 99);
+        FAIL() << "read past the limit";
+    } catch (const EReadError& error) {
+        EXPECT_NE(std::string(error.what()).find("файл слишком велик"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(FilesTest, AnImageFromAFifoIsReadWholeAndUnpacks)
+{
+    fixture::Image image(PointerTableEnd);
+    image.SetEntry(71, PointerTableEnd);
+    image.Put(PointerTableEnd, fixture::PackedBlock(fixture::AbcdText()));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    // A writer is there before the FIFO is opened for reading (O_RDWR does
+    // not wait); it writes the image, more than a pipe holds, and leaves.
+    const int writer = ::open(Path("fifo").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    InputFile input(Path("fifo"));
+    std::thread writing([&] {
+        for (std::size_t done = 0; done < image.bytes.size();) {
+            const ssize_t put = ::write(writer, image.bytes.data() + done, image.bytes.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<std::size_t>(put);
+        }
+        ::close(writer);
+    });
+    ImageFile source(std::move(input));
+    writing.join();
+    EXPECT_EQ(source.Size(), image.bytes.size());
+    const UnpackedBlock block = UnpackBlock(source, 71);
+    ASSERT_EQ(block.status, UnpackedBlock::Status::Done);
+    EXPECT_EQ(block.bytes, fixture::AbcdText());
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using Status = UnpackedBlock::Status;
@@ -48,6 +52,55 @@ TEST(UnpackBlock, DecodesBlocksOfEveryLengthAndPosition)
         EXPECT_TRUE(block.bytes == c.expected) << "block " << c.number;
         EXPECT_EQ(block.last - block.start + 1, fixture::PackedBlock(c.expected).size());
     }
+}
+
+// A 6 GiB image that exists only as a few placed blocks; every read is
+// counted.  Reading the whole image would need 6 GiB.
+class SparseSource : public ImageSource {
+public:
+    std::uint64_t Size() const override { return std::uint64_t(6) << 30; }
+    massiv ReadAt(std::uint64_t offset, std::size_t count) override
+    {
+        bytesRead += count;
+        massiv bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, Size() - offset)), 0);
+        for (const auto& [at, data] : placed)
+            for (std::size_t k = 0; k < data.size(); ++k)
+                if (at + k >= offset && at + k < offset + bytes.size())
+                    bytes[static_cast<std::size_t>(at + k - offset)] = data[k];
+        return bytes;
+    }
+    void Place(std::uint64_t at, massiv data) { placed.emplace_back(at, std::move(data)); }
+    void Entry(std::int32_t number, std::uint32_t address)
+    {
+        Place(PointerTableOffset + 4 * std::uint64_t(number),
+              {std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
+               std::uint8_t(address)});
+    }
+    std::uint64_t bytesRead = 0;
+
+private:
+    std::vector<std::pair<std::uint64_t, massiv>> placed;
+};
+
+TEST(UnpackBlock, FromASourceReadsOnlyTheEntryAndTheBlock)
+{
+    SparseSource image;
+    const massiv abcd = fixture::PackedBlock(fixture::AbcdText());   // 12 bytes
+    image.Entry(0, 0xFFFFFF00);       // ends at $FFFFFF0B
+    image.Place(0xFFFFFF00, abcd);
+    image.Entry(1, 0xFFFFFFF8);       // its last byte would be at 2^32 + 3
+    image.Place(0xFFFFFFF8, abcd);
+
+    const UnpackedBlock high = UnpackBlock(image, 0);
+    ASSERT_EQ(high.status, Status::Done);
+    EXPECT_EQ(high.bytes, fixture::AbcdText());
+    EXPECT_EQ(high.last, 0xFFFFFF0Bu);
+    EXPECT_LE(image.bytesRead, 4u + 1 + LongestBlockBody);
+
+    const UnpackedBlock wrapping = UnpackBlock(image, 1);
+    EXPECT_EQ(wrapping.status, Status::Damaged);
+    EXPECT_EQ(wrapping.start, 0xFFFFFFF8u);
+
 }
 
 struct RatioCase {

@@ -1,0 +1,707 @@
+// tavolsk-cli against the files users really have: devices, FIFOs, links,
+// hard links, names that are not UTF-8, sparse files far beyond 4 GiB, a
+// file size limit, a full disk and the signals that end a run.  One table:
+// each row prepares its folder, runs the built executable once and checks
+// what it said and what became of the files.
+//
+// Rows that need root (mknod, mount, other owners) say so and are skipped
+// when run without it.
+
+#include "ImageFixture.h"
+#include "LZSS.h"
+#include "Shapes.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the image every row starts from -----------------------------------
+
+constexpr std::int32_t TextEntry = 71;          // a 2000-byte text block
+constexpr std::int32_t OtherMethodEntry = 5;    // method byte 7
+// Every other entry names one block of 65535 random bytes, so that
+// `unpack all` writes 28 MB and lasts long enough to be interrupted.
+
+const massiv& TextData()
+{
+    static const massiv data = shapes::Text(2000, true, 7);
+    return data;
+}
+
+const massiv& BigData()
+{
+    static const massiv data = shapes::Random(65535, 9);
+    return data;
+}
+
+const massiv& GameImage()
+{
+    static const massiv image = [] {
+        fixture::Image made(PointerTableEnd);
+        const massiv big = fixture::PackedBlock(BigData());
+        const massiv text = fixture::PackedBlock(TextData());
+        const std::uint32_t textAt = PointerTableEnd + static_cast<std::uint32_t>(big.size());
+        const std::uint32_t otherAt = textAt + static_cast<std::uint32_t>(text.size());
+        for (std::int32_t n = 0; n < PointerCount; ++n)
+            made.SetEntry(n, PointerTableEnd);
+        made.SetEntry(TextEntry, textAt);
+        made.SetEntry(OtherMethodEntry, otherAt);
+        made.Put(PointerTableEnd, big);
+        made.Put(textAt, text);
+        made.Put(otherAt, {7, 0, 40, 0xFF});
+        return made.bytes;
+    }();
+    return image;
+}
+
+const massiv Small(200, 'q');   // text.txt: packs into 29 bytes
+
+// ---- running the executable ----------------------------------------------
+
+// How the executable is started.
+struct Child {
+    std::vector<std::string> args;
+    std::string input;            // standard input from this file; "" for /dev/null
+    std::string output;           // standard output appended to this file; "" for a captured pipe
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t memoryLimit = RLIM_INFINITY;   // address space
+    int signal = 0;                       // sent as soon as signalWhen() holds
+    std::function<bool()> signalWhen;
+};
+
+Child Run(std::vector<std::string> args)
+{
+    Child child;
+    child.args = std::move(args);
+    return child;
+}
+
+// What a run gave.
+struct Outcome {
+    int status = -1;    // exit status, -1 if it did not exit
+    int signal = 0;     // the signal that ended it, 0 if none
+    std::string out;    // standard output, when captured
+    std::string err;
+    bool hung = false;  // killed after the deadline
+};
+
+Outcome Execute(const Child& child)
+{
+    std::vector<std::string> args = child.args;
+    args.insert(args.begin(), TAVOLSK_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string input = child.input.empty() ? "/dev/null" : child.input;
+
+    int outPipe[2], errPipe[2];
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Async-signal-safe calls only, up to exec.
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+            ::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const rlimit limit{child.fileSizeLimit, child.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit memory{child.memoryLimit, child.memoryLimit};
+        ::setrlimit(RLIMIT_AS, &memory);
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int out = child.output.empty() ? outPipe[1]
+                                             : ::open(child.output.c_str(), O_WRONLY | O_APPEND);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(errPipe[1], 2) < 0)
+            ::_exit(127);
+        ::execv(TAVOLSK_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+
+    Outcome outcome;
+    pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* texts[2] = {&outcome.out, &outcome.err};
+    int open = 2;                  // streams not yet at their end
+    bool signalled = child.signal == 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (open > 0) {
+        ::poll(streams, 2, 1);
+        for (int k = 0; k < 2; ++k) {
+            if (streams[k].fd < 0 || !(streams[k].revents & (POLLIN | POLLHUP)))
+                continue;
+            char chunk[4096];
+            const ssize_t got = ::read(streams[k].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                texts[k]->append(chunk, static_cast<std::size_t>(got));
+            } else {
+                ::close(streams[k].fd);
+                streams[k].fd = -1;
+                --open;
+            }
+        }
+        if (!signalled && child.signalWhen()) {
+            ::kill(pid, child.signal);
+            signalled = true;
+        }
+        if (std::chrono::steady_clock::now() > deadline && !outcome.hung) {
+            ::kill(pid, SIGKILL);
+            outcome.hung = true;
+        }
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus))
+        outcome.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus))
+        outcome.signal = WTERMSIG(wstatus);
+    return outcome;
+}
+
+// ---- the table -------------------------------------------------------------
+
+// A row's own folder, with game.bin (GameImage) and text.txt (Small).
+struct Folder {
+    fs::path dir;
+    std::string P(const std::string& name) const { return (dir / name).string(); }
+    std::string image() const { return P("game.bin"); }
+    std::string text() const { return P("text.txt"); }
+    massiv Read(const std::string& name) const { return testfiles::ReadBytes(dir / name); }
+    // Temporary files left in the folder or below it.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (entry.path().filename().string().rfind(".tavolsk-", 0) == 0)
+                found.push_back(entry.path().string());
+        return found;
+    }
+    int keep = -1;   // a descriptor a row keeps open while the command runs
+};
+
+struct FileCase {
+    const char* name;
+    // Prepares the folder; returns why the row cannot run here, or "".
+    std::function<std::string(Folder&)> prepare;
+    std::function<Child(const Folder&)> command;
+    std::function<void(const Outcome&, const Folder&)> check;
+};
+
+bool Root() { return ::geteuid() == 0; }
+
+// Whether the executable runs under AddressSanitizer, which reserves far
+// more address space than any limit a row could set.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+const char* const NeedsRoot = "needs root (mknod, mount or files of another owner)";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool IsCharDevice(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+bool IsFifo(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+std::string Nothing(Folder&) { return ""; }
+
+// The checks most rows share.
+void Succeeded(const Outcome& run) { EXPECT_EQ(run.status, 0) << run.err; }
+void FailedSaying(const Outcome& run, const std::string& words)
+{
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, words)) << run.err;
+}
+void ImageUntouched(const Folder& f) { EXPECT_TRUE(f.Read("game.bin") == GameImage()); }
+
+// A run interrupted by `signal` during `unpack all` while a temporary file
+// is being written: killed by that very signal, no temporary file left,
+// every block file there complete.
+FileCase Interrupted(const char* name, int signal)
+{
+    return {name, Nothing,
+            [signal](const Folder& f) {
+                Child c = Run({"unpack", f.image(), "all", "-o", f.P("out")});
+                c.output = "/dev/null";
+                c.signal = signal;
+                // The moment a temporary file is there: the worst moment to die.
+                const fs::path out = f.dir / "out";
+                c.signalWhen = [out] {
+                    std::error_code error;
+                    for (fs::directory_iterator it(out, error), end; !error && it != end; it.increment(error))
+                        if (it->path().filename().string().rfind(".tavolsk-", 0) == 0)
+                            return true;
+                    return false;
+                };
+                return c;
+            },
+            [signal](const Outcome& run, const Folder& f) {
+                EXPECT_EQ(run.signal, signal) << "exit " << run.status << ": " << run.err;
+                EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+                for (const auto& entry : fs::directory_iterator(f.dir / "out")) {
+                    if (entry.path().filename() != "071.bin") {
+                        EXPECT_TRUE(testfiles::ReadBytes(entry.path()) == BigData()) << entry.path();
+                    }
+                }
+            }};
+}
+
+// A 5 GiB sparse image: block 0 runs past 2^32, block 1 ends just below it.
+std::string SparseImage(Folder& f)
+{
+    const std::string path = f.P("huge.bin");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, off_t(5) << 30) != 0)
+        return "cannot make a 5 GiB sparse file here";
+    const massiv block = fixture::PackedBlock(fixture::AbcdText());   // 12 bytes
+    const auto put = [&](std::uint64_t at, const massiv& bytes) {
+        return ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) ==
+               static_cast<ssize_t>(bytes.size());
+    };
+    const auto entry = [](std::uint32_t a) {
+        return massiv{std::uint8_t(a >> 24), std::uint8_t(a >> 16), std::uint8_t(a >> 8), std::uint8_t(a)};
+    };
+    const bool ok = put(PointerTableOffset, entry(0xFFFFFFF8)) && put(PointerTableOffset + 4, entry(0xFFFFFF00)) &&
+                    put(0xFFFFFFF8, block) && put(0xFFFFFF00, block);
+    ::close(fd);
+    return ok ? "" : "cannot write the sparse image";
+}
+
+const std::string NotUtf8 = "\xF2\xE5\xEA\xF1\xF2.bin";            // "текст" in cp1251
+const std::string Replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.bin";   // U+FFFD x 5
+
+const std::vector<FileCase>& Cases()
+{
+    static const std::vector<FileCase> cases = {
+        {"CharacterDeviceOutputStaysADevice",
+         [](Folder& f) -> std::string {
+             if (!Root())
+                 return std::string(NeedsRoot);
+             return ::mknod(f.P("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? "" : "mknod failed";
+         },
+         [](const Folder& f) { return Run({"pack", f.text(), "-o", f.P("null")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(IsCharDevice(f.P("null")));
+             EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+         }},
+        {"LinkToDevNullStaysALinkToADevice",
+         [](Folder& f) -> std::string {
+             fs::create_symlink("/dev/null", f.dir / "sink");
+             return "";
+         },
+         [](const Folder& f) { return Run({"unpack", f.image(), "71", "-o", f.P("sink")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(fs::is_symlink(f.dir / "sink"));
+             EXPECT_TRUE(IsCharDevice("/dev/null"));
+         }},
+        {"FifoOutputWithAReaderGetsTheBlock",
+         [](Folder& f) -> std::string {
+             if (::mkfifo(f.P("fifo").c_str(), 0644) != 0)
+                 return "mkfifo failed";
+             f.keep = ::open(f.P("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+             return f.keep >= 0 ? "" : "cannot open the FIFO";
+         },
+         [](const Folder& f) { return Run({"unpack", f.image(), "71", "-o", f.P("fifo")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             massiv got(TextData().size() + 1);
+             const ssize_t n = ::read(f.keep, got.data(), got.size());
+             got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+             EXPECT_TRUE(got == TextData());
+             EXPECT_TRUE(IsFifo(f.P("fifo")));
+         }},
+        {"FifoOutputWithoutAReaderIsRefusedAtOnce",
+         [](Folder& f) -> std::string { return ::mkfifo(f.P("fifo").c_str(), 0644) == 0 ? "" : "mkfifo failed"; },
+         [](const Folder& f) { return Run({"pack", f.text(), "-o", f.P("fifo")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось создать файл «" + f.P("fifo") + "»: на другом конце никого нет");
+             EXPECT_TRUE(IsFifo(f.P("fifo")));
+         }},
+        {"DevStdoutAppendsWhereTheShellAppends",
+         [](Folder& f) -> std::string {
+             testfiles::WriteBytes(f.dir / "all.bin", {'o', 'l', 'd'});
+             return "";
+         },
+         [](const Folder& f) {
+             Child c = Run({"unpack", f.image(), "71", "-o", "/dev/stdout"});
+             c.output = f.P("all.bin");
+             return c;
+         },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             massiv expected{'o', 'l', 'd'};
+             expected.insert(expected.end(), TextData().begin(), TextData().end());
+             EXPECT_TRUE(f.Read("all.bin") == expected);
+             EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+         }},
+        {"DevStdoutIntoAPipeCarriesTheBlockAndNothingElse", Nothing,
+         [](const Folder& f) { return Run({"unpack", f.image(), "71", "-o", "/dev/stdout"}); },
+         [](const Outcome& run, const Folder&) {
+             Succeeded(run);
+             EXPECT_TRUE(run.out == std::string(TextData().begin(), TextData().end()));
+             EXPECT_TRUE(Has(run.err, "Блок 71 распакован")) << run.err;
+         }},
+        {"DashInAndDashOutAreTheStandardStreams", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"pack", "-", "-o", "-"});
+             c.input = f.text();
+             return c;
+         },
+         [](const Outcome& run, const Folder&) {
+             Succeeded(run);
+             const massiv block = fixture::PackedBlock(Small);
+             EXPECT_TRUE(run.out == std::string(block.begin(), block.end()));
+             EXPECT_TRUE(Has(run.err, "Коэффициент сжатия 14%")) << run.err;
+         }},
+        {"StandardInputIsReadNoFurtherThanTheLargestInput", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"pack", "-", "-o", f.P("out.lzs")});
+             c.input = "/dev/zero";
+             return c;
+         },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось прочитать файл «-»: файл слишком велик");
+             EXPECT_FALSE(fs::exists(f.dir / "out.lzs"));
+         }},
+        {"UnpackOverItsOwnImageIsRefused", Nothing,
+         [](const Folder& f) { return Run({"unpack", f.image(), "71", "-o", f.image()}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Файл результата «" + f.image() + "» — это тот же файл, что и исходный");
+             ImageUntouched(f);
+         }},
+        {"UnpackOverItsImageThroughALinkIsRefused",
+         [](Folder& f) -> std::string {
+             fs::create_symlink("game.bin", f.dir / "link.bin");
+             return "";
+         },
+         [](const Folder& f) { return Run({"unpack", f.image(), "1", "-o", f.P("link.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "это тот же файл, что и исходный");
+             ImageUntouched(f);
+         }},
+        {"UnpackAllOverItsImageThroughAHardLinkIsRefused",
+         [](Folder& f) -> std::string {
+             fs::create_directory(f.dir / "out");
+             fs::create_hard_link(f.dir / "game.bin", f.dir / "out" / "003.bin");
+             return "";
+         },
+         [](const Folder& f) { return Run({"unpack", f.image(), "all", "-o", f.P("out")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Файл результата «" + f.P("out/003.bin") + "» — это тот же файл");
+             ImageUntouched(f);
+             EXPECT_TRUE(testfiles::ReadBytes(f.dir / "out" / "004.bin") == BigData());
+         }},
+        {"PackOverItsInputIsRefused", Nothing,
+         [](const Folder& f) { return Run({"pack", f.text(), "-o", f.text()}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "это тот же файл, что и исходный");
+             EXPECT_TRUE(f.Read("text.txt") == Small);
+         }},
+        {"SetuidOutputOfAnotherOwnerKeepsOwnerNotSetuid",
+         [](Folder& f) -> std::string {
+             testfiles::WriteBytes(f.dir / "tool", massiv(10, 'x'));
+             if (Root() && ::chown(f.P("tool").c_str(), 65534, 65534) != 0)
+                 return "chown failed";
+             return ::chmod(f.P("tool").c_str(), 04755) == 0 ? "" : "chmod failed";
+         },
+         [](const Folder& f) { return Run({"unpack", f.image(), "71", "-o", f.P("tool")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             struct stat info;
+             ASSERT_EQ(::stat(f.P("tool").c_str(), &info), 0);
+             EXPECT_EQ(info.st_mode & 07777, 0755u);
+             if (Root()) {
+                 EXPECT_EQ(info.st_uid, 65534u);
+                 EXPECT_EQ(info.st_gid, 65534u);
+             }
+             EXPECT_TRUE(f.Read("tool") == TextData());
+         }},
+        {"PrivateOutputOfAnotherOwnerStaysTheirs",
+         [](Folder& f) -> std::string {
+             if (!Root())
+                 return NeedsRoot;
+             testfiles::WriteBytes(f.dir / "theirs.bin", massiv(10, 'x'));
+             return ::chown(f.P("theirs.bin").c_str(), 65534, 65534) == 0 &&
+                            ::chmod(f.P("theirs.bin").c_str(), 0640) == 0
+                        ? ""
+                        : "chown failed";
+         },
+         [](const Folder& f) { return Run({"pack", f.text(), "-o", f.P("theirs.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             struct stat info;
+             ASSERT_EQ(::stat(f.P("theirs.bin").c_str(), &info), 0);
+             EXPECT_EQ(info.st_mode & 07777, 0640u);
+             EXPECT_EQ(info.st_uid, 65534u);
+             EXPECT_EQ(info.st_gid, 65534u);
+         }},
+        {"NamesThatAreNotUtf8AreUsedByteForByte",
+         [](Folder& f) -> std::string {
+             // The same length under the name a UTF-8 decoder would make of it.
+             testfiles::WriteBytes(f.dir / NotUtf8, massiv(300, 'a'));
+             testfiles::WriteBytes(f.dir / Replaced, massiv(300, 'b'));
+             return "";
+         },
+         [](const Folder& f) { return Run({"pack", f.P(NotUtf8), "--json"}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(f.Read(NotUtf8 + ".lzs") == fixture::PackedBlock(massiv(300, 'a')));
+             EXPECT_FALSE(fs::exists(f.dir / (Replaced + ".lzs")));
+             const std::string shown = f.P("") + "\\\\xF2\\\\xE5\\\\xEA\\\\xF1\\\\xF2.bin";
+             EXPECT_EQ(run.out, "{\"input\":\"" + shown + "\",\"output\":\"" + shown +
+                                    ".lzs\",\"size\":300,\"packed\":" +
+                                    std::to_string(fixture::PackedBlock(massiv(300, 'a')).size()) + ",\"ratio\":" +
+                                    std::to_string((fixture::PackedBlock(massiv(300, 'a')).size() * 100 + 150) / 300) +
+                                    "}\n");
+         }},
+        {"OutputNameThatIsNotUtf8IsMadeAsGiven", Nothing,
+         [](const Folder& f) { return Run({"unpack", f.image(), "71", "-o", f.P("bad\xFF\xFE.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(f.Read("bad\xFF\xFE.bin") == TextData());
+             EXPECT_TRUE(Has(run.out, "bad\\xFF\\xFE.bin")) << run.out;
+         }},
+        {"NameOf255BytesIsWrittenAndReplaced",
+         [](Folder& f) -> std::string {
+             testfiles::WriteBytes(f.dir / std::string(255, 'n'), {1, 2, 3});
+             return "";
+         },
+         [](const Folder& f) { return Run({"unpack", f.image(), "71", "-o", f.P(std::string(255, 'n'))}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(f.Read(std::string(255, 'n')) == TextData());
+         }},
+        {"DanglingLinkMakesTheFileItNames",
+         [](Folder& f) -> std::string {
+             fs::create_symlink("made.bin", f.dir / "link.bin");
+             return "";
+         },
+         [](const Folder& f) { return Run({"unpack", f.image(), "71", "-o", f.P("link.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(fs::is_symlink(f.dir / "link.bin"));
+             EXPECT_TRUE(f.Read("made.bin") == TextData());
+         }},
+        {"LinkLoopIsAClearError",
+         [](Folder& f) -> std::string {
+             fs::create_symlink("b.bin", f.dir / "a.bin");
+             fs::create_symlink("a.bin", f.dir / "b.bin");
+             return "";
+         },
+         [](const Folder& f) { return Run({"pack", f.text(), "-o", f.P("a.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось создать файл «" + f.P("a.bin") +
+                                   "»: символические ссылки указывают друг на друга");
+             EXPECT_TRUE(fs::is_symlink(f.dir / "a.bin"));
+         }},
+        {"FifoInputWithoutAWriterIsRefusedAtOnce",
+         [](Folder& f) -> std::string { return ::mkfifo(f.P("fifo").c_str(), 0644) == 0 ? "" : "mkfifo failed"; },
+         [](const Folder& f) { return Run({"pack", f.P("fifo"), "-o", f.P("out.lzs")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось прочитать файл «" + f.P("fifo") + "»: на другом конце никого нет");
+         }},
+        {"DeviceInputIsRefusedUnread", Nothing,
+         [](const Folder& f) { return Run({"pack", "/dev/zero", "-o", f.P("out.lzs")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось открыть файл «/dev/zero»: это не обычный файл");
+             EXPECT_FALSE(fs::exists(f.dir / "out.lzs"));
+         }},
+        {"DeviceMadeHereIsRefusedAsAnImage",
+         [](Folder& f) -> std::string {
+             if (!Root())
+                 return std::string(NeedsRoot);
+             return ::mknod(f.P("urandom").c_str(), S_IFCHR | 0666, makedev(1, 9)) == 0 ? "" : "mknod failed";
+         },
+         [](const Folder& f) { return Run({"list", f.P("urandom")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось открыть файл «" + f.P("urandom") + "»: это не обычный файл");
+         }},
+        {"SocketInputIsRefused",
+         [](Folder& f) -> std::string {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string path = f.P("socket");
+             if (path.size() >= sizeof address.sun_path)
+                 return "the folder's name is too long for a socket";
+             path.copy(address.sun_path, path.size());
+             f.keep = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             return ::bind(f.keep, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? ""
+                                                                                                : "bind failed";
+         },
+         [](const Folder& f) { return Run({"fit", f.image(), "71", f.P("socket")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось открыть файл «" + f.P("socket") + "»: это не обычный файл");
+         }},
+        {"HugeInputIsRefusedFromItsSize",
+         [](Folder& f) -> std::string {
+             const int fd = ::open(f.P("huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+             const bool made = fd >= 0 && ::ftruncate(fd, off_t(1) << 30) == 0;
+             ::close(fd);
+             return made ? "" : "cannot make a sparse file";
+         },
+         [](const Folder& f) { return Run({"pack", f.P("huge.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Файл слишком велик для упаковки: в нём 1073741824 байт");
+             EXPECT_FALSE(fs::exists(f.dir / "huge.bin.lzs"));
+         }},
+        {"SparseImageOf5GiBIsListedAndNoAddressWraps", SparseImage,
+         [](const Folder& f) { return Run({"list", f.P("huge.bin"), "--json"}); },
+         [](const Outcome& run, const Folder&) {
+             Succeeded(run);
+             EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
+                       "{\"block\":0,\"status\":\"damaged\",\"start\":\"$FFFFFFF8\"}\n"
+                       "{\"block\":1,\"status\":\"ok\",\"start\":\"$FFFFFF00\",\"end\":\"$FFFFFF0B\","
+                       "\"packed\":12,\"size\":32}\n");
+         }},
+        {"OutOfMemoryIsReportedNotACrash",
+         [](Folder&) -> std::string { return Sanitized ? "AddressSanitizer cannot run under a memory limit" : ""; },
+         [](const Folder&) {
+             // An image from standard input may be 256 MiB; 128 MiB of memory
+             // runs out first.
+             Child c = Run({"list", "-"});
+             c.input = "/dev/zero";
+             c.memoryLimit = rlim_t(128) << 20;
+             return c;
+         },
+         [](const Outcome& run, const Folder&) {
+             FailedSaying(run, "Не хватает памяти: действие прервано, файлы не изменены.");
+         }},
+        {"EmptyFolderNameIsARussianError", Nothing,
+         [](const Folder& f) { return Run({"unpack", f.image(), "all", "-o", ""}); },
+         [](const Outcome& run, const Folder&) {
+             FailedSaying(run, "Не удалось создать папку: имя папки не указано");
+         }},
+        {"FileSizeLimitIsReportedNotFatal",
+         [](Folder& f) -> std::string {
+             testfiles::WriteBytes(f.dir / "old.bin", {1, 2, 3});
+             return "";
+         },
+         [](const Folder& f) {
+             Child c = Run({"unpack", f.image(), "71", "-o", f.P("old.bin")});
+             c.fileSizeLimit = 1000;
+             return c;
+         },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось записать файл «" + f.P("old.bin") + "»: файл слишком велик");
+             EXPECT_TRUE(f.Read("old.bin") == (massiv{1, 2, 3}));
+             EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+         }},
+        {"FullDiskLeavesTheOldFileAndNoTemporary",
+         [](Folder& f) -> std::string {
+             if (!Root())
+                 return std::string(NeedsRoot);
+             fs::create_directory(f.dir / "small");
+             if (::mount("tmpfs", f.P("small").c_str(), "tmpfs", 0, "size=32k") != 0)
+                 return std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+             testfiles::WriteBytes(f.dir / "small" / "old.bin", {1, 2, 3});
+             return std::string();
+         },
+         [](const Folder& f) { return Run({"unpack", f.image(), "4", "-o", f.P("small/old.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось записать файл «" + f.P("small/old.bin") + "»: на диске нет места");
+             EXPECT_TRUE(f.Read("small/old.bin") == (massiv{1, 2, 3}));
+             EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+             ::umount(f.P("small").c_str());
+         }},
+        {"FullStandardOutputIsAFailure", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"list", f.image()});
+             c.output = "/dev/full";
+             return c;
+         },
+         [](const Outcome& run, const Folder&) {
+             FailedSaying(run, "Не удалось записать результаты в стандартный вывод.");
+         }},
+        {"BlockToAFullStandardOutputIsAFailure", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"unpack", f.image(), "71", "-o", "-"});
+             c.output = "/dev/full";
+             return c;
+         },
+         [](const Outcome& run, const Folder&) {
+             FailedSaying(run, "Не удалось записать файл «-»: на диске нет места");
+         }},
+        Interrupted("SigintDuringUnpackAllLeavesNoTemporary", SIGINT),
+        Interrupted("SigtermDuringUnpackAllLeavesNoTemporary", SIGTERM),
+        Interrupted("SighupDuringUnpackAllLeavesNoTemporary", SIGHUP),
+    };
+    return cases;
+}
+
+class CliFiles : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override
+    {
+        folder.dir = testfiles::FreshFolder();
+        testfiles::WriteBytes(folder.dir / "game.bin", GameImage());
+        testfiles::WriteBytes(folder.dir / "text.txt", Small);
+    }
+    void TearDown() override
+    {
+        if (folder.keep >= 0)
+            ::close(folder.keep);
+        ::umount(folder.P("small").c_str());   // a row that failed part-way
+        fs::remove_all(folder.dir);
+    }
+    Folder folder;
+};
+
+TEST_P(CliFiles, DoesNoHarm)
+{
+    const FileCase& row = Cases()[GetParam()];
+    const std::string skip = row.prepare(folder);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    const Outcome run = Execute(row.command(folder));
+    ASSERT_FALSE(run.hung) << "did not end within 30 seconds";
+    row.check(run, folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliFiles, ::testing::Range<std::size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(Cases()[info.param].name);
+                         });
+
+} // namespace
