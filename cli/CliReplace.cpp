@@ -20,6 +20,7 @@
 #include "Replace.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace cli {
 namespace {
@@ -187,14 +188,34 @@ void ReportPut(const ImageTable& before, const ReplacePlan& plan, const std::str
     out << "\n";
 }
 
+// Refuses, before any work, an output that is the image itself and a
+// backup that is (a link to) the image: writing either would lose the old
+// image.  False after reporting it.
+bool TargetsAllowed(const Options& options, const std::string& imagePath, std::ostream& err)
+{
+    const std::optional<FileIdentity> image = IdentityOf(imagePath);
+    auto isImage = [&](const std::string& path) {
+        const std::optional<FileIdentity> other = IdentityOf(path);
+        return image && other && *image == *other;
+    };
+    const std::string target = options.output ? *options.output : imagePath + ".bak";
+    if ((options.output || !options.noBackup) && isImage(target)) {
+        err << SameFileMessage(DisplayName(target)) << " Образ не изменён.\n";
+        return false;
+    }
+    return true;
+}
+
 // The last step: the new image written (or not, in a dry run or when
-// nothing changed), and the one summary line, which starts with `counts`.
-// False after reporting a failure; the old image is then untouched.
+// nothing changed); then the lines about the blocks put in (`report`) and
+// the one summary line, which starts with `counts`.  False after
+// reporting a failure; the old image is then untouched.
 bool Finish(const Options& options, const std::string& imagePath, const massiv& before,
-            const massiv& after, bool changed, const std::string& counts, JsonLine summary,
-            std::ostream& out, std::ostream& err)
+            const massiv& after, bool changed, const std::string& report, const std::string& counts,
+            JsonLine summary, std::ostream& out, std::ostream& err)
 {
     auto done = [&](const std::string& text) {
+        out << report;
         if (options.json)
             out << summary.Done() << "\n";
         else
@@ -209,16 +230,7 @@ bool Finish(const Options& options, const std::string& imagePath, const massiv& 
         done("Образ не изменён.");
         return true;
     }
-    const std::optional<FileIdentity> image = IdentityOf(imagePath);
-    auto isImage = [&](const std::string& path) {
-        const std::optional<FileIdentity> other = IdentityOf(path);
-        return image && other && *image == *other;
-    };
     if (options.output) {
-        if (isImage(*options.output)) {
-            err << SameFileMessage(DisplayName(*options.output)) << "\n";
-            return false;
-        }
         if (!Write(*options.output, after, err))
             return false;
         summary.Text("written", *options.output);
@@ -229,10 +241,6 @@ bool Finish(const Options& options, const std::string& imagePath, const massiv& 
     std::string backupText = " (без резервной копии)";
     if (!options.noBackup) {
         const std::string backup = imagePath + ".bak";
-        if (isImage(backup)) {
-            err << SameFileMessage(DisplayName(backup)) << "\n";
-            return false;
-        }
         if (!Write(backup, before, err)) {
             err << "Образ не изменён.\n";
             return false;
@@ -267,6 +275,8 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     const std::string& imagePath = options.operands[0];
     const std::string& input = options.operands[2];
 
+    if (!TargetsAllowed(options, imagePath, err))
+        return cannot;
     const std::optional<massiv> image = ReadImage(imagePath, err);
     if (!image)
         return cannot;
@@ -292,8 +302,10 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     ApplyReplace(after, plan, packed->block);
     if (!Checked(*image, after, {{plan, *contents}}, err))
         return ExitFailed;
-    ReportPut(table, plan, input, options, out);
-    return Finish(options, imagePath, *image, after, true, "", JsonLine(), out, err) ? ExitDone : ExitFailed;
+    std::ostringstream report;
+    ReportPut(table, plan, input, options, report);
+    return Finish(options, imagePath, *image, after, true, report.str(), "", JsonLine(), out, err) ? ExitDone
+                                                                                                   : ExitFailed;
 }
 
 // ---- a folder of blocks ---------------------------------------------------
@@ -307,6 +319,8 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     const std::string& imagePath = options.operands[0];
     const std::string& dir = *options.from;
 
+    if (!TargetsAllowed(options, imagePath, err))
+        return options.dryRun ? ExitCannotTell : ExitFailed;
     const std::optional<massiv> image = ReadImage(imagePath, err);
     if (!image)
         return options.dryRun ? ExitCannotTell : ExitFailed;
@@ -337,6 +351,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     const ImageTable original(*image); // the old image's, for the report
     massiv after = *image;
     std::vector<PutBack> puts;
+    std::ostringstream report;   // a line per block put in, shown once the image is written
     std::vector<bool> handled(PointerCount, false);   // entries whose block was looked at
     int replaced = 0, unchanged = 0, failed = unreadable;   // files, by outcome
     for (std::int32_t n = 0; n < PointerCount; ++n) {
@@ -388,17 +403,19 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
         ApplyReplace(after, plan, packed->block);
         table.Update(after, plan.entries);
         puts.push_back({plan, contents});
-        ReportPut(original, plan, path, options, out);
+        ReportPut(original, plan, path, options, report);
         replaced += static_cast<int>(withFiles.size());
     }
 
     if (!puts.empty() && !Checked(*image, after, puts, err))
         return ExitFailed;
-    const std::string counts = "Заменено блоков: " + std::to_string(replaced) + ", без изменений: " +
+    const std::string counts = (options.dryRun ? "Можно заменить блоков: " : "Заменено блоков: ") +
+                               std::to_string(replaced) + ", без изменений: " +
                                std::to_string(unchanged) + ", не заменено: " + std::to_string(failed) + ". ";
     JsonLine summary;
     summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed);
-    const bool written = Finish(options, imagePath, *image, after, !puts.empty(), counts, summary, out, err);
+    const bool written =
+        Finish(options, imagePath, *image, after, !puts.empty(), report.str(), counts, summary, out, err);
     if (options.dryRun)
         return unreadable ? ExitCannotTell : failed ? ExitDoesNotFit : ExitFits;
     return written && failed == 0 ? ExitDone : ExitFailed;
