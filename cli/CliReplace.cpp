@@ -141,13 +141,13 @@ JsonLine PlanJson(const ReplacePlan& plan, const std::string& input)
     return line;
 }
 
-// A plan that cannot be carried out: one line to err (and with --json one
-// to out).
-void ReportRefusal(const ReplacePlan& plan, const std::string& input, const Options& options,
-                   std::ostream& out, std::ostream& err)
+// A plan that cannot be carried out: one line to err, ending in `outcome`
+// (and with --json one to out).
+void ReportRefusal(const ReplacePlan& plan, const std::string& input, const char* outcome,
+                   const Options& options, std::ostream& out, std::ostream& err)
 {
     const std::string why = ReplaceRefusalMessage(plan);
-    err << why << " Образ не изменён.\n";
+    err << why << " " << outcome << "\n";
     if (options.json) {
         JsonLine line = PlanJson(plan, input);
         line.Text("status", "refused");
@@ -295,7 +295,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
         return cannot;
     }
     if (plan.status != ReplacePlan::Status::Fits) {
-        ReportRefusal(plan, input, options, out, err);
+        ReportRefusal(plan, input, "Образ не изменён.", options, out, err);
         return ExitDoesNotFit;
     }
     massiv after = *image;
@@ -396,7 +396,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
             if (plan.status == ReplacePlan::Status::NoOldBlock)
                 err << BlockProblemLine(old, n) << " Заменять нечего.\n";
             else
-                ReportRefusal(plan, path, options, out, err);
+                ReportRefusal(plan, path, "Не заменён.", options, out, err);
             failed += static_cast<int>(withFiles.size());
             continue;
         }
