@@ -294,10 +294,10 @@ std::optional<massiv> ReadImage(const std::string& path, std::ostream& err)
     return std::nullopt;
 }
 
-std::optional<massiv> ReadInput(const std::string& path, std::ostream& err)
+std::optional<massiv> ReadInput(const std::string& path, std::ostream& err, std::size_t limit)
 {
     try {
-        return ReadWholeFile(path, std::numeric_limits<std::size_t>::max());
+        return ReadWholeFile(path, limit);
     } catch (const EFileError& e) {
         err << e.what() << "\n";
         return std::nullopt;

@@ -31,6 +31,11 @@ constexpr int ExitFits = 0;
 constexpr int ExitDoesNotFit = 1;
 constexpr int ExitCannotTell = 2;
 
+// How much of a new block's file is read: one byte more than a block
+// holds is enough to know it is too long, and a huge file is never read
+// whole.
+constexpr std::size_t BlockFileLimit = lzss::MaxRawSize + 1;
+
 // A number from the command line, at least `least`; UsageError otherwise.
 std::uint32_t UnsignedNumber(const std::string& text, std::int32_t least, const char* what)
 {
@@ -280,7 +285,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     const std::optional<massiv> image = ReadImage(imagePath, err);
     if (!image)
         return cannot;
-    std::optional<massiv> contents = ReadInput(input, err);
+    std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
     if (!contents)
         return cannot;
     const std::optional<PackedFile> packed = PackInput(input, *contents, options, err);
@@ -338,7 +343,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
         if (!IdentityOf(path))
             continue;
         ++present;
-        files[n] = ReadInput(path, err);
+        files[n] = ReadInput(path, err, BlockFileLimit);
         if (!files[n])
             ++unreadable;
     }
@@ -347,8 +352,8 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
         return options.dryRun ? ExitCannotTell : ExitFailed;
     }
 
-    ImageTable table(*image);          // the new image's table, kept up to date
-    const ImageTable original(*image); // the old image's, for the report
+    ImageTable table(*image);               // the new image's table, kept up to date
+    const ImageTable original = table;      // the old image's, for the report
     massiv after = *image;
     std::vector<PutBack> puts;
     std::ostringstream report;   // a line per block put in, shown once the image is written
@@ -438,7 +443,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     const std::optional<massiv> image = ReadImage(options.operands[0], err);
     if (!image)
         return ExitCannotTell;
-    std::optional<massiv> contents = ReadInput(input, err);
+    std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
     if (!contents)
         return ExitCannotTell;
     const std::optional<PackedFile> packed = PackInput(input, std::move(*contents), options, err);

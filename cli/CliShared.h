@@ -8,6 +8,7 @@
 #include "BlockOperations.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -69,8 +70,9 @@ std::string BlockFileName(std::int32_t number);
 // why not.
 std::optional<massiv> ReadImage(const std::string& path, std::ostream& err);
 
-// The whole file; nullopt after reporting why not.
-std::optional<massiv> ReadInput(const std::string& path, std::ostream& err);
+// The whole file, at most limit bytes; nullopt after reporting why not.
+std::optional<massiv> ReadInput(const std::string& path, std::ostream& err,
+                                std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // Writes a file whole; false after reporting why not.
 bool Write(const std::string& path, const massiv& data, std::ostream& err);
