@@ -363,11 +363,16 @@ TEST_F(CliReplace, ListShowsSharedBlocksAndFreeRoom)
         << run.out;
 }
 
-TEST_F(CliReplace, VersionAndUnpackAsJson)
+TEST_F(CliReplace, VersionHelpAndUnpackAsJson)
 {
     clirun::Outcome run = Run({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("tavolsk-cli ", 0), 0u) << run.out;
+    run = Run({"--help"});
+    for (const char* shown : {"tavolsk-cli replace game.bin 71", "tavolsk-cli replace game.bin --from",
+                              "--use-gap", "--append", "--at АДРЕС", "--only", "--dry-run", "--no-backup",
+                              "--output=", "--version"})
+        EXPECT_NE(run.out.find(shown), std::string::npos) << shown;
 
     run = Run({"unpack", P(imagePath), "20", "--output=" + P(dir / "020.bin"), "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
