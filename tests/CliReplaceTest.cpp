@@ -285,10 +285,17 @@ TEST_F(CliReplace, OutputLeavesTheImageAndRefusesTheImageItself)
         EXPECT_NE(run.err.find("тот же файл"), std::string::npos) << run.err;
         ExpectImageUntouched();
     }
-    // A backup that would be the image itself (a link to it) is refused too.
+    // A backup that would be the image itself (a link to it) is refused
+    // too, and one that cannot be written stops the image's write.
     fs::create_symlink(imagePath, P(imagePath) + ".bak");
     clirun::Outcome run = Run({"replace", P(imagePath), "40", file});
     EXPECT_EQ(run.status, 1);
+    ExpectImageUntouched();
+    fs::remove(P(imagePath) + ".bak");
+    fs::create_directory(P(imagePath) + ".bak");
+    run = Run({"replace", P(imagePath), "40", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Образ не изменён."), std::string::npos) << run.err;
     ExpectImageUntouched();
 
     run = Run({"replace", P(imagePath), "40", file, "-o", P(dir / "new.bin")});
