@@ -1,4 +1,5 @@
-// CliCommands.cpp -- the commands of tavolsk-cli.
+// CliCommands.cpp -- the commands of tavolsk-cli: the command line's
+// parsing, list, unpack and pack (fit and replace are in CliReplace.cpp).
 //
 // Every command is a thin loop around the window's own operations
 // (UnpackBlock, PackBytes, the texts of Messages.h) and the file layer's
