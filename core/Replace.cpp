@@ -233,7 +233,7 @@ VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::
         if (put.plan.Moves())
             for (std::int32_t n : put.plan.entries)
                 mayDiffer.emplace_back(PointerTableOffset + 4 * std::uint64_t(n),
-                                  PointerTableOffset + 4 * std::uint64_t(n) + 4);
+                                       PointerTableOffset + 4 * std::uint64_t(n) + 4);
     }
     std::sort(mayDiffer.begin(), mayDiffer.end());
 
