@@ -1,4 +1,5 @@
-// CliCommands.cpp -- the commands of tavolsk-cli.
+// CliCommands.cpp -- the commands of tavolsk-cli: the command line's
+// parsing, list, unpack and pack (fit and replace are in CliReplace.cpp).
 //
 // Every command is a thin loop around the window's own operations
 // (UnpackBlock, PackBytes, the texts of Messages.h) and the file layer's
@@ -17,6 +18,7 @@
 // its stray bytes as \xNN and every line stays valid UTF-8.
 
 #include "CliCommands.h"
+#include "CliShared.h"
 
 #include "BlockOperations.h"
 #include "Conversions.h"
@@ -24,6 +26,7 @@
 #include "Files.h"
 #include "ImageFile.h"
 #include "Messages.h"
+#include "Replace.h"
 
 #include <cstdio>
 #include <memory>
@@ -41,16 +44,18 @@ const char* const HelpText =
     "Команды:\n"
     "  tavolsk-cli list ОБРАЗ [--json]\n"
     "      по строке на каждый указатель: номер, адрес начала и конца блока,\n"
-    "      длина блока в образе, размер распакованных данных, состояние.\n"
+    "      длина блока в образе, размер распакованных данных, первый другой\n"
+    "      указатель на тот же блок, свободное место после блока, состояние.\n"
     "      Пример: tavolsk-cli list game.bin\n"
     "\n"
-    "  tavolsk-cli unpack ОБРАЗ N [-o ФАЙЛ]\n"
+    "  tavolsk-cli unpack ОБРАЗ N [-o ФАЙЛ] [--json]\n"
     "      распаковывает блок N (по умолчанию в файл NNN.bin в текущей папке).\n"
     "      Пример: tavolsk-cli unpack game.bin 71 -o 071.bin\n"
     "\n"
-    "  tavolsk-cli unpack ОБРАЗ all -o ПАПКА\n"
+    "  tavolsk-cli unpack ОБРАЗ all -o ПАПКА [--json]\n"
     "      распаковывает все блоки в ПАПКА/000.bin … ПАПКА/428.bin; блоки, которые\n"
-    "      распаковать нельзя, называются и пропускаются.\n"
+    "      распаковать нельзя, называются и пропускаются (блоки другого метода\n"
+    "      сжатия ошибкой не считаются).\n"
     "      Пример: tavolsk-cli unpack game.bin all -o blocks\n"
     "\n"
     "  tavolsk-cli pack ФАЙЛ... [-o ВЫХОД] [--smallest] [--json]\n"
@@ -58,60 +63,119 @@ const char* const HelpText =
     "      файла, в ВЫХОД, и сообщает коэффициент сжатия, как окно.\n"
     "      Пример: tavolsk-cli pack blocks/071.bin blocks/072.bin --smallest\n"
     "\n"
-    "  tavolsk-cli fit ОБРАЗ N ФАЙЛ [--smallest] [--json]\n"
-    "      упаковывает ФАЙЛ и сравнивает с длиной блока N в образе: помещается\n"
-    "      ли новый блок на место старого и сколько байт остаётся или не хватает.\n"
-    "      Пример: tavolsk-cli fit game.bin 71 blocks/071.bin --smallest\n"
+    "  tavolsk-cli fit ОБРАЗ N ФАЙЛ [--smallest] [МЕСТО] [--json]\n"
+    "      упаковывает ФАЙЛ и говорит, помещается ли новый блок (по тем же\n"
+    "      правилам, что и replace) и сколько байт остаётся или не хватает.\n"
+    "      Пример: tavolsk-cli fit game.bin 71 blocks/071.bin --smallest --use-gap\n"
+    "\n"
+    "  tavolsk-cli replace ОБРАЗ N ФАЙЛ [--smallest] [МЕСТО] [--only]\n"
+    "                      [-o НОВЫЙ_ОБРАЗ] [--no-backup] [--dry-run] [--json]\n"
+    "      упаковывает ФАЙЛ и записывает новый блок в образ вместо блока N.\n"
+    "      Если он не помещается, образ не меняется, а сообщение говорит, на\n"
+    "      сколько байт он длиннее. Указатели на тот же блок меняются вместе с N.\n"
+    "      Перед записью новый образ проверяется: все блоки распаковываются как\n"
+    "      прежде (заменённые — в ФАЙЛ), прочие байты не изменены.\n"
+    "      Пример: tavolsk-cli replace game.bin 71 blocks/071.bin --use-gap\n"
+    "\n"
+    "  tavolsk-cli replace ОБРАЗ --from ПАПКА [--smallest] [--use-gap | --append]\n"
+    "                      [-o НОВЫЙ_ОБРАЗ] [--no-backup] [--dry-run] [--json]\n"
+    "      возвращает в образ все файлы ПАПКА/NNN.bin (как их пишет unpack all),\n"
+    "      которые отличаются от блоков образа; одинаковые пропускает. Файлы\n"
+    "      указателей на один блок должны совпадать. Образ записывается один раз.\n"
+    "      Пример: tavolsk-cli replace game.bin --from blocks\n"
+    "\n"
+    "Место для нового блока (МЕСТО):\n"
+    "  без параметра  на месте старого, не длиннее его\n"
+    "  --use-gap      на месте старого, до следующего занятого адреса: адреса\n"
+    "                 из таблицы, начала таблицы указателей или конца образа\n"
+    "  --append       в конце образа, с тем же выравниванием, что у адресов\n"
+    "                 таблицы (до 2048); указатели переводятся на новый блок\n"
+    "  --align N      с --append: выравнивание N (степень двойки)\n"
+    "  --at АДРЕС     по адресу, который свободен: не внутри таблицы указателей\n"
+    "                 и не поверх блока, на который указывает таблица\n"
+    "  --only         с --append или --at: перевести только указатель N, а\n"
+    "                 старый блок оставить другим указателям на него\n"
     "\n"
     "Параметры:\n"
-    "  -o ПУТЬ      куда писать результат\n"
+    "  -o ПУТЬ, --output=ПУТЬ  куда писать результат; для replace — новый образ,\n"
+    "               а ОБРАЗ не меняется (это не может быть сам ОБРАЗ)\n"
+    "  --no-backup  replace без -o: не сохранять прежний образ как ОБРАЗ.bak\n"
+    "  --dry-run    replace: сказать, что было бы сделано, и ничего не писать\n"
     "  --smallest   самый короткий блок, какой допускает формат (обычно на 1–2%\n"
     "               меньше); без него — тот же блок, что у окна и у игры\n"
     "  --json       по одному объекту JSON в строке на каждый результат\n"
     "  --help       эта справка\n"
+    "  --version    версия программы\n"
     "\n"
-    "Номер блока — от 0 до 428, десятичный или шестнадцатеричный ($47, 0x47).\n"
+    "Номер блока — от 0 до 428, десятичный или шестнадцатеричный ($47, 0x47);\n"
+    "адреса — так же ($0D0000).\n"
     "Выходные файлы заменяются целиком, только когда они полностью записаны;\n"
     "устройство, канал или терминал (/dev/null, /dev/stdout) не заменяется, в него\n"
     "пишется.  Результат никогда не пишется в исходный файл.  «-» вместо ФАЙЛА или\n"
     "ОБРАЗА — стандартный ввод (образ не больше 256 МиБ; блок из pack - идёт\n"
     "в стандартный вывод), -o - — стандартный вывод.\n"
     "\n"
-    "Код возврата: 0 — всё сделано; 1 — что-то не удалось (остальное сделано),\n"
-    "в том числе fit, когда блок не помещается; 2 — ошибка в командной строке.\n";
+    "Код возврата: 0 — всё сделано; 1 — что-то не удалось (остальное сделано);\n"
+    "2 — ошибка в командной строке. У fit и replace --dry-run: 0 — блок\n"
+    "помещается, 1 — не помещается, 2 — ошибка или неверная командная строка.\n";
 
-// A wrong command line: the message goes to err and the exit status is 2.
-struct UsageError {
-    std::string text;
-};
+} // namespace
 
-// The command line after the command's name.
-struct Options {
-    std::vector<std::string> operands;   // everything that is not an option
-    std::optional<std::string> output;   // -o
-    bool smallest = false;               // --smallest
-    bool json = false;                   // --json
-    bool help = false;                   // --help or -h
-};
+namespace cli {
 
-// Splits options from operands; which options a command takes is checked
-// by the command.  "--" ends the options.
+// Options with a value take it as the next argument or after "=" in the
+// same one (--output=FILE): a value may itself begin with "-".
 Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
 {
     Options options;
     bool operandsOnly = false;
     for (std::size_t i = from; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (operandsOnly || a.size() < 2 || a[0] != '-') {
-            options.operands.push_back(a);
-        } else if (a == "--") {
+        const std::string& given = args[i];
+        if (operandsOnly || given.size() < 2 || given[0] != '-') {
+            options.operands.push_back(given);
+            continue;
+        }
+        if (given == "--") {
             operandsOnly = true;
-        } else if (a == "-o" || a == "--output") {
-            if (i + 1 == args.size())
-                throw UsageError{"после " + a + " нужен путь"};
+            continue;
+        }
+        const std::size_t equals = given.rfind("--", 0) == 0 ? given.find('=') : std::string::npos;
+        const std::string a = given.substr(0, equals);   // the option's name
+        // The value of an option that takes one; UsageError when missing or given twice.
+        auto value = [&](std::optional<std::string>& slot, const char* what) {
+            if (slot)
+                throw UsageError{"параметр " + a + " указан дважды"};
+            if (equals != std::string::npos)
+                slot = given.substr(equals + 1);
+            else if (i + 1 == args.size())
+                throw UsageError{"после " + a + " нужен " + what};
+            else
+                slot = args[++i];
+        };
+        if (equals != std::string::npos && a != "--output" && a != "--at" && a != "--align" && a != "--from")
+            throw UsageError{"параметр " + a + " не принимает значения"};
+        if (a == "-o" || a == "--output") {
             if (options.output)
                 throw UsageError{"параметр -o указан дважды"};
-            options.output = args[++i];
+            value(options.output, "путь");
+        } else if (a == "--at") {
+            value(options.at, "адрес");
+        } else if (a == "--align") {
+            value(options.align, "размер");
+        } else if (a == "--from") {
+            value(options.from, "путь к папке");
+        } else if (a == "--use-gap") {
+            options.useGap = true;
+        } else if (a == "--append") {
+            options.append = true;
+        } else if (a == "--only") {
+            options.only = true;
+        } else if (a == "--dry-run") {
+            options.dryRun = true;
+        } else if (a == "--no-backup") {
+            options.noBackup = true;
+        } else if (a == "--version") {
+            options.version = true;
         } else if (a == "--smallest") {
             options.smallest = true;
         } else if (a == "--json") {
@@ -125,13 +189,6 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
     return options;
 }
 
-// The options one command takes.
-enum Accepted : unsigned {
-    AcceptsOutput = 1,     // -o
-    AcceptsSmallest = 2,   // --smallest
-    AcceptsJson = 4,       // --json
-};
-
 void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::string& command)
 {
     auto check = [&](bool given, Accepted option, const char* name) {
@@ -141,6 +198,14 @@ void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::st
     check(options.output.has_value(), AcceptsOutput, "-o");
     check(options.smallest, AcceptsSmallest, "--smallest");
     check(options.json, AcceptsJson, "--json");
+    check(options.useGap, AcceptsPlacement, "--use-gap");
+    check(options.append, AcceptsPlacement, "--append");
+    check(options.at.has_value(), AcceptsPlacement, "--at");
+    check(options.align.has_value(), AcceptsPlacement, "--align");
+    check(options.only, AcceptsPlacement, "--only");
+    check(options.dryRun, AcceptsWriting, "--dry-run");
+    check(options.noBackup, AcceptsWriting, "--no-backup");
+    check(options.from.has_value(), AcceptsWriting, "--from");
 }
 
 void ExpectOperands(const Options& options, const std::string& command, std::size_t count,
@@ -150,8 +215,6 @@ void ExpectOperands(const Options& options, const std::string& command, std::siz
         throw UsageError{"команде " + command + " нужны " + what};
 }
 
-// Block number from the command line: the window's conversion, the
-// window's range.
 std::int32_t BlockNumber(const std::string& text)
 {
     std::int32_t number = 0;
@@ -165,7 +228,6 @@ std::int32_t BlockNumber(const std::string& text)
     return number;
 }
 
-// Three-digit file name of a block: 7 -> "007.bin".
 std::string BlockFileName(std::int32_t number)
 {
     char name[16];
@@ -173,46 +235,63 @@ std::string BlockFileName(std::int32_t number)
     return name;
 }
 
-// One JSON object, built key by key.
-class JsonLine {
-public:
-    // The value as DisplayName shows it: valid UTF-8 whatever the bytes.
-    JsonLine& Text(const char* key, const std::string& value)
-    {
-        Key(key);
-        line += '"';
-        for (unsigned char c : DisplayName(value)) {
-            if (c == '"' || c == '\\') {
-                line += '\\';
-                line += static_cast<char>(c);
-            } else if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                line += escaped;
-            } else {
-                line += static_cast<char>(c);
-            }
+JsonLine& JsonLine::Text(const char* key, const std::string& value)
+{
+    Key(key);
+    line += '"';
+    for (unsigned char c : DisplayName(value)) {   // valid UTF-8 whatever the bytes
+        if (c == '"' || c == '\\') {
+            line += '\\';
+            line += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            line += escaped;
+        } else {
+            line += static_cast<char>(c);
         }
-        line += '"';
-        return *this;
     }
-    JsonLine& Number(const char* key, long long value)
-    {
-        Key(key);
-        line += std::to_string(value);
-        return *this;
-    }
-    std::string Done() const { return line + "}"; }
+    line += '"';
+    return *this;
+}
 
-private:
-    void Key(const char* key)
-    {
-        line += line.size() == 1 ? "\"" : ",\"";
-        line += key;
-        line += "\":";
-    }
-    std::string line = "{";
-};
+JsonLine& JsonLine::Number(const char* key, long long value)
+{
+    Key(key);
+    line += std::to_string(value);
+    return *this;
+}
+
+JsonLine& JsonLine::Numbers(const char* key, const std::vector<std::int32_t>& values)
+{
+    Key(key);
+    line += '[';
+    for (std::size_t i = 0; i < values.size(); ++i)
+        line += (i ? "," : "") + std::to_string(values[i]);
+    line += ']';
+    return *this;
+}
+
+JsonLine& JsonLine::Flag(const char* key, bool value)
+{
+    Key(key);
+    line += value ? "true" : "false";
+    return *this;
+}
+
+JsonLine& JsonLine::Null(const char* key)
+{
+    Key(key);
+    line += "null";
+    return *this;
+}
+
+void JsonLine::Key(const char* key)
+{
+    line += line.size() == 1 ? "\"" : ",\"";
+    line += key;
+    line += "\":";
+}
 
 // The file an input operand names; "-" is standard input.
 InputFile OpenInput(const std::string& path)
@@ -240,14 +319,28 @@ std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err)
     return nullptr;
 }
 
-// Writes a file whole ("-": standard output), never over the input it was
-// made from; false after reporting why not.
-bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err)
+std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
 {
-    if (IsSameFile(source, OutputIdentity(path))) {
-        err << SameFileMessage(DisplayName(path)) << "\n";
-        return false;
+    std::optional<massiv> image = ReadInput(path, err, LargestEditedImage);
+    if (image && image->size() < PointerTableEnd) {
+        err << NoPointerTableMessage(DisplayName(path)) << "\n";
+        image.reset();
     }
+    return image;
+}
+
+std::optional<massiv> ReadInput(const std::string& path, std::ostream& err, std::size_t limit)
+{
+    try {
+        return ReadWholeFile(path, limit);
+    } catch (const EFileError& e) {
+        err << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+bool Write(const std::string& path, const massiv& data, std::ostream& err)
+{
     try {
         if (path == "-")
             WriteStandardOutput(data);
@@ -260,6 +353,15 @@ bool Write(const std::string& path, const massiv& data, const InputFile& source,
     }
 }
 
+bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err)
+{
+    if (IsSameFile(source, OutputIdentity(path))) {
+        err << SameFileMessage(DisplayName(path)) << "\n";
+        return false;
+    }
+    return Write(path, data, err);
+}
+
 // Where a command's report goes: standard output, unless the data itself
 // goes there ("-", /dev/stdout or any other name for it).
 std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std::ostream& err)
@@ -270,7 +372,38 @@ std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std
     return standardOutput && OutputIdentity(outputPath) == standardOutput ? err : out;
 }
 
+std::optional<PackedFile> PackInput(const std::string& path, massiv input, const Options& options,
+                                    std::ostream& err)
+{
+    const std::size_t inputSize = input.size();
+    PackedFile packed =
+        PackBytes(std::move(input), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
+    if (packed.status != PackedFile::Status::Done) {
+        err << "«" << DisplayName(path) << "»: " << PackRefusalMessage(packed.status, inputSize) << "\n";
+        return std::nullopt;
+    }
+    return packed;
+}
+
+} // namespace cli
+
+namespace {
+
+using namespace cli;
+
 // ---- list ---------------------------------------------------------------
+
+// An entry's state as one word, for scripts.
+const char* StatusKey(const UnpackedBlock& block)
+{
+    using Status = UnpackedBlock::Status;
+    switch (block.status) {
+    case Status::Done: return "ok";
+    case Status::OtherMethod: return "method";
+    case Status::BeyondImage: return "beyond";
+    default: return "damaged";
+    }
+}
 
 int List(const Options& options, std::ostream& out, std::ostream& err)
 {
@@ -280,39 +413,45 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
     if (!image)
         return ExitFailed;
 
-    using Status = UnpackedBlock::Status;
+    const ImageTable table(*image);
     if (!options.json)
-        out << "блок  начало     конец      в образе  размер  состояние\n";
+        out << "блок  начало     конец      в образе  размер  общий  свободно  состояние\n";
     for (std::int32_t n = 0; n < PointerCount; ++n) {
-        const UnpackedBlock block = UnpackBlock(*image, n);
-        const bool ok = block.status == Status::Done;
+        const UnpackedBlock& block = table.Entry(n);
+        const bool ok = block.status == UnpackedBlock::Status::Done;
+        const std::int32_t shared = table.FirstSharing(n);   // another entry naming this block, or -1
         if (options.json) {
             JsonLine line;
             line.Number("block", n);
-            const char* status = ok ? "ok"
-                                 : block.status == Status::OtherMethod ? "method"
-                                 : block.status == Status::BeyondImage ? "beyond"
-                                                                       : "damaged";
-            line.Text("status", status);
+            line.Text("status", StatusKey(block));
             line.Text("start", AddressText(block.start));   // where the entry points, whatever is there
             if (ok) {
                 line.Text("end", AddressText(block.last));
                 line.Number("packed", PackedLength(block));
                 line.Number("size", static_cast<long long>(block.bytes.size()));
             }
-            if (block.status == Status::OtherMethod)
+            if (shared >= 0)
+                line.Number("shared_with", shared);
+            else
+                line.Null("shared_with");
+            if (ok)
+                line.Number("gap", table.Gap(n));
+            if (block.status == UnpackedBlock::Status::OtherMethod)
                 line.Number("method", block.method);
             out << line.Done() << "\n";
             continue;
         }
-        char row[128];
+        char sharedText[16] = "-";
+        if (shared >= 0)
+            std::snprintf(sharedText, sizeof sharedText, "%03d", static_cast<int>(shared));
+        char row[160];
         if (ok) {
-            std::snprintf(row, sizeof row, "%03d   %-9s  %-9s  %8u  %6zu  ", static_cast<int>(n),
+            std::snprintf(row, sizeof row, "%03d   %-9s  %-9s  %8u  %6zu  %5s  %8u  ", static_cast<int>(n),
                           AddressText(block.start).c_str(), AddressText(block.last).c_str(),
-                          PackedLength(block), block.bytes.size());
+                          PackedLength(block), block.bytes.size(), sharedText, table.Gap(n));
         } else {
-            std::snprintf(row, sizeof row, "%03d   %-9s  %-9s  %8s  %6s  ", static_cast<int>(n),
-                          AddressText(block.start).c_str(), "-", "-", "-");
+            std::snprintf(row, sizeof row, "%03d   %-9s  %-9s  %8s  %6s  %5s  %8s  ", static_cast<int>(n),
+                          AddressText(block.start).c_str(), "-", "-", "-", sharedText, "-");
         }
         out << row;
         out << BlockStatusWord(block) << "\n";
@@ -322,7 +461,9 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
 
 // ---- unpack -------------------------------------------------------------
 
-int UnpackAll(ImageFile& image, const std::string& dir, std::ostream& out, std::ostream& err)
+// Every block to DIR/NNN.bin.  A block of another method is not this
+// program's to unpack: it is named and skipped, and is no failure.
+int UnpackAll(ImageFile& image, const std::string& dir, bool json, std::ostream& out, std::ostream& err)
 {
     try {
         MakeFolder(dir);
@@ -331,22 +472,46 @@ int UnpackAll(ImageFile& image, const std::string& dir, std::ostream& out, std::
         return ExitFailed;
     }
     int written = 0;   // blocks unpacked and written
+    int skipped = 0;   // blocks of another method
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const UnpackedBlock block = UnpackBlock(image, n);
         if (block.status != UnpackedBlock::Status::Done) {
             err << BlockProblemLine(block, n) << " Пропущен.\n";
+            if (block.status == UnpackedBlock::Status::OtherMethod)
+                ++skipped;
+            if (json)
+                out << JsonLine().Number("block", n).Text("status", StatusKey(block)).Flag("written", false).Done()
+                    << "\n";
             continue;
         }
-        if (Write(JoinPath(dir, BlockFileName(n)), block.bytes, image.File(), err))
+        const std::string path = JoinPath(dir, BlockFileName(n));
+        const bool done = Write(path, block.bytes, image.File(), err);
+        if (done)
             ++written;
+        if (json) {
+            JsonLine line;
+            line.Number("block", n).Text("status", "ok").Flag("written", done);
+            if (done)
+                line.Text("output", path).Number("size", static_cast<long long>(block.bytes.size()));
+            out << line.Done() << "\n";
+        }
     }
-    out << "Распаковано блоков: " << written << " из " << PointerCount << ".\n";
-    return written == PointerCount ? ExitDone : ExitFailed;
+    if (json) {
+        out << JsonLine().Number("unpacked", written).Number("skipped", skipped)
+                   .Number("failed", PointerCount - written - skipped).Done()
+            << "\n";
+    } else {
+        out << "Распаковано блоков: " << written << " из " << PointerCount << ".";
+        if (skipped)
+            out << " Пропущено блоков другого метода сжатия: " << skipped << ".";
+        out << "\n";
+    }
+    return written + skipped == PointerCount ? ExitDone : ExitFailed;
 }
 
 int Unpack(const Options& options, std::ostream& out, std::ostream& err)
 {
-    RefuseOptionsNotIn(AcceptsOutput, options, "unpack");
+    RefuseOptionsNotIn(AcceptsOutput | AcceptsJson, options, "unpack");
     ExpectOperands(options, "unpack", 2, "ОБРАЗ и номер блока (или all)");
     const bool all = options.operands[1] == "all";
     if (all && (!options.output || *options.output == "-"))
@@ -357,19 +522,38 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err)
     if (!image)
         return ExitFailed;
     if (all)
-        return UnpackAll(*image, *options.output, out, err);
+        return UnpackAll(*image, *options.output, options.json, out, err);
 
     const UnpackedBlock block = UnpackBlock(*image, number);
     if (block.status != UnpackedBlock::Status::Done) {
         err << BlockProblemLine(block, number) << "\n";
+        if (options.json)
+            out << JsonLine().Number("block", number).Text("status", StatusKey(block)).Flag("written", false).Done()
+                << "\n";
         return ExitFailed;
     }
     const std::string path = options.output ? *options.output : BlockFileName(number);
     std::ostream& report = ReportStream(path, out, err);
-    if (!Write(path, block.bytes, image->File(), err))
+    if (!Write(path, block.bytes, image->File(), err)) {
+        if (options.json)
+            out << JsonLine().Number("block", number).Text("status", "ok").Flag("written", false).Done() << "\n";
         return ExitFailed;
-    report << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
-                                 << AddressText(block.last) << " → «" << DisplayName(path) << "»\n";
+    }
+    if (options.json) {
+        out << JsonLine()
+                   .Number("block", number)
+                   .Text("status", "ok")
+                   .Flag("written", true)
+                   .Text("output", path)
+                   .Number("size", static_cast<long long>(block.bytes.size()))
+                   .Text("start", AddressText(block.start))
+                   .Text("end", AddressText(block.last))
+                   .Done()
+            << "\n";
+    } else {
+        report << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
+               << AddressText(block.last) << " → «" << DisplayName(path) << "»\n";
+    }
     return ExitDone;
 }
 
@@ -397,13 +581,7 @@ std::optional<PackedFile> PackFile(InputFile& input, const Options& options, std
         return std::nullopt;
     }
     inputSize = bytes.size();
-    PackedFile packed =
-        PackBytes(std::move(bytes), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
-    if (packed.status != PackedFile::Status::Done) {
-        err << "«" << shown << "»: " << PackRefusalMessage(packed.status, inputSize) << "\n";
-        return std::nullopt;
-    }
-    return packed;
+    return PackInput(input.Path(), std::move(bytes), options, err);
 }
 
 // The input opened, or nullopt after reporting why not.
@@ -456,50 +634,6 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
     return status;
 }
 
-// ---- fit ----------------------------------------------------------------
-
-int Fit(const Options& options, std::ostream& out, std::ostream& err)
-{
-    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson, options, "fit");
-    ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
-    const std::int32_t number = BlockNumber(options.operands[1]);
-    const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
-    if (!image)
-        return ExitFailed;
-    const UnpackedBlock old = UnpackBlock(*image, number);
-    if (old.status != UnpackedBlock::Status::Done) {
-        err << BlockProblemLine(old, number) << " Сравнить не с чем.\n";
-        return ExitFailed;
-    }
-    std::size_t size = 0;
-    std::optional<InputFile> file = OpenReported(options.operands[2], err);
-    const std::optional<PackedFile> packed = file ? PackFile(*file, options, size, err) : std::nullopt;
-    if (!packed)
-        return ExitFailed;
-
-    const long long slot = PackedLength(old);
-    const long long length = static_cast<long long>(packed->block.size());
-    const long long spare = slot - length;
-    if (options.json) {
-        out << JsonLine()
-                   .Number("block", number)
-                   .Text("input", options.operands[2])
-                   .Number("packed", length)
-                   .Number("slot", slot)
-                   .Number("spare", spare)
-                   .Done()
-            << "\n";
-    } else {
-        out << "Блок " << number << ": новый блок " << length << " байт, место старого " << slot
-            << " байт — ";
-        if (spare >= 0)
-            out << "помещается, в запасе " << spare << " байт.\n";
-        else
-            out << "не помещается: длиннее на " << -spare << " байт.\n";
-    }
-    return spare >= 0 ? ExitDone : ExitFailed;
-}
-
 } // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -512,9 +646,17 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             out << HelpText;
             return ExitDone;
         }
+        if (command == "--version") {
+            out << Program << " " << TAVOLSK_VERSION << "\n";
+            return ExitDone;
+        }
         const Options options = ParseOptions(args, 1);
         if (options.help) {
             out << HelpText;
+            return ExitDone;
+        }
+        if (options.version) {
+            out << Program << " " << TAVOLSK_VERSION << "\n";
             return ExitDone;
         }
         if (command == "list")
@@ -525,6 +667,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             return Pack(options, out, err);
         if (command == "fit")
             return Fit(options, out, err);
+        if (command == "replace")
+            return Replace(options, out, err);
         throw UsageError{"неизвестная команда " + command};
     } catch (const UsageError& usage) {
         err << Program << ": " << usage.text << "\nСправка: " << Program << " --help\n";

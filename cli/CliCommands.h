@@ -1,5 +1,5 @@
 // CliCommands.h -- the command-line companion's commands: list, unpack,
-// pack and fit, on the same block operations as the window.
+// pack, fit and replace, on the same block operations as the window.
 
 #ifndef TAVOLSK_CLI_COMMANDS_H
 #define TAVOLSK_CLI_COMMANDS_H

@@ -148,7 +148,11 @@ Matches LongestMatches(const massiv& in)
     if (n < MinMatch + 1)
         return found;   // a match needs at least one byte before it and three to copy
 
-    // Positions in the order of their first (up to) 18 bytes.
+    // Positions in the order of their first (up to) 18 bytes, equal
+    // strings by position.  The tie-break is what makes the block the same
+    // with every standard library: std::sort leaves the order of equal keys
+    // open, and that order decides which of two equally long sources the
+    // window's neighbours name below.
     std::vector<std::uint32_t> order(n);
     for (std::uint32_t i = 0; i < n; ++i)
         order[i] = i;
@@ -156,7 +160,11 @@ Matches LongestMatches(const massiv& in)
         const std::uint32_t la = std::min(MaxMatch, n - a);
         const std::uint32_t lb = std::min(MaxMatch, n - b);
         const int c = std::memcmp(data + a, data + b, std::min(la, lb));
-        return c != 0 ? c < 0 : la < lb;
+        if (c != 0)
+            return c < 0;
+        if (la != lb)
+            return la < lb;
+        return a < b;
     });
     std::vector<std::uint32_t> rank(n);   // rank[p]: p's place in order
     for (std::uint32_t r = 0; r < n; ++r)
@@ -177,6 +185,8 @@ Matches LongestMatches(const massiv& in)
         window.Insert(rank[p - 1]);
         if (p > Window)
             window.Erase(rank[p - 1 - Window]);
+        // Of two sources that agree equally far the one below p's rank
+        // wins (the strict comparison), so no choice is left to chance.
         std::uint32_t best = 0;       // longest agreement found at p
         std::uint32_t bestFrom = 0;   // its source
         for (std::uint32_t r : {window.Below(rank[p]), window.Above(rank[p])}) {
@@ -206,7 +216,8 @@ massiv CompressSmallest(const massiv& input)
     const Matches matches = LongestMatches(input);
 
     // rest[p * 8 + ph] and the token that achieves it: 1 for a literal,
-    // else the match length.
+    // else the match length.  Ties go to the literal, then to the shortest
+    // match (strict comparisons), so equal costs never leave a choice open.
     std::vector<std::uint32_t> rest((std::size_t(n) + 1) * Phases, 0);
     std::vector<std::uint8_t> choice(std::size_t(n) * Phases, 1);
     for (std::uint32_t p = n; p-- > 0;) {

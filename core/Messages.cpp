@@ -139,3 +139,59 @@ std::string OutOfMemoryMessage()
 {
     return "Не хватает памяти: действие прервано, файлы не изменены.";
 }
+
+std::string PlacementWords(Placement placement)
+{
+    switch (placement) {
+    case Placement::OwnRoom: return "длина старого блока";
+    case Placement::UpToNext: return "до следующего занятого адреса";
+    case Placement::Append: return "в конце образа";
+    case Placement::At: return "по указанному адресу";
+    }
+    return {};
+}
+
+std::string ReplaceRefusalMessage(const ReplacePlan& plan)
+{
+    using Status = ReplacePlan::Status;
+    const std::string block = Which(plan.request.number);
+    const std::string where = "по адресу " + AddressText(plan.address);
+    const std::string length = std::to_string(plan.length) + " байт";
+    switch (plan.status) {
+    case Status::Fits: break;
+    case Status::NoOldBlock:
+        return block + ": на его месте нет блока этого формата, заменять нечего.";
+    case Status::TooLong:
+        return block + ": новый блок " + length + " не помещается " + where + ": места " +
+               std::to_string(plan.room) + " байт (" + PlacementWords(plan.request.placement) +
+               "), не хватает " + std::to_string(-plan.Spare()) + " байт.";
+    case Status::PastImageEnd:
+        return block + ": адрес " + AddressText(plan.address) + " лежит за концом образа.";
+    case Status::OverlapsTable:
+        return block + ": новый блок " + length + " " + where + " задел бы таблицу указателей " +
+               AddressText(PointerTableOffset) + "–" + AddressText(PointerTableEnd - 1) + ".";
+    case Status::OverlapsBlock:
+        return block + ": новый блок " + length + " " + where + " задел бы блок " +
+               std::to_string(plan.other) + ".";
+    case Status::PastAddressRange:
+        return block + ": новый блок " + length + " " + where + " кончался бы за пределом 32-битных адресов.";
+    }
+    return {};
+}
+
+std::string VerifyFaultMessage(const VerifyFault& fault)
+{
+    using Kind = VerifyFault::Kind;
+    const std::string failed = "Проверка нового образа не пройдена: ";
+    switch (fault.kind) {
+    case Kind::None: break;
+    case Kind::EntryChanged:
+        return failed + Which(fault.entry) + " распаковывается не так, как до замены.";
+    case Kind::NotNewContents:
+        return failed + Which(fault.entry) + " не распаковывается в содержимое нового файла.";
+    case Kind::ByteChanged:
+        return failed + "байт по адресу " + AddressText(static_cast<std::uint32_t>(fault.offset)) +
+               " изменился бы вне нового блока и таблицы указателей.";
+    }
+    return {};
+}

@@ -9,6 +9,7 @@
 #define TAVOLSK_MESSAGES_H
 
 #include "BlockOperations.h"
+#include "Replace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,5 +83,18 @@ std::string SameFileMessage(const std::string& displayName);
 // The command line's results could not all be written to its standard
 // output (a full disk, a closed pipe).
 std::string StandardOutputFailedMessage();
+
+// ---- putting a block back --------------------------------------------------
+
+// The room rule a plan used, in a few words: "длина старого блока",
+// "до следующего занятого адреса", "в конце образа", "по указанному адресу".
+std::string PlacementWords(Placement placement);
+
+// Why a plan cannot be carried out (any status but Fits), on one line that
+// names the block and the bytes missing or what is in the way.
+std::string ReplaceRefusalMessage(const ReplacePlan& plan);
+
+// Why a new image failed its check, on one line.
+std::string VerifyFaultMessage(const VerifyFault& fault);
 
 #endif

@@ -572,7 +572,10 @@ const std::vector<FileCase>& Cases()
          },
          [](const Folder& f) { return Run({"fit", f.image(), "71", f.P("socket")}); },
          [](const Outcome& run, const Folder& f) {
-             FailedSaying(run, "Не удалось открыть файл «" + f.P("socket") + "»: это не обычный файл");
+             // fit answers a question: 2 when it cannot be answered.
+             EXPECT_EQ(run.status, 2) << run.err;
+             EXPECT_TRUE(Has(run.err, "Не удалось открыть файл «" + f.P("socket") + "»: это не обычный файл"))
+                 << run.err;
          }},
         {"HugeInputIsRefusedFromItsSize",
          [](Folder& f) -> std::string {
@@ -591,9 +594,9 @@ const std::vector<FileCase>& Cases()
          [](const Outcome& run, const Folder&) {
              Succeeded(run);
              EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
-                       "{\"block\":0,\"status\":\"damaged\",\"start\":\"$FFFFFFF8\"}\n"
+                       "{\"block\":0,\"status\":\"damaged\",\"start\":\"$FFFFFFF8\",\"shared_with\":null}\n"
                        "{\"block\":1,\"status\":\"ok\",\"start\":\"$FFFFFF00\",\"end\":\"$FFFFFF0B\","
-                       "\"packed\":12,\"size\":32}\n");
+                       "\"packed\":12,\"size\":32,\"shared_with\":null,\"gap\":236}\n");
          }},
         {"OutOfMemoryIsReportedNotACrash",
          [](Folder&) -> std::string { return Sanitized ? "AddressSanitizer cannot run under a memory limit" : ""; },

@@ -146,7 +146,8 @@ TEST_F(Cli, ListShowsEveryEntryWithItsStatusAsJson)
     char end0[16];
     std::snprintf(end0, sizeof end0, "$%06X", static_cast<unsigned>(0xB06B4 + packed0 - 1));
     EXPECT_EQ(lines[0], std::string("{\"block\":0,\"status\":\"ok\",\"start\":\"$0B06B4\",\"end\":\"") + end0 +
-                            "\",\"packed\":" + std::to_string(packed0) + ",\"size\":40}");
+                            "\",\"packed\":" + std::to_string(packed0) +
+                            ",\"size\":40,\"shared_with\":null,\"gap\":0}");
     EXPECT_NE(lines[OtherMethodEntry].find("\"status\":\"method\""), std::string::npos);
     EXPECT_NE(lines[OtherMethodEntry].find("\"method\":7"), std::string::npos);
     EXPECT_NE(lines[BeyondEntry].find("\"status\":\"beyond\""), std::string::npos);
@@ -261,8 +262,8 @@ TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("\"spare\":-"), std::string::npos) << run.out;
 
-    run = Execute({"fit", P(imagePath), "428", P(same)});
-    EXPECT_EQ(run.status, 1);
+    run = Execute({"fit", P(imagePath), "428", P(same)});   // no answer: 2, as grep and diff say
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("повреждён"), std::string::npos) << run.err;
 }
 

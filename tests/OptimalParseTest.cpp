@@ -210,6 +210,45 @@ TEST(OptimalParse, UsesTheWholeWindowAndNotOneByteMore)
     EXPECT_GT(b.size(), 12000u);
 }
 
+// FNV-1a, 64 bits: a fingerprint of a block small enough to write down.
+std::uint64_t Fnv1a(const massiv& bytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (std::uint8_t b : bytes) {
+        hash ^= b;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// The smallest block is one fixed sequence of bytes, not just one length:
+// whichever standard library sorts the positions, equal strings and equal
+// costs are decided the same way.  Inputs full of equal strings (one byte,
+// short periods) are where a library's order of equal keys would show.
+TEST(OptimalParse, GivesTheSameBytesEverywhere)
+{
+    struct Pinned {
+        const char* name;
+        massiv input;
+        std::size_t length;
+        std::uint64_t hash;
+    };
+    const Pinned pinned[] = {
+        {"OneByte", shapes::Repeated(3000, 'A'), 359, 0xba30309b0b36083bull},
+        {"Period3", shapes::Periodic(4000, 3, 5), 480, 0x3a856765f69a331bull},
+        {"Period17", shapes::Periodic(9000, 17, 6), 1084, 0x19ebe6f2e4843772ull},
+        {"TextCp1251", shapes::Text(6000, true, 7), 1465, 0x7e549e299d61f9d4ull},
+        {"Tiles4bpp", shapes::Tiles4bpp(8192, 3), 4299, 0x6c8928e7094aad3full},
+        {"Tilemap16", shapes::Tilemap16(8000, 4), 5249, 0xeab2ef85d2fcb8aeull},
+    };
+    for (const Pinned& p : pinned) {
+        const massiv block = lzss::CompressSmallest(p.input);
+        ExpectSoundBlock(block, p.input);
+        EXPECT_EQ(block.size(), p.length) << p.name;
+        EXPECT_EQ(Fnv1a(block), p.hash) << p.name << std::hex << " 0x" << Fnv1a(block);
+    }
+}
+
 TEST(OptimalParse, RefusesMoreThanABlockHolds)
 {
     EXPECT_THROW(lzss::CompressSmallest(massiv(lzss::MaxRawSize + 1, 0)), std::length_error);

@@ -1,0 +1,125 @@
+// CliShared.h -- what the command files of tavolsk-cli share: the parsed
+// command line, the JSON line writer, and reading, packing and writing with
+// one report of each failure.  Internal to the command-line program.
+
+#ifndef TAVOLSK_CLI_SHARED_H
+#define TAVOLSK_CLI_SHARED_H
+
+#include "BlockOperations.h"
+#include "Files.h"
+#include "ImageFile.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// A wrong command line: the message goes to err and the exit status is 2.
+struct UsageError {
+    std::string text;
+};
+
+// The command line after the command's name.
+struct Options {
+    std::vector<std::string> operands;   // everything that is not an option
+    std::optional<std::string> output;   // -o, --output
+    bool smallest = false;               // --smallest
+    bool json = false;                   // --json
+    bool help = false;                   // --help or -h
+    bool version = false;                // --version
+    bool useGap = false;                 // --use-gap
+    bool append = false;                 // --append
+    std::optional<std::string> at;       // --at ADDRESS
+    std::optional<std::string> align;    // --align N
+    bool only = false;                   // --only
+    bool dryRun = false;                 // --dry-run
+    bool noBackup = false;               // --no-backup
+    std::optional<std::string> from;     // --from DIR
+};
+
+// Splits options from operands; which options a command takes is checked
+// by the command.  "--" ends the options.
+Options ParseOptions(const std::vector<std::string>& args, std::size_t from);
+
+// The options one command takes.
+enum Accepted : unsigned {
+    AcceptsOutput = 1,       // -o
+    AcceptsSmallest = 2,     // --smallest
+    AcceptsJson = 4,         // --json
+    AcceptsPlacement = 8,    // --use-gap, --append, --align, --at, --only
+    AcceptsWriting = 16,     // --dry-run, --no-backup, --from
+};
+
+// UsageError naming the first option given that the command does not take.
+void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::string& command);
+
+// UsageError unless there are exactly count operands.
+void ExpectOperands(const Options& options, const std::string& command, std::size_t count,
+                    const char* what);
+
+// Block number from the command line: the window's conversion, the
+// window's range.  UsageError otherwise.
+std::int32_t BlockNumber(const std::string& text);
+
+// Three-digit file name of a block: 7 -> "007.bin".
+std::string BlockFileName(std::int32_t number);
+
+// The file an input operand names; "-" is standard input.
+InputFile OpenInput(const std::string& path);
+
+// What an output operand names now, to be compared with the inputs.
+std::optional<FileIdentity> OutputIdentity(const std::string& path);
+
+// The image, opened, with its pointer table; null after reporting why not.
+// Only the table and the blocks asked for are read.
+std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err);
+
+// The most of an image that is read whole, for a command that changes it.
+constexpr std::size_t LargestEditedImage = std::size_t(1) << 31;
+
+// The image read whole, with its pointer table, at most LargestEditedImage
+// bytes; nullopt after reporting why not.
+std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err);
+
+// The whole file, at most limit bytes; nullopt after reporting why not.
+std::optional<massiv> ReadInput(const std::string& path, std::ostream& err,
+                                std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// Writes a file whole ("-": standard output); false after reporting why not.
+bool Write(const std::string& path, const massiv& data, std::ostream& err);
+
+// The same, but never over the input the data was made from.
+bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err);
+
+// The input packed with the chosen encoder, or nullopt after reporting why
+// it cannot be.
+std::optional<PackedFile> PackInput(const std::string& path, massiv input, const Options& options,
+                                    std::ostream& err);
+
+// One JSON object, built key by key.
+class JsonLine {
+public:
+    JsonLine& Text(const char* key, const std::string& value);
+    JsonLine& Number(const char* key, long long value);
+    JsonLine& Numbers(const char* key, const std::vector<std::int32_t>& values);
+    JsonLine& Flag(const char* key, bool value);
+    JsonLine& Null(const char* key);
+    std::string Done() const { return line + "}"; }
+
+private:
+    void Key(const char* key);
+    std::string line = "{";
+};
+
+// The commands kept in files of their own.
+int Fit(const Options& options, std::ostream& out, std::ostream& err);
+int Replace(const Options& options, std::ostream& out, std::ostream& err);
+
+} // namespace cli
+
+#endif

@@ -1,0 +1,156 @@
+// Replace.h -- putting a new packed block into an image, in memory: where
+// it may go, the new image, and the check that nothing else changed.
+//
+// The image's room rules live here and only here, so that the listing, the
+// fit check and the replacement all agree on them:
+//   - A block's own room is its packed length, method byte included.
+//   - Its room up to the next thing in use reaches the next higher address
+//     any table entry names, the pointer table when the block lies before
+//     it, or the image's end, whichever comes first.
+//   - Entries naming one address share one block: a block written in its
+//     place changes them all, a moved block repoints them all (or one
+//     alone, on request).
+//   - A moved block goes to the image's end, aligned like the blocks
+//     already there, or to an address the caller names, which must not
+//     overlap the pointer table or any block an entry names.
+//
+// Standard library and codec only; the callers read and write the files.
+
+#ifndef TAVOLSK_REPLACE_H
+#define TAVOLSK_REPLACE_H
+
+#include "BlockOperations.h"
+
+#include <cstdint>
+#include <vector>
+
+// Every entry of an image's pointer table, decoded once, and the addresses
+// the table names.
+class ImageTable {
+public:
+    // The image must hold its pointer table (at least PointerTableEnd bytes).
+    // Only the table and the blocks it names are read.
+    explicit ImageTable(ImageSource& image);
+    explicit ImageTable(ImageSource&& image) : ImageTable(image) {}
+    explicit ImageTable(const massiv& image);
+
+    // Decodes the given entries again from image (the same image, changed
+    // only at those entries' blocks and table entries).
+    void Update(const massiv& image, const std::vector<std::int32_t>& numbers);
+
+    const UnpackedBlock& Entry(std::int32_t number) const { return entries[number]; }
+    std::uint64_t ImageSize() const { return imageSize; }
+
+    // Every entry naming the same address as `number`, itself included,
+    // in ascending order.
+    std::vector<std::int32_t> Sharing(std::int32_t number) const;
+
+    // The lowest-numbered OTHER entry naming the same address, or -1.
+    std::int32_t FirstSharing(std::int32_t number) const;
+
+    // Where the room of a block starting at `address` ends: the next higher
+    // address an entry names, the pointer table's start when address lies
+    // before it, or the image's end -- never before address itself.
+    std::uint64_t NextInUse(std::uint32_t address) const;
+
+    // Free bytes after entry `number`'s block up to NextInUse; 0 when
+    // something in use starts inside the block.  Decoded entries only.
+    std::uint32_t Gap(std::int32_t number) const;
+
+    // The largest power of two up to 2048 that divides every address in
+    // the table: how the blocks already there are aligned.
+    std::uint32_t Alignment() const;
+
+private:
+    std::vector<UnpackedBlock> entries;       // entries[n]: entry n decoded
+    std::vector<std::uint32_t> addresses;     // every address named, ascending, once each
+    std::uint64_t imageSize = 0;              // the image's length in bytes
+
+    void CollectAddresses();
+};
+
+// Where a new block goes.
+enum class Placement {
+    OwnRoom,     // at the old block's address, within its packed length
+    UpToNext,    // at the old block's address, up to the next thing in use
+    Append,      // at the image's end, aligned
+    At,          // at an address the caller names
+};
+
+// What the caller asks for.
+struct ReplaceRequest {
+    std::int32_t number = 0;                  // the entry whose block is replaced
+    Placement placement = Placement::OwnRoom;
+    std::uint32_t at = 0;                     // At: the address
+    std::uint32_t alignment = 0;              // Append: a power of two; 0 for Alignment()
+    bool only = false;                        // a moved block: repoint `number` alone
+};
+
+// Where the new block would go, or why it cannot.
+struct ReplacePlan {
+    enum class Status {
+        Fits,
+        NoOldBlock,       // in place, but the entry names no block of this format
+        TooLong,          // longer than the room at the old address
+        PastImageEnd,     // At: the address lies past the image's end
+        OverlapsTable,    // At: the block would cover part of the pointer table
+        OverlapsBlock,    // At: the block would cover part of entry `other`'s block
+        PastAddressRange, // the block would end past the 32-bit address range
+    };
+    Status status = Status::Fits;
+    ReplaceRequest request;                   // what was asked
+    std::uint32_t address = 0;                // where the block goes (or would)
+    std::uint32_t length = 0;                 // the new block's length
+    std::uint64_t room = 0;                   // OwnRoom, UpToNext: bytes free at address
+    std::uint32_t alignment = 0;              // Append: the alignment used
+    std::int32_t other = -1;                  // OverlapsBlock: the entry in the way
+    std::vector<std::int32_t> entries;        // the entries that will name the new block
+
+    bool Moves() const
+    {
+        return request.placement == Placement::Append || request.placement == Placement::At;
+    }
+    // Bytes left in the room (negative: missing).  OwnRoom and UpToNext.
+    std::int64_t Spare() const { return std::int64_t(room) - std::int64_t(length); }
+};
+
+// Plans a new block of `length` bytes for request.number.  Reads only the
+// table; nothing is changed.
+ReplacePlan PlanReplace(const ImageTable& table, const ReplaceRequest& request, std::uint32_t length);
+
+// Writes block (method byte first, plan.length bytes) where the plan says:
+// bytes of the old room past the new block stay as they were; an appended
+// block's alignment padding is zeros; a moved block's entries are
+// repointed.  plan.status must be Fits.
+void ApplyReplace(massiv& image, const ReplacePlan& plan, const massiv& block);
+
+// One block put into an image: its plan and the bytes it decodes to.
+struct PutBack {
+    ReplacePlan plan;
+    massiv contents;
+};
+
+// Why a new image is not what its plans promise.
+struct VerifyFault {
+    enum class Kind {
+        None,
+        EntryChanged,      // entry decodes differently from before, or no longer
+        NotNewContents,    // a replaced entry does not decode to its new contents
+        ByteChanged,       // a byte outside the new blocks and changed entries differs
+    };
+    Kind kind = Kind::None;
+    std::int32_t entry = -1;      // EntryChanged, NotNewContents
+    std::uint64_t offset = 0;     // ByteChanged: the first such byte
+
+    explicit operator bool() const { return kind != Kind::None; }
+};
+
+// Checks `after` against `before` and the blocks put in: every entry named
+// by a plan decodes, at the plan's address, to its contents; every other
+// entry decodes exactly as before (or fails exactly as before); no byte
+// outside the new blocks and the repointed table entries differs, and
+// bytes the image grew by outside them are zeros.  The first fault found,
+// or none.
+VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::vector<PutBack>& puts);
+
+#endif

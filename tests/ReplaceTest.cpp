@@ -1,0 +1,265 @@
+// Putting a block back, in memory: the room rules on a small image made
+// here, the new image, and the check that refuses any image in which
+// something else changed -- including images made from deliberately wrong
+// plans, since the check is what stands between a planning fault and a
+// user's damaged image.
+
+#include "BlockOperations.h"
+#include "ImageFixture.h"
+#include "Replace.h"
+#include "Shapes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::uint32_t Step = 0x100;                        // distance between block addresses
+constexpr std::uint32_t FirstAt = PointerTableEnd + 0x4C;    // 0xB0700, a multiple of Step
+constexpr std::int32_t LowBlock = 0;                         // the one block before the table
+constexpr std::uint32_t LowAt = 0x1000;
+constexpr std::int32_t SharedBlock = 10;                     // 10, 11 and 12 name one block
+constexpr std::int32_t OtherMethod = 13;
+constexpr std::int32_t Beyond = 14;
+
+std::uint32_t AddressOf(std::int32_t n) { return FirstAt + Step * std::uint32_t(n); }
+
+massiv ContentsOf(std::int32_t n) { return shapes::Text(40 + n % 50, true, static_cast<std::uint32_t>(n)); }
+
+// Every entry n its own block at AddressOf(n), a Step apart (so each has
+// free room after it) -- but for the few kinds above.  The image ends
+// where the last block's Step does.
+class Replace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::Image made(AddressOf(PointerCount));
+        for (std::int32_t n = 0; n < PointerCount; ++n) {
+            if (n == OtherMethod) {
+                made.SetEntry(n, AddressOf(n));
+                made.Put(AddressOf(n), {7, 0, 40, 0xFF});
+            } else if (n == Beyond) {
+                made.SetEntry(n, 0x7FFFFF00);
+            } else if (n == SharedBlock + 1 || n == SharedBlock + 2) {
+                made.SetEntry(n, AddressOf(SharedBlock));
+            } else {
+                const std::uint32_t at = n == LowBlock ? LowAt : AddressOf(n);
+                made.SetEntry(n, at);
+                made.Put(at, fixture::PackedBlock(ContentsOf(n)));
+            }
+        }
+        ASSERT_EQ(made.bytes.size(), AddressOf(PointerCount));
+        image = made.bytes;
+    }
+
+    std::uint32_t PackedOf(std::int32_t n) { return std::uint32_t(fixture::PackedBlock(ContentsOf(n)).size()); }
+
+    // Plans, applies and checks one new block of `contents` for request.
+    VerifyFault PutIn(const ReplaceRequest& request, const massiv& contents, massiv& after,
+                      ReplacePlan* planned = nullptr)
+    {
+        const massiv block = fixture::PackedBlock(contents);
+        const ReplacePlan plan = PlanReplace(ImageTable(image), request, std::uint32_t(block.size()));
+        EXPECT_EQ(plan.status, ReplacePlan::Status::Fits);
+        if (planned)
+            *planned = plan;
+        after = image;
+        ApplyReplace(after, plan, block);
+        return VerifyReplace(image, after, {{plan, contents}});
+    }
+
+    massiv image;
+};
+
+TEST_F(Replace, TableKnowsSharedBlocksFreeRoomAndAlignment)
+{
+    const ImageTable table(image);
+    EXPECT_EQ(table.Sharing(SharedBlock + 1), (std::vector<std::int32_t>{10, 11, 12}));
+    EXPECT_EQ(table.FirstSharing(SharedBlock), 11);
+    EXPECT_EQ(table.FirstSharing(SharedBlock + 2), 10);
+    EXPECT_EQ(table.FirstSharing(20), -1);
+
+    // Room ends at the next named address, the table, or the image's end.
+    EXPECT_EQ(table.Gap(20), Step - PackedOf(20));
+    EXPECT_EQ(table.Gap(LowBlock), PointerTableOffset - LowAt - PackedOf(LowBlock));
+    EXPECT_EQ(table.Gap(PointerCount - 1), Step - PackedOf(PointerCount - 1));
+    EXPECT_EQ(table.Gap(SharedBlock + 2), 3 * Step - PackedOf(SharedBlock));   // up to another method's block
+    EXPECT_EQ(table.NextInUse(AddressOf(PointerCount) - 1), AddressOf(PointerCount));
+    EXPECT_EQ(table.NextInUse(AddressOf(PointerCount) + 5), AddressOf(PointerCount) + 5);
+
+    EXPECT_EQ(table.Alignment(), Step);
+    fixture::Image odd(0);
+    odd.bytes = image;
+    odd.SetEntry(Beyond, 0x7FFFFF08);
+    EXPECT_EQ(ImageTable(odd.bytes).Alignment(), 8u);
+    for (std::int32_t n = 0; n < PointerCount; ++n)
+        odd.SetEntry(n, 0);
+    EXPECT_EQ(ImageTable(odd.bytes).Alignment(), 2048u);
+}
+
+TEST_F(Replace, PlansByTheRoomRules)
+{
+    using Status = ReplacePlan::Status;
+    const std::uint32_t own = PackedOf(20);
+    struct Case {
+        const char* what;
+        ReplaceRequest request;
+        std::uint32_t length;
+        Status status;
+        std::uint64_t room;        // OwnRoom, UpToNext
+        std::uint32_t address;
+        std::int32_t other;        // OverlapsBlock
+    };
+    const Case cases[] = {
+        {"own room, exactly", {20, Placement::OwnRoom}, own, Status::Fits, own, AddressOf(20), -1},
+        {"own room, one more", {20, Placement::OwnRoom}, own + 1, Status::TooLong, own, AddressOf(20), -1},
+        {"up to the next, exactly", {20, Placement::UpToNext}, Step, Status::Fits, Step, AddressOf(20), -1},
+        {"up to the next, one more", {20, Placement::UpToNext}, Step + 1, Status::TooLong, Step, AddressOf(20), -1},
+        {"up to the table", {LowBlock, Placement::UpToNext}, 5000, Status::Fits, PointerTableOffset - LowAt, LowAt, -1},
+        {"up to the image's end", {PointerCount - 1, Placement::UpToNext}, 9, Status::Fits, Step,
+         AddressOf(PointerCount - 1), -1},
+        {"no old block", {OtherMethod, Placement::OwnRoom}, 9, Status::NoOldBlock, 0, 0, -1},
+        {"nothing to grow", {Beyond, Placement::UpToNext}, 9, Status::NoOldBlock, 0, 0, -1},
+        {"append", {20, Placement::Append}, 70000, Status::Fits, 0, AddressOf(PointerCount), -1},
+        {"at the end", {20, Placement::At, AddressOf(PointerCount)}, 500, Status::Fits, 0, AddressOf(PointerCount), -1},
+        {"at one past the end", {20, Placement::At, AddressOf(PointerCount) + 1}, 5, Status::PastImageEnd, 0,
+         AddressOf(PointerCount) + 1, -1},
+        {"at a free gap", {20, Placement::At, AddressOf(30) + PackedOf(30)}, Step - PackedOf(30), Status::Fits, 0,
+         AddressOf(30) + PackedOf(30), -1},
+        {"at a gap, one too long", {20, Placement::At, AddressOf(30) + PackedOf(30)}, Step - PackedOf(30) + 1,
+         Status::OverlapsBlock, 0, AddressOf(30) + PackedOf(30), 31},
+        {"at a block's last byte", {20, Placement::At, AddressOf(30) + PackedOf(30) - 1}, 1, Status::OverlapsBlock, 0,
+         AddressOf(30) + PackedOf(30) - 1, 30},
+        {"at another method's byte", {20, Placement::At, AddressOf(OtherMethod) - 2}, 3, Status::OverlapsBlock, 0,
+         AddressOf(OtherMethod) - 2, OtherMethod},
+        {"running into the table", {20, Placement::At, PointerTableOffset - 4}, 5, Status::OverlapsTable, 0,
+         PointerTableOffset - 4, -1},
+        {"inside the table", {20, Placement::At, PointerTableEnd - 1}, 5, Status::OverlapsTable, 0, PointerTableEnd - 1,
+         -1},
+        {"just before the table", {20, Placement::At, PointerTableOffset - 5}, 5, Status::Fits, 0,
+         PointerTableOffset - 5, -1},
+    };
+    const ImageTable table(image);
+    for (const Case& c : cases) {
+        const ReplacePlan plan = PlanReplace(table, c.request, c.length);
+        EXPECT_EQ(plan.status, c.status) << c.what;
+        EXPECT_EQ(plan.address, c.address) << c.what;
+        if (!plan.Moves()) {
+            EXPECT_EQ(plan.room, c.room) << c.what;
+        }
+        EXPECT_EQ(plan.other, c.other) << c.what;
+    }
+
+    // The table's alignment or the caller's; 32-bit addresses only.
+    fixture::Image unaligned(0);
+    unaligned.bytes = image;
+    unaligned.bytes.resize(unaligned.bytes.size() + 3);
+    EXPECT_EQ(PlanReplace(ImageTable(unaligned.bytes), {20, Placement::Append}, 40).address,
+              AddressOf(PointerCount) + Step);
+    ReplaceRequest aligned{20, Placement::Append};
+    aligned.alignment = 4;
+    EXPECT_EQ(PlanReplace(ImageTable(unaligned.bytes), aligned, 40).address, AddressOf(PointerCount) + 4);
+    EXPECT_EQ(PlanReplace(table, {20, Placement::At, 0xFFFFFF00}, 5).status, Status::PastImageEnd);
+}
+
+TEST_F(Replace, InPlaceChangesEveryEntryOfASharedBlockAndNothingElse)
+{
+    const massiv contents = shapes::Repeated(100, 'q');   // longer, but packs shorter
+    const massiv block = fixture::PackedBlock(contents);
+    ASSERT_LT(block.size(), PackedOf(SharedBlock) + 0u);
+    massiv after;
+    ReplacePlan plan;
+    EXPECT_FALSE(PutIn({SharedBlock + 1, Placement::OwnRoom}, contents, after, &plan));
+    EXPECT_EQ(plan.entries, (std::vector<std::int32_t>{10, 11, 12}));
+    for (std::int32_t n : {10, 11, 12})
+        EXPECT_EQ(UnpackBlock(after, n).bytes, contents) << n;
+    // The old room's tail is left as it was; the table did not change.
+    const std::size_t tail = AddressOf(SharedBlock) + block.size();
+    EXPECT_TRUE(std::equal(after.begin() + tail, after.end(), image.begin() + tail));
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + AddressOf(SharedBlock), image.begin()));
+}
+
+TEST_F(Replace, MovingRepointsTheSharingEntriesOrOneAlone)
+{
+    const massiv contents = shapes::Text(3000, true, 5);   // far longer than any room
+    for (bool only : {false, true}) {
+        ReplaceRequest request{SharedBlock, Placement::Append};
+        request.only = only;
+        massiv after;
+        ReplacePlan plan;
+        EXPECT_FALSE(PutIn(request, contents, after, &plan)) << only;
+        EXPECT_EQ(plan.address, AddressOf(PointerCount));
+        const std::vector<std::int32_t> repointed = only ? std::vector<std::int32_t>{10}
+                                                         : std::vector<std::int32_t>{10, 11, 12};
+        EXPECT_EQ(plan.entries, repointed);
+        EXPECT_EQ(UnpackBlock(after, 10).bytes, contents);
+        EXPECT_EQ(UnpackBlock(after, 12).bytes, only ? ContentsOf(SharedBlock) : contents);
+        EXPECT_EQ(UnpackBlock(after, 12).start, only ? AddressOf(SharedBlock) : AddressOf(PointerCount));
+    }
+
+    // Into a gap the caller knows is free; the padding of an unaligned
+    // image's end is zeros, and checked.
+    massiv after;
+    EXPECT_FALSE(PutIn({20, Placement::At, AddressOf(40) + PackedOf(40)}, shapes::Repeated(200, 'z'), after));
+    image.push_back(0x55);
+    EXPECT_FALSE(PutIn({20, Placement::Append}, ContentsOf(21), after));
+    EXPECT_EQ(after[AddressOf(PointerCount)], 0x55);
+    EXPECT_EQ(after[AddressOf(PointerCount) + 1], 0);
+    EXPECT_EQ(UnpackBlock(after, 20).start, AddressOf(PointerCount) + Step);
+}
+
+// The check on its own: images made from wrong plans, or changed after
+// the fact, are refused with the reason.
+TEST_F(Replace, CheckRefusesWhatAPlanDidNotPromise)
+{
+    using Kind = VerifyFault::Kind;
+    const ImageTable table(image);
+    const massiv contents = shapes::Text(600, true, 8);
+    const massiv block = fixture::PackedBlock(contents);
+    auto plan = [&](ReplaceRequest request) {
+        ReplacePlan p = PlanReplace(table, request, std::uint32_t(block.size()));
+        p.status = ReplacePlan::Status::Fits;   // carried out whatever the rules said
+        return p;
+    };
+    struct Case {
+        const char* what;
+        ReplacePlan plan;
+        Kind kind;
+        std::int32_t entry;
+    };
+    const Case cases[] = {
+        // A block written over its neighbours changes how they decode.
+        {"in place, too long", plan({20, Placement::OwnRoom}), Kind::EntryChanged, 21},
+        {"at, over a block", plan({20, Placement::At, AddressOf(50) + 3}), Kind::EntryChanged, 50},
+        {"at, over the table", plan({20, Placement::At, PointerTableOffset + 8}), Kind::EntryChanged, 2},
+    };
+    for (const Case& c : cases) {
+        massiv after = image;
+        ApplyReplace(after, c.plan, block);
+        const VerifyFault fault = VerifyReplace(image, after, {{c.plan, contents}});
+        EXPECT_EQ(fault.kind, c.kind) << c.what;
+        EXPECT_EQ(fault.entry, c.entry) << c.what;
+    }
+
+    // A sound plan, then a stray byte, a wrong promise, a shorter image.
+    massiv after;
+    ReplacePlan good;
+    ASSERT_FALSE(PutIn({30, Placement::Append}, contents, after, &good));
+    massiv stray = after;
+    stray[AddressOf(7) + 1] ^= 1;
+    VerifyFault fault = VerifyReplace(image, stray, {{good, contents}});
+    EXPECT_EQ(fault.kind, Kind::ByteChanged);
+    EXPECT_EQ(fault.offset, AddressOf(7) + 1);
+
+    fault = VerifyReplace(image, after, {{good, ContentsOf(30)}});
+    EXPECT_EQ(fault.kind, Kind::NotNewContents);
+    EXPECT_EQ(fault.entry, 30);
+
+    fault = VerifyReplace(image, after, {});   // the new block and entry 30 were not promised
+    EXPECT_EQ(fault.kind, Kind::ByteChanged);
+
+    massiv shorter(image.begin(), image.end() - 1);
+    EXPECT_EQ(VerifyReplace(image, shorter, {}).kind, Kind::ByteChanged);
+    EXPECT_FALSE(VerifyReplace(image, image, {}));
+}
+
+} // namespace
