@@ -33,6 +33,8 @@
 
 #include "LZSSTables.h"
 
+using namespace lzss;
+
 #include <cstring>
 
 namespace {

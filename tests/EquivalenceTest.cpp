@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace lzss;
+
 const std::vector<shapes::Named>& kShapes = shapes::All();
 
 const std::size_t kSizes[] = {32, 33, 100, 1000, 4095, 4096, 4097, 8191, 20000, 65535};

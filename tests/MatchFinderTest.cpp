@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace lzss;
+
 // A codec object set up the way Compress sets it up before searching.
 struct Finder {
     massiv data;
