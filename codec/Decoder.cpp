@@ -42,6 +42,12 @@ namespace {
 constexpr std::uint32_t GroupInput = 1 + 8 * 2;                 // most bytes one group reads
 constexpr std::uint32_t GroupOutput = 8 * lzss::MaxMatch;       // most bytes one group writes
 constexpr std::uint32_t CopySlack = 32;                         // room past the end for word copies
+constexpr std::uint32_t WidestCopy = 32;                        // most bytes CopyMatch stores for one match
+
+// A group starts on the fast path only with GroupOutput bytes of output
+// left, so every match of it ends within the size; CopyMatch's stores run
+// at most WidestCopy - MinMatch = 29 bytes past a match, into the slack.
+static_assert(WidestCopy - lzss::MinMatch <= CopySlack, "word copies overrun the slack");
 
 // Distance back in the output of ring index `ring` seen from output byte k.
 inline std::uint32_t Distance(std::uint32_t k, std::uint32_t ring)
@@ -56,7 +62,7 @@ inline std::uint8_t Back(const std::uint8_t* out, std::uint32_t k, std::uint32_t
 }
 
 // Copies a match of len bytes from d back to out[k...] in the fast path.
-// May write up to CopySlack bytes past its end.
+// Stores at most WidestCopy bytes from out[k], whatever len is.
 inline void CopyMatch(std::uint8_t* out, std::uint32_t k, std::uint32_t d, std::uint32_t len)
 {
     std::uint8_t* to = out + k;

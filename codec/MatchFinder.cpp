@@ -50,6 +50,7 @@
 //   - Near the input's end Hash3 reads the missing bytes as 0.  No match of
 //     three bytes can start there, so the value does not reach the output.
 
+#include "Bits.h"
 #include "LZSSTables.h"
 
 #include <algorithm>
@@ -65,21 +66,6 @@ inline std::uint32_t HashOf(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2
 {
     const std::uint32_t v = (((b0 << 4) ^ b1) << 4) ^ b2;
     return ((v * 40543u) >> 4) & 0xFFF;
-}
-
-// Index of the lowest set bit of x, which is not 0.
-inline std::uint32_t LowestSetBit(std::uint64_t x)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<std::uint32_t>(__builtin_ctzll(x));
-#else
-    std::uint32_t n = 0;
-    while ((x & 1) == 0) {
-        x >>= 1;
-        ++n;
-    }
-    return n;
-#endif
 }
 
 // Puts node n, whose Position is set, on the position list of a listed
