@@ -14,6 +14,7 @@
 
 #include "BlockOperations.h"
 #include "ClassicLZSS.h"
+#include "CodecHelpers.h"
 #include "Files.h"
 #include "LZSS.h"
 #include "Shapes.h"
@@ -50,27 +51,13 @@ const Shape kShapes[] = {
     {"CodeLike", [](std::size_t n) { return shapes::CodeLike(n, 6); }},
 };
 
-template <class Codec>
-massiv PackedBody(massiv input)
-{
-    Codec codec;
-    massiv block;
-    std::uint32_t count = 0;
-    codec.Compress(input, block, static_cast<std::uint32_t>(input.size()), count);
-    return massiv(block.begin() + 1, block.begin() + count);
-}
+using codectest::PackedBody;
 
 // Whether our decoder gives input back from body, using all of it.
-bool DecodesTo(massiv body, const massiv& input)
+bool DecodesTo(const massiv& body, const massiv& input)
 {
-    JX_LZSS codec;
-    massiv output;
-    std::uint32_t outLen = 0;
-    try {
-        return codec.Decompress(body, output, outLen) == body.size() && output == input;
-    } catch (const lzss::DamagedBlock&) {
-        return false;
-    }
+    const codectest::Unpacked out = codectest::Unpack(body);
+    return !out.damaged && out.consumed == body.size() && out.bytes == input;
 }
 
 // Packs one shape; checks first that our decoder takes the block back.
