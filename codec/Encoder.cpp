@@ -22,6 +22,22 @@ using namespace lzss;
 
 namespace {
 
+// Asks for the cache line at address ahead of its use; a hint only.
+inline void Prefetch(const void* address)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+// Distances ahead, in positions, at which the encoder asks for a chain's
+// head and for the head's node: far enough for the cache to answer first,
+// near enough that the chain has rarely changed meanwhile.
+constexpr std::uint32_t HeadAhead = 16;
+constexpr std::uint32_t NodeAhead = 8;
+
 Token LiteralToken(std::uint8_t value)
 {
     return Token{1, value, 0, 0, 0};
@@ -57,6 +73,10 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
     const std::uint16_t* buckets = PositionBuckets.data();   // Hash3 of every position
     while (RawPos < RawSize) {
         const std::uint32_t p = RawPos;   // start of this step
+        if (p + HeadAhead < RawSize) {
+            Prefetch(&Buckets[buckets[p + HeadAhead]]);
+            Prefetch(&NodeArena.data()[Buckets[buckets[p + NodeAhead]]]);
+        }
         const Match first = SearchChain(input, size, p, buckets[p], 2);   // best match at p
 
         // Best match at p + 1: only one longer than first changes the parse,
