@@ -421,6 +421,7 @@ void InsertRun(std::uint32_t bucket, std::uint32_t first, std::uint32_t count, s
     // Until the chain is full and free of expired nodes, insert one by one.
     for (; position < end; ++position) {
         if (ListedChains[bucket] && Chains[bucket].Length > ChainScanLimit &&
+            end - position < ChainScanLimit &&
             NodeArena[Chains[bucket].Lowest].Position >= static_cast<std::int64_t>(lower) &&
             NodeArena[Chains[bucket].Highest].Position < static_cast<std::int64_t>(position))
             break;
@@ -428,27 +429,38 @@ void InsertRun(std::uint32_t bucket, std::uint32_t first, std::uint32_t count, s
     }
     if (position == end)
         return;
+
     // Every further position overwrites the oldest of the first 256 -- the
-    // lowest node, or the next one up if the lowest is the tail -- and goes
-    // to the top of the position list.  The chain stays full, nothing
-    // expires (lower is fixed) and each position is above all others.
+    // lowest node, or the next one up if the lowest is the tail -- and that
+    // node goes to the top of the position list: the chain stays full,
+    // nothing expires (lower is fixed) and each position is above all
+    // others.  So the positions go, in order, into the nodes at the bottom
+    // of the list (passing over the tail), and those nodes move to the top
+    // as one piece.
     if (bucket == LastSearch.Bucket)
         LastSearch.Valid = false;
     ChainInfo& chain = Chains[bucket];
     ChainNode* nodes = NodeArena.data();
     PositionLinks* links = NodeLinks.data();
-    for (; position < end; ++position) {
-        NodeIndex n = chain.Lowest;
-        if (n == chain.Tail)
+    while (position < end) {
+        const NodeIndex stay = chain.Lowest == chain.Tail ? chain.Tail : NoNode; // keeps the bottom
+        const NodeIndex start = stay != NoNode ? links[stay].Higher : chain.Lowest; // first node to reuse
+        NodeIndex last = NoNode;   // last node reused so far
+        NodeIndex n = start;       // next node up
+        while (position < end && n != chain.Tail) {
+            nodes[n].Position = static_cast<std::int32_t>(position++);
+            last = n;
             n = links[n].Higher;
-        const PositionLinks l = links[n];   // a full chain: n is never the highest
-        (l.Lower == NoNode ? chain.Lowest : links[l.Lower].Higher) = l.Higher;
-        links[l.Higher].Lower = l.Lower;
-        links[n].Lower = chain.Highest;
-        links[n].Higher = NoNode;
-        links[chain.Highest].Higher = n;
-        chain.Highest = n;
-        nodes[n].Position = static_cast<std::int32_t>(position);
+        }
+        // Cut start..last out (n follows stay, or becomes the lowest) and
+        // put it on top.  Fewer than 256 nodes move, so n is a node.
+        links[n].Lower = stay;
+        (stay != NoNode ? links[stay].Higher : chain.Lowest) = n;
+        links[start].Lower = chain.Highest;
+        links[chain.Highest].Higher = start;
+        links[last].Higher = NoNode;
+        chain.Highest = last;
+        // Stopped at the tail with positions left: it is the lowest now.
     }
 }
 
