@@ -3,7 +3,8 @@
 // They outlive a single call and are shared by every JX_LZSS object (hence
 // one codec call at a time).  Not part of the public interface: the
 // encoder, the decoder, the match finder and the tests that look inside
-// them include this header; nothing else should.
+// them include this header; nothing else should.  Everything here is in
+// namespace lzss.
 
 #ifndef LZSS_TABLES_H
 #define LZSS_TABLES_H

@@ -36,15 +36,17 @@
 // change the answer (ties go to the node met first) nor prune anything.
 // On long equal runs this turns a walk of 257 nodes into one compare.
 // Likewise the positions of a run that all go to one full listed chain
-// with no expired node each overwrite the oldest of its first 256 nodes,
-// which InsertRun does without the general insertion's questions.
+// with no expired node each overwrite the oldest of its first 256 nodes:
+// InsertRun writes them into the bottom of the position list and moves
+// that piece to the top at once.
 //
 // Format notes (what the encoder's output depends on -- change none of it):
 //   - Chain order is NOT insertion order.  A new position is appended at the
 //     tail, or written over the first expired node met, or, after 256 nodes,
 //     over the oldest position among them; the node keeps its place.
-//   - A search never stops early at length 18: it walks the whole chain so
-//     that pruning sees every node.  Ties go to the node met first.
+//   - A search stops early at length 18 only where the rest of the chain is
+//     provably in the window; otherwise it walks the whole chain so that
+//     pruning sees every node.  Ties go to the node met first.
 //   - "No match" is length 2 at position 0; lengths 1 and 2 are never
 //     reported as matches.
 //   - Near the input's end Hash3 reads the missing bytes as 0.  No match of
