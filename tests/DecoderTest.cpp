@@ -72,6 +72,48 @@ TEST(Decoder, MatchFromUnwrittenCellsThenFromOwnOutput)
     EXPECT_EQ(d.bytes, Text("   Q   Q"));
 }
 
+// d distinct literals, then matches from d back of every length: the
+// output repeats its first d bytes.  Long enough that most matches take
+// the decoder's fast path, short distances overlapping their own output.
+TEST(Decoder, NearSourcesRepeatTheirPeriodAtEveryLength)
+{
+    for (std::uint32_t d = 1; d <= 9; ++d) {
+        for (std::uint32_t len = 3; len <= 18; ++len) {
+            const std::uint32_t matches = 40;
+            const std::uint32_t size = d + matches * len;
+            massiv body{static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+            std::size_t flagAt = 0;     // the flag byte of the current group
+            std::uint32_t tokens = 0;   // tokens written
+            std::uint32_t made = 0;     // output bytes they make
+            const auto token = [&](bool literal) {
+                if (tokens % 8 == 0) {
+                    flagAt = body.size();
+                    body.push_back(0);
+                }
+                if (literal)
+                    body[flagAt] |= 1 << (tokens % 8);
+                ++tokens;
+            };
+            for (std::uint32_t i = 0; i < d; ++i, ++made) {
+                token(true);
+                body.push_back(static_cast<std::uint8_t>('a' + i));
+            }
+            for (std::uint32_t m = 0; m < matches; ++m, made += len) {
+                token(false);
+                const std::uint32_t ring = (lzss::RingStart + made - d) & 0xFFF;
+                body.push_back(static_cast<std::uint8_t>(ring & 0xFF));
+                body.push_back(static_cast<std::uint8_t>((ring >> 4 & 0xF0) | (len - 3)));
+            }
+            massiv expected(size);
+            for (std::uint32_t i = 0; i < size; ++i)
+                expected[i] = static_cast<std::uint8_t>('a' + i % d);
+            const Decoded out = Decode(body);
+            EXPECT_EQ(out.consumed, body.size()) << "d " << d << " len " << len;
+            EXPECT_EQ(out.bytes, expected) << "d " << d << " len " << len;
+        }
+    }
+}
+
 TEST(Decoder, EveryPrefixOfRealBlocksIsRefusedWithoutTouchingTheOutput)
 {
     const std::string samples[] = {
