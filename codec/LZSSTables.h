@@ -17,16 +17,21 @@
 namespace lzss {
 
 // Chain nodes live in one arena per compression and link by index, not by
-// pointer: eight bytes a node, no heap traffic per node, and the arena's
-// storage is kept from one compression to the next.
-using NodeIndex = std::uint32_t;       // index into NodeArena
+// pointer: four bytes a node, so that the nodes of a whole window stay in
+// the first-level cache, no heap traffic per node, and the arena's storage
+// is kept from one compression to the next.  16 bits suffice for both
+// fields: a block's input is at most 65535 bytes, each insertion takes at
+// most one new node, and slot 0 is never a node, so the arena never holds
+// more than 65536 slots.
+using NodeIndex = std::uint16_t;       // index into NodeArena
 constexpr NodeIndex NoNode = 0;        // "null": slot 0 of the arena is never a node
 
 // One earlier input position on a hash chain.
 struct ChainNode {
-    NodeIndex Next;         // next node of the chain, NoNode at its end
-    std::int32_t Position;  // absolute input offset of the three hashed bytes
+    NodeIndex Next;           // next node of the chain, NoNode at its end
+    std::uint16_t Position;   // absolute input offset of the three hashed bytes
 };
+static_assert(sizeof(ChainNode) == 4, "ChainNode is two 16-bit fields");
 
 // A node's neighbours on its chain's position list: the same nodes as the
 // chain, sorted by Position (ascending), so that the oldest position of a

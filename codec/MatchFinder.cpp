@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace lzss {
 
@@ -128,7 +129,7 @@ void Overwrite(std::uint32_t bucket, NodeIndex n, std::uint32_t position)
     const bool listed = ListedChains[bucket];
     if (listed)
         ListRemove(Chains[bucket], n);
-    NodeArena[n].Position = static_cast<std::int32_t>(position);
+    NodeArena[n].Position = static_cast<std::uint16_t>(position);
     if (listed)
         ListInsert(Chains[bucket], n);
 }
@@ -138,7 +139,7 @@ void Overwrite(std::uint32_t bucket, NodeIndex n, std::uint32_t position)
 void Append(std::uint32_t bucket, NodeIndex last, std::uint32_t length, std::uint32_t position)
 {
     const NodeIndex n = TakeNode();   // may move the arena
-    NodeArena[n] = {NoNode, static_cast<std::int32_t>(position)};
+    NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
     NodeArena[last].Next = n;
     if (ListedChains[bucket]) {
         ChainInfo& chain = Chains[bucket];
@@ -263,6 +264,8 @@ void ReleaseFinder()
 NodeIndex TakeNode()
 {
     if (PoolTop == 0) {
+        if (NodeArena.size() > 0xFFFF)   // more insertions than a block has positions
+            throw std::length_error("match finder: more chain nodes than positions");
         NodeArena.push_back(ChainNode{NoNode, 0});
         NodeLinks.push_back(PositionLinks{NoNode, NoNode, 0});
         return static_cast<NodeIndex>(NodeArena.size() - 1);
@@ -366,7 +369,7 @@ void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower
     NodeIndex q = Buckets[bucket];      // node being examined
     if (q == NoNode) {
         const NodeIndex n = TakeNode();
-        NodeArena[n] = {NoNode, static_cast<std::int32_t>(position)};
+        NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
         Buckets[bucket] = n;
         ListedChains[bucket] = 0;
         return;
@@ -450,7 +453,7 @@ void InsertRun(std::uint32_t bucket, std::uint32_t first, std::uint32_t count, s
         NodeIndex last = NoNode;   // last node reused so far
         NodeIndex n = start;       // next node up
         while (position < end && n != chain.Tail) {
-            nodes[n].Position = static_cast<std::int32_t>(position++);
+            nodes[n].Position = static_cast<std::uint16_t>(position++);
             last = n;
             n = links[n].Higher;
         }
