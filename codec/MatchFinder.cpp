@@ -316,6 +316,8 @@ Match SearchChain(const massiv& input, std::uint32_t size, std::uint32_t p, std:
     ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
     NodeIndex* link = &Buckets[bucket];    // the link that leads to the node in hand
     NodeIndex prev = NoNode;               // the node that link belongs to
+    const bool listed = ListedChains[bucket] != 0;   // the walk does not change it
+    ChainInfo& chain = Chains[bucket];     // valid if listed
 
     // Nothing longer to look for and nothing to prune: no walk at all.
     const bool settled = best >= limit && NoneExpired(bucket, lower);
@@ -323,8 +325,7 @@ Match SearchChain(const massiv& input, std::uint32_t size, std::uint32_t p, std:
         ChainNode& node = nodes[n];
         if (node.Position < lower) {
             *link = node.Next;    // expired: unlink, keep the link where it is
-            if (ListedChains[bucket]) {
-                ChainInfo& chain = Chains[bucket];
+            if (listed) {
                 --chain.Length;
                 if (node.Next == NoNode)
                     chain.Tail = prev;
@@ -339,7 +340,7 @@ Match SearchChain(const massiv& input, std::uint32_t size, std::uint32_t p, std:
             if (len > best) {
                 best = len;
                 bestPos = static_cast<std::uint32_t>(node.Position);
-                if (best == limit && NoneExpired(bucket, lower))
+                if (best == limit && listed && nodes[chain.Lowest].Position >= lower)
                     break;        // unbeatable, and the rest of the walk changes nothing
             }
         }
