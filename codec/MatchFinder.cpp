@@ -251,6 +251,8 @@ void ResetFinder()
     NextOrder = 0;
 }
 
+// Empties every chain and the pool; the arena keeps its storage for the
+// next compression.
 void ReleaseFinder()
 {
     std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
