@@ -1,17 +1,20 @@
 // CodecBench.cpp -- how fast the codec packs and unpacks, against the
-// straightforward baseline codec and a memcpy of the same size, all in one
-// run so that the figures compare on a shared machine.
+// classic binary-tree LZSS (ClassicLZSS.h) and a memcpy of the same size,
+// all in one run so that the figures compare on a shared machine.
 //
 // Every input is 64 KiB (the 65535 bytes a block holds) of one of the shapes
 // users pack, generated here from fixed seeds.  Throughput is counted in
-// uncompressed bytes for both directions.  After the usual table a summary
-// prints each fast/baseline pair side by side with its speed-up, using the
-// medians when the run has repetitions.  It reads CPU time, as the
-// throughput column does: on a shared machine wall time also counts the
-// time other processes held the core.
+// uncompressed bytes for both directions.  Both decoders decode the same
+// body, the one our encoder writes.  After the usual table a summary prints
+// each pair side by side with our speed as a multiple of the classic one's,
+// using the medians when the run has repetitions, and the block lengths of
+// both encoders.  It reads CPU time, as the throughput column does: on a
+// shared machine wall time also counts the time other processes held the
+// core.
 
-#include "BaselineLZSS.h"
 #include "BlockOperations.h"
+#include "ClassicLZSS.h"
+#include "CodecHelpers.h"
 #include "Files.h"
 #include "LZSS.h"
 #include "Shapes.h"
@@ -48,16 +51,16 @@ const Shape kShapes[] = {
     {"CodeLike", [](std::size_t n) { return shapes::CodeLike(n, 6); }},
 };
 
-template <class Codec>
-massiv PackedBody(massiv input)
+using codectest::PackedBody;
+
+// Whether our decoder gives input back from body, using all of it.
+bool DecodesTo(const massiv& body, const massiv& input)
 {
-    Codec codec;
-    massiv block;
-    std::uint32_t count = 0;
-    codec.Compress(input, block, static_cast<std::uint32_t>(input.size()), count);
-    return massiv(block.begin() + 1, block.begin() + count);
+    const codectest::Unpacked out = codectest::Unpack(body);
+    return !out.damaged && out.consumed == body.size() && out.bytes == input;
 }
 
+// Packs one shape; checks first that our decoder takes the block back.
 template <class Codec>
 void Compress(benchmark::State& state, const Shape* shape)
 {
@@ -65,6 +68,10 @@ void Compress(benchmark::State& state, const Shape* shape)
     massiv output(lzss::PackedBound(BlockBytes));
     std::uint32_t count = 0;
     Codec codec;
+    if (!DecodesTo(PackedBody<Codec>(input), input)) {
+        state.SkipWithError("the block does not decode back to its input");
+        return;
+    }
     for (auto _ : state) {
         codec.Compress(input, output, BlockBytes, count);
         benchmark::DoNotOptimize(output.data());
@@ -72,12 +79,14 @@ void Compress(benchmark::State& state, const Shape* shape)
     }
     state.SetBytesProcessed(state.iterations() * BlockBytes);
     state.counters["ratio%"] = 100.0 * count / BlockBytes;
+    state.counters["bytes"] = count;
 }
 
+// Unpacks the body our encoder writes for one shape.
 template <class Codec>
 void Decompress(benchmark::State& state, const Shape* shape)
 {
-    massiv body = PackedBody<Codec>(shape->make(BlockBytes));
+    massiv body = PackedBody<JX_LZSS>(shape->make(BlockBytes));
     massiv output;
     std::uint32_t outLen = 0;
     Codec codec;
@@ -170,7 +179,7 @@ void PackOperation(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * BlockBytes);
 }
 
-// The console table as usual, then a summary of fast against baseline.
+// The console table as usual, then a summary of ours against the classic.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -179,9 +188,13 @@ public:
         for (const Run& run : runs) {
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred && (single || median))
-                seconds_[run.run_name.function_name] =
-                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            if (run.error_occurred || !(single || median))
+                continue;
+            const std::string name = run.run_name.function_name;
+            seconds_[name] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            const auto bytes = run.counters.find("bytes");
+            if (bytes != run.counters.end())
+                blockBytes_[name] = bytes->second.value;
         }
     }
 
@@ -189,39 +202,44 @@ public:
     {
         ConsoleReporter::Finalize();
         std::FILE* out = stdout;
-        std::fprintf(out, "\nsummary (median CPU time per call, MB/s of uncompressed bytes)\n");
-        std::fprintf(out, "%-28s %10s %10s %10s %10s %8s\n", "benchmark", "fast us", "base us",
-                     "fast MB/s", "base MB/s", "speed-up");
+        std::fprintf(out, "\nsummary (median CPU time per call, MB/s of uncompressed bytes; "
+                          "x = classic time / our time)\n");
+        std::fprintf(out, "%-24s %9s %9s %9s %9s %7s %8s %8s\n", "benchmark", "ours us",
+                     "classic us", "ours MB/s", "clas MB/s", "x", "our blk", "clas blk");
         const auto mbps = [](double s) { return BlockBytes / s / 1e6; };
-        std::map<std::string, double> logSum;   // per operation: sum of log speed-ups
+        std::map<std::string, double> logSum;   // per operation: sum of log ratios
         std::map<std::string, int> pairs;
-        for (const auto& [name, fast] : seconds_) {
-            const std::size_t cut = name.find("/fast/");
+        for (const auto& [name, ours] : seconds_) {
+            const std::size_t cut = name.find("/ours/");
             if (cut == std::string::npos)
                 continue;
-            const std::string base = name.substr(0, cut) + "/baseline/" + name.substr(cut + 6);
-            const auto other = seconds_.find(base);
+            const std::string op = name.substr(0, cut);
+            const std::string shape = name.substr(cut + 6);
+            const std::string classicName = op + "/classic/" + shape;
+            const auto other = seconds_.find(classicName);
             if (other == seconds_.end())
                 continue;
-            const double speedup = other->second / fast;
-            std::fprintf(out, "%-28s %10.1f %10.1f %10.0f %10.0f %7.2fx\n",
-                         (name.substr(0, cut) + "/" + name.substr(cut + 6)).c_str(), fast * 1e6,
-                         other->second * 1e6, mbps(fast), mbps(other->second), speedup);
-            logSum[name.substr(0, cut)] += std::log(speedup);
-            ++pairs[name.substr(0, cut)];
+            const double ratio = other->second / ours;
+            std::fprintf(out, "%-24s %9.1f %9.1f %9.0f %9.0f %6.2fx", (op + "/" + shape).c_str(),
+                         ours * 1e6, other->second * 1e6, mbps(ours), mbps(other->second), ratio);
+            if (blockBytes_.count(name) && blockBytes_.count(classicName))
+                std::fprintf(out, " %8.0f %8.0f", blockBytes_[name], blockBytes_[classicName]);
+            std::fprintf(out, "\n");
+            logSum[op] += std::log(ratio);
+            ++pairs[op];
         }
         for (const auto& [op, sum] : logSum)
-            std::fprintf(out, "%-28s %54.2fx\n", (op + " geometric mean").c_str(),
+            std::fprintf(out, "%-24s %49.2fx\n", (op + " geometric mean").c_str(),
                          std::exp(sum / pairs[op]));
-        // Figures with no baseline beside them: the reference and the
-        // whole operations.
+        // Figures with no pair: the reference and the whole operations.
         for (const auto& [name, time] : seconds_)
-            if (name.find("/fast/") == std::string::npos && name.find("/baseline/") == std::string::npos)
-                std::fprintf(out, "%-28s %10.1f %10s %10.0f\n", name.c_str(), time * 1e6, "", mbps(time));
+            if (name.find("/ours/") == std::string::npos && name.find("/classic/") == std::string::npos)
+                std::fprintf(out, "%-24s %9.1f %9s %9.0f\n", name.c_str(), time * 1e6, "", mbps(time));
     }
 
 private:
-    std::map<std::string, double> seconds_;   // benchmark name -> seconds per call
+    std::map<std::string, double> seconds_;     // benchmark name -> seconds per call
+    std::map<std::string, double> blockBytes_;  // encoder benchmark name -> block length
 };
 
 void Register()
@@ -229,16 +247,16 @@ void Register()
     benchmark::RegisterBenchmark("Memcpy", Memcpy);
     for (const Shape& shape : kShapes) {
         const std::string s = shape.name;
-        benchmark::RegisterBenchmark(("Decompress/fast/" + s).c_str(), Decompress<JX_LZSS>, &shape);
-        benchmark::RegisterBenchmark(("Decompress/baseline/" + s).c_str(),
-                                     Decompress<lzss_baseline::Codec>, &shape);
+        benchmark::RegisterBenchmark(("Decompress/ours/" + s).c_str(), Decompress<JX_LZSS>, &shape);
+        benchmark::RegisterBenchmark(("Decompress/classic/" + s).c_str(),
+                                     Decompress<classic::Codec>, &shape);
     }
     for (const Shape& shape : kShapes) {
         const std::string s = shape.name;
-        benchmark::RegisterBenchmark(("Compress/fast/" + s).c_str(), Compress<JX_LZSS>, &shape)
+        benchmark::RegisterBenchmark(("Compress/ours/" + s).c_str(), Compress<JX_LZSS>, &shape)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("Compress/baseline/" + s).c_str(),
-                                     Compress<lzss_baseline::Codec>, &shape)
+        benchmark::RegisterBenchmark(("Compress/classic/" + s).c_str(),
+                                     Compress<classic::Codec>, &shape)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("UnpackOperation/4MiBImage", UnpackOperation)

@@ -23,7 +23,8 @@
 //     off by the size still counts whole.
 //   - A match copies byte by byte in effect: a source 1 to 7 bytes back
 //     overlaps what it produces (one byte back repeats a byte), so word
-//     copies are used only from 8 bytes back on.
+//     copies read from 8 bytes back or more -- for a nearer source, from a
+//     multiple of its distance, once the first eight bytes are written.
 //   - Cells never written read as blanks (0x20).  Blocks from classic
 //     encoders may copy from them; ours never do.  A source d > k bytes back
 //     starts in them.
@@ -33,6 +34,8 @@
 
 #include "LZSSTables.h"
 
+using namespace lzss;
+
 #include <cstring>
 
 namespace {
@@ -40,6 +43,12 @@ namespace {
 constexpr std::uint32_t GroupInput = 1 + 8 * 2;                 // most bytes one group reads
 constexpr std::uint32_t GroupOutput = 8 * lzss::MaxMatch;       // most bytes one group writes
 constexpr std::uint32_t CopySlack = 32;                         // room past the end for word copies
+constexpr std::uint32_t WidestCopy = 32;                        // most bytes CopyMatch stores for one match
+
+// A group starts on the fast path only with GroupOutput bytes of output
+// left, so every match of it ends within the size; CopyMatch's stores run
+// at most WidestCopy - MinMatch = 29 bytes past a match, into the slack.
+static_assert(WidestCopy - lzss::MinMatch <= CopySlack, "word copies overrun the slack");
 
 // Distance back in the output of ring index `ring` seen from output byte k.
 inline std::uint32_t Distance(std::uint32_t k, std::uint32_t ring)
@@ -53,8 +62,17 @@ inline std::uint8_t Back(const std::uint8_t* out, std::uint32_t k, std::uint32_t
     return d > k ? 0x20 : out[k - d];
 }
 
+// For a source d = 2..7 back: i mod d for the first eight bytes, and the
+// smallest multiple of d that is 8 or more.
+constexpr std::uint8_t PeriodIndex[8][8] = {
+    {}, {},
+    {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 2, 0, 1, 2, 0, 1}, {0, 1, 2, 3, 0, 1, 2, 3},
+    {0, 1, 2, 3, 4, 0, 1, 2}, {0, 1, 2, 3, 4, 5, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 0},
+};
+constexpr std::uint8_t PeriodStep[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+
 // Copies a match of len bytes from d back to out[k...] in the fast path.
-// May write up to CopySlack bytes past its end.
+// Stores at most WidestCopy bytes from out[k], whatever len is.
 inline void CopyMatch(std::uint8_t* out, std::uint32_t k, std::uint32_t d, std::uint32_t len)
 {
     std::uint8_t* to = out + k;
@@ -71,9 +89,17 @@ inline void CopyMatch(std::uint8_t* out, std::uint32_t k, std::uint32_t d, std::
     } else if (d == 1) {
         std::memset(to, to[-1], 24);
     } else {
-        const std::uint8_t* from = to - d;   // overlaps to: byte by byte
-        for (std::uint32_t i = 0; i < len; ++i)
-            to[i] = from[i];
+        // d = 2..7: the bytes repeat with period d.  The first eight come
+        // from the d source bytes one by one (none of them reads a byte
+        // just stored); the rest come a word at a time from a multiple of d
+        // that is at least 8 back, which holds the same bytes.
+        const std::uint8_t* from = to - d;
+        const std::uint8_t* cycle = PeriodIndex[d];
+        for (std::uint32_t i = 0; i < 8; ++i)
+            to[i] = from[cycle[i]];
+        const std::uint32_t step = PeriodStep[d];
+        std::memcpy(to + 8, to + 8 - step, 8);
+        std::memcpy(to + 16, to + 16 - step, 8);
     }
 }
 

@@ -18,7 +18,25 @@
 
 #include "LZSSTables.h"
 
+using namespace lzss;
+
 namespace {
+
+// Asks for the cache line at address ahead of its use; a hint only.
+inline void Prefetch(const void* address)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+// Distances ahead, in positions, at which the encoder asks for a chain's
+// head and for the head's node: far enough for the cache to answer first,
+// near enough that the chain has rarely changed meanwhile.
+constexpr std::uint32_t HeadAhead = 16;
+constexpr std::uint32_t NodeAhead = 8;
 
 Token LiteralToken(std::uint8_t value)
 {
@@ -28,7 +46,7 @@ Token LiteralToken(std::uint8_t value)
 Token MatchToken(std::uint32_t sourcePos, std::uint32_t length)
 {
     const std::uint32_t ring = (sourcePos + lzss::RingStart) & 0xFFF;
-    return Token{0, 0, static_cast<std::uint8_t>(length - lzss::MinMatch),
+    return Token{0, 0, static_cast<std::uint8_t>(length - MinMatch),
                  static_cast<std::uint8_t>((ring & 0xF00) >> 4),
                  static_cast<std::uint8_t>(ring & 0xFF)};
 }
@@ -52,34 +70,42 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
 
     ResetFinder();
     HashPositions(input, size);
+    const std::uint16_t* buckets = PositionBuckets.data();   // Hash3 of every position
     while (RawPos < RawSize) {
         const std::uint32_t p = RawPos;   // start of this step
-        std::uint32_t pos1, len1;         // best match at p
-        FindMatchIn(*this, PositionBuckets[p], 2, pos1, len1);
-        const std::uint32_t after1 = RawPos;
+        if (p + HeadAhead < RawSize) {
+            Prefetch(&Buckets[buckets[p + HeadAhead]]);
+            Prefetch(&NodeArena.data()[Buckets[buckets[p + NodeAhead]]]);
+        }
+        const Match first = SearchChain(input, size, p, buckets[p], 2);   // best match at p
 
-        // Best match at p + 1: only one longer than len1 changes the parse,
+        // Best match at p + 1: only one longer than first changes the parse,
         // so the search looks for nothing shorter (it still prunes).
-        std::uint32_t pos2 = 0, len2 = 0;
-        RawPos = p + 1;
+        Match second{0, 0};
         if (p + 1 < RawSize)
-            FindMatchIn(*this, PositionBuckets[p + 1], len1 > 2 ? len1 : 2, pos2, len2);
+            second = SearchChain(input, size, p + 1, buckets[p + 1], first.Len);
 
-        if (len1 > 2 || len2 > 2) {
-            if (len1 < len2) {
-                TokenList[TokenCount++] = LiteralToken(input[p]);
-                TokenList[TokenCount++] = MatchToken(pos2, len2);
-            } else {
-                RawPos = after1;
-                TokenList[TokenCount++] = MatchToken(pos1, len1);
-            }
+        if (first.Len < second.Len && second.Len > 2) {
+            TokenList[TokenCount++] = LiteralToken(input[p]);
+            TokenList[TokenCount++] = MatchToken(second.Pos, second.Len);
+            RawPos = p + 1 + second.Len;
+        } else if (first.Len > 2) {
+            TokenList[TokenCount++] = MatchToken(first.Pos, first.Len);
+            RawPos = p + first.Len;
         } else {
             TokenList[TokenCount++] = LiteralToken(input[p]);
+            RawPos = p + 1;
         }
 
+        // Runs of positions on one chain go in together.
         const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
-        for (std::uint32_t i = p; i < RawPos; ++i)
-            InsertPosition(PositionBuckets[i], i, lower);
+        for (std::uint32_t i = p; i < RawPos;) {
+            std::uint32_t j = i + 1;   // end of the run of positions with i's bucket
+            while (j < RawPos && buckets[j] == buckets[i])
+                ++j;
+            InsertRun(buckets[i], i, j - i, lower);
+            i = j;
+        }
     }
     ReleaseFinder();
 

@@ -8,6 +8,8 @@
 
 #include "LZSSTables.h"
 
+namespace lzss {
+
 NodeIndex Buckets[BucketCount];
 ChainInfo Chains[BucketCount];
 std::uint8_t ListedChains[BucketCount];
@@ -20,8 +22,6 @@ SearchMemo LastSearch;
 std::vector<std::uint16_t> PositionBuckets;
 std::vector<Token> TokenList;
 massiv DecodeBuffer;
-
-namespace lzss {
 
 DamagedBlock::DamagedBlock()
     : std::runtime_error("Сжатый блок повреждён: его данные кончаются раньше, "

@@ -3,7 +3,8 @@
 // They outlive a single call and are shared by every JX_LZSS object (hence
 // one codec call at a time).  Not part of the public interface: the
 // encoder, the decoder, the match finder and the tests that look inside
-// them include this header; nothing else should.
+// them include this header; nothing else should.  Everything here is in
+// namespace lzss.
 
 #ifndef LZSS_TABLES_H
 #define LZSS_TABLES_H
@@ -13,17 +14,24 @@
 #include <cstdint>
 #include <vector>
 
+namespace lzss {
+
 // Chain nodes live in one arena per compression and link by index, not by
-// pointer: eight bytes a node, no heap traffic per node, and the arena's
-// storage is kept from one compression to the next.
-using NodeIndex = std::uint32_t;       // index into NodeArena
+// pointer: four bytes a node, so that the nodes of a whole window stay in
+// the first-level cache, no heap traffic per node, and the arena's storage
+// is kept from one compression to the next.  16 bits suffice for both
+// fields: a block's input is at most 65535 bytes, each insertion takes at
+// most one new node, and slot 0 is never a node, so the arena never holds
+// more than 65536 slots.
+using NodeIndex = std::uint16_t;       // index into NodeArena
 constexpr NodeIndex NoNode = 0;        // "null": slot 0 of the arena is never a node
 
 // One earlier input position on a hash chain.
 struct ChainNode {
-    NodeIndex Next;         // next node of the chain, NoNode at its end
-    std::int32_t Position;  // absolute input offset of the three hashed bytes
+    NodeIndex Next;           // next node of the chain, NoNode at its end
+    std::uint16_t Position;   // absolute input offset of the three hashed bytes
 };
+static_assert(sizeof(ChainNode) == 4, "ChainNode is two 16-bit fields");
 
 // A node's neighbours on its chain's position list: the same nodes as the
 // chain, sorted by Position (ascending), so that the oldest position of a
@@ -73,36 +81,63 @@ struct Token {
 static_assert(sizeof(Token) == 5, "Token is five packed bytes");
 
 constexpr std::uint32_t BucketCount = 4096;   // one chain per 12-bit hash
-constexpr std::uint32_t PoolSlots = 4096;     // slots of the spare-node stack...
-constexpr std::uint32_t PoolLimit = 4095;     // ...of which at most this many are used
+constexpr std::uint32_t PoolSlots = 4096;     // slots of the spare-node stack
 constexpr std::uint32_t ChainScanLimit = 256; // nodes one insertion may examine
 constexpr std::uint32_t ListFrom = 12;        // chain length from which a chain is listed
 constexpr std::uint32_t ExpiredScanLimit = 32; // expired nodes of a listed chain sorted out without a walk
 
-extern NodeIndex Buckets[BucketCount];    // chain heads, indexed by Hash3
-extern ChainInfo Chains[BucketCount];      // beside each head: length, tail, extremes...
-extern std::uint8_t ListedChains[BucketCount]; // ...valid where this is 1
-extern NodeIndex NodePool[PoolSlots];      // spare nodes, used as a stack
-extern std::uint32_t PoolTop;              // number of spare nodes in NodePool
-extern std::vector<ChainNode> NodeArena;   // every node of this compression; [0] unused
-extern std::vector<PositionLinks> NodeLinks; // position-list links, beside NodeArena
-extern std::uint32_t NextOrder;            // last Order handed out
-extern SearchMemo LastSearch;              // the last search and its answer
+// The pool holds at most this many spare nodes; ReturnNode frees the rest.
+// The limit changes no output -- which node a chain gets never shows in a
+// block, every block is the same with no pool at all -- it only bounds the
+// memory spare nodes hold, as the codec always has.
+constexpr std::uint32_t PoolLimit = 4095;
+
+// The unit-level tables.  Each compression starts them afresh (ResetFinder);
+// the vectors keep their storage from one call to the next.
+extern NodeIndex Buckets[BucketCount];      // chain heads, indexed by Hash3; NoNode for an empty chain
+extern ChainInfo Chains[BucketCount];       // tail, extremes and length of each listed chain...
+extern std::uint8_t ListedChains[BucketCount]; // ...1 where the chain is listed and Chains holds
+extern NodeIndex NodePool[PoolSlots];       // spare nodes, a stack; unused slots hold NoNode
+extern std::uint32_t PoolTop;               // spare nodes in NodePool, 0 to PoolLimit
+extern std::vector<ChainNode> NodeArena;    // every node of this compression; [0] stands for NoNode
+extern std::vector<PositionLinks> NodeLinks; // position-list links of each node, beside NodeArena
+extern std::uint32_t NextOrder;             // last Order handed out
+extern SearchMemo LastSearch;               // the last search for any match and its answer
 extern std::vector<std::uint16_t> PositionBuckets; // Hash3 of every input position of this compression
-extern std::vector<Token> TokenList;       // the encoder's tokens, one slot per input byte
-extern massiv DecodeBuffer;                // the decoder's output
+extern std::vector<Token> TokenList;        // the encoder's tokens, one slot per input byte
+extern massiv DecodeBuffer;                 // the decoder's output, with slack for word copies
 
 // The match finder's table management (MatchFinder.cpp).
 void ResetFinder();
+// Empties every chain and the pool at once.  The arena keeps its storage
+// (it is not handed back to the heap) so that the next compression
+// allocates nothing.
 void ReleaseFinder();
 NodeIndex TakeNode();
 void ReturnNode(NodeIndex node);
 
 // Fills PositionBuckets with Hash3 of positions 0 .. size - 1 of data.
 void HashPositions(const massiv& data, std::uint32_t size);
-// FindMatch with the Hash3 of RawPos already known, reporting only a match
-// longer than beat (2 for FindMatch itself) and "no match" otherwise.
-void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t beat,
-                 std::uint32_t& matchPos, std::uint32_t& matchLen);
+
+// A search's answer: Len 2 and Pos 0 stand for "no match".
+struct Match {
+    std::uint32_t Pos;   // input offset where the match starts
+    std::uint32_t Len;   // its length, 3 to 18, or 2
+};
+
+// The longest match at p, within the window, that is longer than beat (2
+// to look for any), among the positions on the chain of bucket, the Hash3
+// of p.  Prunes expired nodes as FindMatch does; moves no cursor.
+Match SearchChain(const massiv& data, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
+                  std::uint32_t beat);
+
+// JX_LZSS::InsertPosition: records position on the chain of bucket.
+void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower);
+
+// InsertOne for count positions first, first + 1, ... that all hash to
+// bucket, with one window bound.
+void InsertRun(std::uint32_t bucket, std::uint32_t first, std::uint32_t count, std::uint32_t lower);
+
+} // namespace lzss
 
 #endif

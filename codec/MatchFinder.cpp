@@ -21,29 +21,45 @@
 // costs less than the bookkeeping would.  Nodes come from one arena and
 // link by 32-bit index.
 //
-// The encoder searches at p + 1 and, after a literal, at p + 1 again: the
-// second search is answered from LastSearch when the chain has not changed.
-// The search at p + 1 after a match at p only needs a longer match, so it
-// starts from that length (it prunes all the same).
+// Each step of the encoder searches at p and at p + 1.  When the step ends
+// in a literal, the next step's first search is at that same p + 1, with
+// nothing inserted in between: it is answered from LastSearch unless the
+// chain has changed since.  The search at p + 1 after a match at p only
+// needs a longer match, so it starts from that length (it prunes all the
+// same).
 //
 // Searches compare a candidate's byte at the length to beat before anything
-// else (it cannot win otherwise), then eight bytes at a time.
+// else (it cannot win otherwise), then eight bytes at a time.  A search
+// stops walking once its match cannot be beaten -- the longest possible
+// length, or nothing longer to look for -- if the chain is listed and its
+// lowest position is in the window: the rest of the walk would neither
+// change the answer (ties go to the node met first) nor prune anything.
+// On long equal runs this turns a walk of 257 nodes into one compare.
+// Likewise the positions of a run that all go to one full listed chain
+// with no expired node each overwrite the oldest of its first 256 nodes:
+// InsertRun writes them into the bottom of the position list and moves
+// that piece to the top at once.
 //
 // Format notes (what the encoder's output depends on -- change none of it):
 //   - Chain order is NOT insertion order.  A new position is appended at the
 //     tail, or written over the first expired node met, or, after 256 nodes,
 //     over the oldest position among them; the node keeps its place.
-//   - A search never stops early at length 18: it walks the whole chain so
-//     that pruning sees every node.  Ties go to the node met first.
+//   - A search stops early at length 18 only where the rest of the chain is
+//     provably in the window; otherwise it walks the whole chain so that
+//     pruning sees every node.  Ties go to the node met first.
 //   - "No match" is length 2 at position 0; lengths 1 and 2 are never
 //     reported as matches.
 //   - Near the input's end Hash3 reads the missing bytes as 0.  No match of
 //     three bytes can start there, so the value does not reach the output.
 
+#include "Bits.h"
 #include "LZSSTables.h"
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+
+namespace lzss {
 
 namespace {
 
@@ -51,7 +67,8 @@ namespace {
 // 4..15 kept.  40543 = 0x9E5F.
 inline std::uint32_t HashOf(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2)
 {
-    return ((((b0 << 4 ^ b1) << 4) ^ b2) * 40543u) >> 4 & 0xFFF;
+    const std::uint32_t v = (((b0 << 4) ^ b1) << 4) ^ b2;
+    return ((v * 40543u) >> 4) & 0xFFF;
 }
 
 // Puts node n, whose Position is set, on the position list of a listed
@@ -112,7 +129,7 @@ void Overwrite(std::uint32_t bucket, NodeIndex n, std::uint32_t position)
     const bool listed = ListedChains[bucket];
     if (listed)
         ListRemove(Chains[bucket], n);
-    NodeArena[n].Position = static_cast<std::int32_t>(position);
+    NodeArena[n].Position = static_cast<std::uint16_t>(position);
     if (listed)
         ListInsert(Chains[bucket], n);
 }
@@ -122,7 +139,7 @@ void Overwrite(std::uint32_t bucket, NodeIndex n, std::uint32_t position)
 void Append(std::uint32_t bucket, NodeIndex last, std::uint32_t length, std::uint32_t position)
 {
     const NodeIndex n = TakeNode();   // may move the arena
-    NodeArena[n] = {NoNode, static_cast<std::int32_t>(position)};
+    NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
     NodeArena[last].Next = n;
     if (ListedChains[bucket]) {
         ChainInfo& chain = Chains[bucket];
@@ -147,7 +164,7 @@ inline std::uint32_t MatchLength(const std::uint8_t* a, const std::uint8_t* b,
             std::memcpy(&x, a + len, 8);
             std::memcpy(&y, b + len, 8);
             if (x != y)
-                return std::min(limit, len + static_cast<std::uint32_t>(__builtin_ctzll(x ^ y)) / 8);
+                return std::min(limit, len + LowestSetBit(x ^ y) / 8);
         }
         return limit;
     }
@@ -158,6 +175,66 @@ inline std::uint32_t MatchLength(const std::uint8_t* a, const std::uint8_t* b,
     while (len < limit && a[len] == b[len])
         ++len;
     return len;
+}
+
+// What InsertPosition's walk would do on a listed chain, found from its
+// position list instead of walking it.
+struct ListedInsertion {
+    enum Outcome {
+        AppendAtTail,   // no node expired and fewer than 257: the walk ends at the tail
+        Overwrite,      // the walk writes the position over Node
+        Nothing,        // full, and no node older than the position: nothing changes
+        Walk,           // too many expired nodes to sort out: walk the chain
+    } outcome;
+    NodeIndex node;     // for Overwrite
+};
+
+// The walk overwrites the first expired node it meets among the first 256,
+// or, meeting none, appends at the tail of a chain of at most 256 or
+// overwrites the oldest of the first 256 of a longer one if that is older
+// than the new position.  On the position list: the expired nodes are its
+// bottom.  The oldest of the first 256 is the lowest node unless that is
+// the 257th (the tail of a full chain), then the next one up.  Of several
+// expired nodes the walk meets first the one of lowest Order -- never the
+// tail, which has the highest -- so a lone expired tail of a full chain is
+// passed over like any 257th node.
+ListedInsertion PredictListed(const ChainInfo& chain, std::int64_t position, std::int64_t bound)
+{
+    const ChainNode* nodes = NodeArena.data();
+    const PositionLinks* links = NodeLinks.data();
+    const NodeIndex lowest = chain.Lowest;
+    const NodeIndex second = links[lowest].Higher;
+    const bool full = chain.Length > ChainScanLimit;
+    const NodeIndex oldest = full && lowest == chain.Tail ? second : lowest; // oldest of the first 256
+    const auto overwriteOldest = [&]() {
+        return nodes[oldest].Position < position ? ListedInsertion{ListedInsertion::Overwrite, oldest}
+                                                 : ListedInsertion{ListedInsertion::Nothing, NoNode};
+    };
+
+    if (nodes[lowest].Position >= bound)   // none expired
+        return full ? overwriteOldest() : ListedInsertion{ListedInsertion::AppendAtTail, NoNode};
+    if (second == NoNode || nodes[second].Position >= bound) {   // one expired
+        if (oldest == lowest)
+            return {ListedInsertion::Overwrite, lowest};
+        return overwriteOldest();          // the expired one is the unreached tail
+    }
+    NodeIndex first = lowest;      // first expired node in chain order so far
+    NodeIndex n = second;          // next expired candidate up the position list
+    std::uint32_t seen = 2;        // expired nodes looked at
+    for (; n != NoNode && nodes[n].Position < bound && seen <= ExpiredScanLimit;
+         n = links[n].Higher, ++seen)
+        if (links[n].Order < links[first].Order)
+            first = n;
+    if (n == NoNode || nodes[n].Position >= bound)
+        return {ListedInsertion::Overwrite, first};
+    return {ListedInsertion::Walk, NoNode};
+}
+
+// Whether a listed chain holds no node below lower: then a walk over it
+// prunes nothing.
+inline bool NoneExpired(std::uint32_t bucket, std::int64_t lower)
+{
+    return ListedChains[bucket] && NodeArena[Chains[bucket].Lowest].Position >= lower;
 }
 
 } // namespace
@@ -174,8 +251,8 @@ void ResetFinder()
     NextOrder = 0;
 }
 
-// Frees every node at once; the arena keeps its storage for the next
-// compression.
+// Empties every chain and the pool; the arena keeps its storage for the
+// next compression.
 void ReleaseFinder()
 {
     std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
@@ -189,6 +266,8 @@ void ReleaseFinder()
 NodeIndex TakeNode()
 {
     if (PoolTop == 0) {
+        if (NodeArena.size() > 0xFFFF)   // more insertions than a block has positions
+            throw std::length_error("match finder: more chain nodes than positions");
         NodeArena.push_back(ChainNode{NoNode, 0});
         NodeLinks.push_back(PositionLinks{NoNode, NoNode, 0});
         return static_cast<NodeIndex>(NodeArena.size() - 1);
@@ -214,66 +293,41 @@ void HashPositions(const massiv& data, std::uint32_t size)
 {
     PositionBuckets.resize(size);
     const std::uint8_t* d = data.data();
-    const auto hash = [](std::uint32_t b0, std::uint32_t b1, std::uint32_t b2) {
-        return static_cast<std::uint16_t>(HashOf(b0, b1, b2));
-    };
+    std::uint16_t* out = PositionBuckets.data();
     for (std::uint32_t i = 0; i + 2 < size; ++i)
-        PositionBuckets[i] = hash(d[i], d[i + 1], d[i + 2]);
+        out[i] = static_cast<std::uint16_t>(HashOf(d[i], d[i + 1], d[i + 2]));
     if (size >= 2)   // past the end the missing bytes count as 0
-        PositionBuckets[size - 2] = hash(d[size - 2], d[size - 1], 0);
+        out[size - 2] = static_cast<std::uint16_t>(HashOf(d[size - 2], d[size - 1], 0));
     if (size >= 1)
-        PositionBuckets[size - 1] = hash(d[size - 1], 0, 0);
+        out[size - 1] = static_cast<std::uint16_t>(HashOf(d[size - 1], 0, 0));
 }
 
-std::uint32_t JX_LZSS::Hash3(std::uint32_t p) const
+Match SearchChain(const massiv& input, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
+                  std::uint32_t beat)
 {
-    const massiv& data = *RawData;
-    const std::uint32_t b0 = data[p];
-    const std::uint32_t b1 = p + 1 < RawSize ? data[p + 1] : 0;
-    const std::uint32_t b2 = p + 2 < RawSize ? data[p + 2] : 0;
-    return HashOf(b0, b1, b2);
-}
+    if (beat == 2 && LastSearch.Valid && LastSearch.At == p && LastSearch.Data == &input &&
+        LastSearch.Size == size)
+        return {LastSearch.MatchPos, LastSearch.MatchLen};
 
-void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
-{
-    FindMatchIn(*this, Hash3(RawPos), 2, matchPos, matchLen);
-}
-
-// Searches the chain of RawPos, whose Hash3 is bucket, for the longest
-// earlier match within the window that is longer than beat.  A match of
-// three or more bytes advances RawPos past it.  Only a search for any match
-// (beat 2) is remembered in LastSearch.
-void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t beat,
-                 std::uint32_t& matchPos, std::uint32_t& matchLen)
-{
-    const massiv* RawData = codec.RawData;
-    const std::uint32_t RawSize = codec.RawSize;
-    std::uint32_t& RawPos = codec.RawPos;
-    const std::uint8_t* data = RawData->data();
-    const std::uint32_t p = RawPos;
-    if (beat == 2 && LastSearch.Valid && LastSearch.At == p && LastSearch.Data == RawData &&
-        LastSearch.Size == RawSize) {
-        matchPos = LastSearch.MatchPos;
-        matchLen = LastSearch.MatchLen;
-        if (matchLen > 2)
-            RawPos += matchLen;
-        return;
-    }
+    const std::uint8_t* data = input.data();
     const std::int64_t lower = p >= 4095 ? p - 4095 : 0;  // oldest position still in the window
-    const std::uint32_t limit = std::min(lzss::MaxMatch, RawSize - p); // longest match possible here
-    const bool wide = RawSize - p >= 24;   // whole words may be read at p
-    std::uint32_t best = beat;     // length to beat
-    std::uint32_t bestPos = 0;     // where the best match starts
+    const std::uint32_t limit = std::min(MaxMatch, size - p); // longest match possible here
+    const bool wide = size - p >= 24;      // whole words may be read at p
+    std::uint32_t best = beat;             // length to beat
+    std::uint32_t bestPos = 0;             // where the best match starts
     ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
     NodeIndex* link = &Buckets[bucket];    // the link that leads to the node in hand
     NodeIndex prev = NoNode;               // the node that link belongs to
+    const bool listed = ListedChains[bucket] != 0;   // the walk does not change it
+    ChainInfo& chain = Chains[bucket];     // valid if listed
 
-    for (NodeIndex n = *link; n != NoNode; n = *link) {
+    // Nothing longer to look for and nothing to prune: no walk at all.
+    const bool settled = best >= limit && NoneExpired(bucket, lower);
+    for (NodeIndex n = settled ? NoNode : *link; n != NoNode; n = *link) {
         ChainNode& node = nodes[n];
         if (node.Position < lower) {
             *link = node.Next;    // expired: unlink, keep the link where it is
-            if (ListedChains[bucket]) {
-                ChainInfo& chain = Chains[bucket];
+            if (listed) {
                 --chain.Length;
                 if (node.Next == NoNode)
                     chain.Tail = prev;
@@ -288,6 +342,8 @@ void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t beat,
             if (len > best) {
                 best = len;
                 bestPos = static_cast<std::uint32_t>(node.Position);
+                if (best == limit && listed && nodes[chain.Lowest].Position >= lower)
+                    break;        // unbeatable, and the rest of the walk changes nothing
             }
         }
         prev = n;
@@ -299,18 +355,15 @@ void FindMatchIn(JX_LZSS& codec, std::uint32_t bucket, std::uint32_t beat,
     if (best == beat)              // nothing longer: "no match"
         best = 2;
     if (beat == 2)
-        LastSearch = SearchMemo{RawData, RawSize, p, bucket, bestPos, best, true};
+        LastSearch = SearchMemo{&input, size, p, bucket, bestPos, best, true};
     else
         LastSearch.Valid = false;  // it may have pruned the remembered chain
-    matchPos = bestPos;
-    matchLen = best;
-    if (best > 2)
-        RawPos += best;
+    return {bestPos, best};
 }
 
 // Records position on the chain of bucket.  Positions below lower have left
 // the window; their nodes are reused in place.
-void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
+void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
 {
     const std::int64_t bound = lower;   // signed compare with node positions
     const std::int64_t pos = position;
@@ -319,54 +372,26 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
     NodeIndex q = Buckets[bucket];      // node being examined
     if (q == NoNode) {
         const NodeIndex n = TakeNode();
-        NodeArena[n] = {NoNode, static_cast<std::int32_t>(position)};
+        NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
         Buckets[bucket] = n;
         ListedChains[bucket] = 0;
         return;
     }
 
-    // A listed chain answers without a walk.  Its expired nodes are the
-    // bottom of its position list.  None: the walk would end by appending
-    // (at most 256 nodes) or by overwriting the oldest of the first 256.
-    // One: the walk would stop at it -- unless it is the 257th node, which
-    // the walk never reaches, and then the oldest of the first 256 goes.  On
-    // a chain of 257 the oldest of the first 256 is the lowest position
-    // unless that is the tail's, then the next one up.  Several: the walk
-    // stops at the first of them in chain order, the one of lowest Order
-    // (never the tail, which has the highest); only when there are many is
-    // walking the chain the cheaper way to find it.
     if (ListedChains[bucket]) {
         const ChainInfo& chain = Chains[bucket];
-        const NodeIndex lowest = chain.Lowest;
-        const NodeIndex second = NodeLinks[lowest].Higher;
-        const bool full = chain.Length > ChainScanLimit;
-        NodeIndex oldest = lowest;   // oldest of the first 256
-        if (full && lowest == chain.Tail)
-            oldest = second;
-        if (NodeArena[lowest].Position >= bound) {
-            if (!full)
-                Append(bucket, chain.Tail, chain.Length, position);
-            else if (NodeArena[oldest].Position < pos)   // the walk overwrites only an older one
-                Overwrite(bucket, oldest, position);
+        const ListedInsertion answer = PredictListed(chain, pos, bound);
+        switch (answer.outcome) {
+        case ListedInsertion::AppendAtTail:
+            Append(bucket, chain.Tail, chain.Length, position);
             return;
-        }
-        if (second == NoNode || NodeArena[second].Position >= bound) {
-            if (oldest == lowest)                        // the expired node is reused
-                Overwrite(bucket, lowest, position);
-            else if (NodeArena[oldest].Position < pos)
-                Overwrite(bucket, oldest, position);
+        case ListedInsertion::Overwrite:
+            Overwrite(bucket, answer.node, position);
             return;
-        }
-        NodeIndex first = lowest;    // first expired node in chain order so far
-        NodeIndex n = second;        // next expired candidate up the position list
-        std::uint32_t seen = 2;      // expired nodes looked at
-        for (; n != NoNode && NodeArena[n].Position < bound && seen <= ExpiredScanLimit;
-             n = NodeLinks[n].Higher, ++seen)
-            if (NodeLinks[n].Order < NodeLinks[first].Order)
-                first = n;
-        if (n == NoNode || NodeArena[n].Position >= bound) {
-            Overwrite(bucket, first, position);
+        case ListedInsertion::Nothing:
             return;
+        case ListedInsertion::Walk:
+            break;
         }
     }
 
@@ -395,4 +420,82 @@ void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::
     // 256 nodes seen and the chain goes on: overwrite the oldest of them.
     if (minNode != NoNode)
         Overwrite(bucket, minNode, position);
+}
+
+void InsertRun(std::uint32_t bucket, std::uint32_t first, std::uint32_t count, std::uint32_t lower)
+{
+    const std::uint32_t end = first + count;   // one past the run's last position
+    std::uint32_t position = first;            // next position to insert
+    // Until the chain is full and free of expired nodes, insert one by one.
+    for (; position < end; ++position) {
+        if (ListedChains[bucket] && Chains[bucket].Length > ChainScanLimit &&
+            end - position < ChainScanLimit &&
+            NodeArena[Chains[bucket].Lowest].Position >= static_cast<std::int64_t>(lower) &&
+            NodeArena[Chains[bucket].Highest].Position < static_cast<std::int64_t>(position))
+            break;
+        InsertOne(bucket, position, lower);
+    }
+    if (position == end)
+        return;
+
+    // Every further position overwrites the oldest of the first 256 -- the
+    // lowest node, or the next one up if the lowest is the tail -- and that
+    // node goes to the top of the position list: the chain stays full,
+    // nothing expires (lower is fixed) and each position is above all
+    // others.  So the positions go, in order, into the nodes at the bottom
+    // of the list (passing over the tail), and those nodes move to the top
+    // as one piece.
+    if (bucket == LastSearch.Bucket)
+        LastSearch.Valid = false;
+    ChainInfo& chain = Chains[bucket];
+    ChainNode* nodes = NodeArena.data();
+    PositionLinks* links = NodeLinks.data();
+    while (position < end) {
+        const NodeIndex stay = chain.Lowest == chain.Tail ? chain.Tail : NoNode; // keeps the bottom
+        const NodeIndex start = stay != NoNode ? links[stay].Higher : chain.Lowest; // first node to reuse
+        NodeIndex last = NoNode;   // last node reused so far
+        NodeIndex n = start;       // next node up
+        while (position < end && n != chain.Tail) {
+            nodes[n].Position = static_cast<std::uint16_t>(position++);
+            last = n;
+            n = links[n].Higher;
+        }
+        // Cut start..last out (n follows stay, or becomes the lowest) and
+        // put it on top.  Fewer than 256 nodes move, so n is a node.
+        links[n].Lower = stay;
+        (stay != NoNode ? links[stay].Higher : chain.Lowest) = n;
+        links[start].Lower = chain.Highest;
+        links[chain.Highest].Higher = start;
+        links[last].Higher = NoNode;
+        chain.Highest = last;
+        // Stopped at the tail with positions left: it is the lowest now.
+    }
+}
+
+} // namespace lzss
+
+using namespace lzss;
+
+std::uint32_t JX_LZSS::Hash3(std::uint32_t p) const
+{
+    const massiv& data = *RawData;
+    const std::uint32_t b0 = data[p];
+    const std::uint32_t b1 = p + 1 < RawSize ? data[p + 1] : 0;
+    const std::uint32_t b2 = p + 2 < RawSize ? data[p + 2] : 0;
+    return HashOf(b0, b1, b2);
+}
+
+void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
+{
+    const Match m = SearchChain(*RawData, RawSize, RawPos, Hash3(RawPos), 2);
+    matchPos = m.Pos;
+    matchLen = m.Len;
+    if (m.Len > 2)
+        RawPos += m.Len;
+}
+
+
+void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
+{
+    InsertOne(bucket, position, lower);
 }

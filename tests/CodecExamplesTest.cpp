@@ -1,38 +1,29 @@
 // The worked examples of the packed block format: exact bytes or lengths.
 
+#include "CodecHelpers.h"
 #include "LZSS.h"
+#include "Shapes.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <unordered_map>
 
 namespace {
 
-massiv FromText(const std::string& text) { return massiv(text.begin(), text.end()); }
-
-struct Packed {
-    std::uint32_t result;   // Compress's result code
-    std::uint32_t count;    // outCount
-    massiv block;           // the first count bytes of output
-};
-
-Packed Pack(massiv input)
-{
-    JX_LZSS codec;
-    massiv output;
-    std::uint32_t count = 0;
-    const std::uint32_t result =
-        codec.Compress(input, output, static_cast<std::uint32_t>(input.size()), count);
-    return {result, count, massiv(output.begin(), output.begin() + (result == 0 ? count : 0))};
-}
+using codectest::FromText;
+using codectest::Pack;
+using codectest::Packed;
 
 struct ExactCase {
     const char* name;
     std::string input;
     massiv block;
 };
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
 class ExactBlocks : public ::testing::TestWithParam<ExactCase> {};
 
@@ -43,13 +34,11 @@ TEST_P(ExactBlocks, CompressWritesExactlyTheseBytesAndTheyDecodeBack)
     ASSERT_EQ(packed.result, 0u);
     EXPECT_EQ(packed.block, c.block);
 
-    massiv body(c.block.begin() + 1, c.block.end());
-    massiv decoded;
-    std::uint32_t outLen = 0;
-    JX_LZSS codec;
-    EXPECT_EQ(codec.Decompress(body, decoded, outLen), c.block.size() - 1);
-    EXPECT_EQ(outLen, c.input.size());
-    EXPECT_EQ(decoded, FromText(c.input));
+    const codectest::Unpacked decoded = codectest::Unpack(codectest::Body(c.block));
+    EXPECT_FALSE(decoded.damaged);
+    EXPECT_EQ(decoded.consumed, c.block.size() - 1);
+    EXPECT_EQ(decoded.outLen, c.input.size());
+    EXPECT_EQ(decoded.bytes, FromText(c.input));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Four literals, 18 bytes from offset 0 (overlapping its own output),
         // then 10 from offset 2: the first of five equal candidates.
-        ExactCase{"ABCDx8", "ABCDABCDABCDABCDABCDABCDABCDABCD",
-                  {0x03, 0x00, 0x20, 0x0F, 0x41, 0x42, 0x43, 0x44, 0xEE, 0xFF, 0xF0, 0xF7}},
+        ExactCase{"ABCDx8", "ABCDABCDABCDABCDABCDABCDABCDABCD", codectest::AbcdBlock()},
         // The second "AB" goes out as literals: two bytes never make a match.
         ExactCase{"ABCABX", "ABCABXABCABXABCABXABCABXABCABXAB",
                   {0x03, 0x00, 0x20, 0x3F, 0x41, 0x42, 0x43, 0x41, 0x42, 0x58, 0xEE, 0xFF, 0xEE, 0xF5}}),
@@ -108,6 +96,8 @@ struct LengthCase {
     std::uint32_t packedLength;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
 class BlockLengths : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(BlockLengths, CompressWritesABlockOfThisLength)
@@ -153,12 +143,36 @@ TEST(CodecExamples, MaxSizeEqualBytesIsOneLiteralAnd3641Matches)
 {
     const Packed packed = Pack(massiv(65535, 0xAA));
     ASSERT_EQ(packed.result, 0u);
+    ASSERT_EQ(packed.count, 7742u);
     EXPECT_EQ(packed.block[1], 0xFF);
     EXPECT_EQ(packed.block[2], 0xFF);
-    EXPECT_EQ(packed.block[3], 0x01);    // literal, then seven matches
-    EXPECT_EQ(packed.block[4], 0xAA);
-    // The last token is a match of 14: length code 11.
-    EXPECT_EQ(packed.block[packed.count - 1] & 0x0F, 11);
+    // Walk the tokens: the literal, then matches of 18 and one of 14 last.
+    std::uint32_t literals = 0, matches = 0, produced = 0, lastLength = 0;
+    std::size_t at = 3;
+    while (produced < 65535) {
+        ASSERT_LT(at, packed.block.size());
+        const std::uint8_t flags = packed.block[at++];
+        for (int bit = 0; bit < 8 && produced < 65535; ++bit) {
+            if (flags >> bit & 1) {
+                EXPECT_EQ(packed.block[at], 0xAA);
+                ++literals;
+                ++produced;
+                at += 1;
+            } else {
+                lastLength = (packed.block[at + 1] & 0x0F) + 3u;
+                if (lastLength == 18)
+                    ++matches;
+                else
+                    EXPECT_EQ(produced + lastLength, 65535u) << "a short match before the last";
+                produced += lastLength;
+                at += 2;
+            }
+        }
+    }
+    EXPECT_EQ(at, packed.count);
+    EXPECT_EQ(literals, 1u);
+    EXPECT_EQ(matches, 3640u);   // of 18, then
+    EXPECT_EQ(lastLength, 14u);  // one of 14: 3641 in all
 }
 
 struct RefusalCase {
@@ -166,6 +180,11 @@ struct RefusalCase {
     std::size_t inputBytes;
     std::uint32_t size;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.inputBytes << " bytes, size " << c.size << ")";
+}
 
 class Refusals : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -207,11 +226,18 @@ TEST(CodecExamples, CompressCodesOnlyTheGivenSizeOfALargerInput)
     std::uint32_t count = 0;
     JX_LZSS codec;
     ASSERT_EQ(codec.Compress(input, output, 64, count), 0u);
-    massiv body(output.begin() + 1, output.begin() + count);
-    massiv decoded;
-    std::uint32_t outLen = 0;
-    codec.Decompress(body, decoded, outLen);
-    EXPECT_EQ(decoded, massiv(64, 0x41));
+    output.resize(count);
+    EXPECT_EQ(codectest::Unpack(codectest::Body(output)).bytes, massiv(64, 0x41));
+}
+
+// Data repeated exactly 4095 bytes back is within the window and packs far
+// smaller than data repeated 4096 bytes back, which is not.
+TEST(CodecExamples, EchoWithinTheWindowIsFoundAndJustBeyondItIsNot)
+{
+    const std::uint32_t within = Pack(shapes::EchoAt(12000, 4095, 3)).count;
+    const std::uint32_t beyond = Pack(shapes::EchoAt(12000, 4096, 3)).count;
+    EXPECT_LT(within, 4095 * 9 / 8 + 8000 / 4);   // the echoed part costs little
+    EXPECT_GT(beyond, 12000u);                    // random bytes, all literals near enough
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The decoder on hand-made bodies: cut-off matches, overlap, the blank ring,
 // and damaged input that must be refused without reading past its end.
 
+#include "CodecHelpers.h"
 #include "LZSS.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -23,7 +25,7 @@ Decoded Decode(massiv body)
     return d;
 }
 
-massiv Text(const std::string& s) { return massiv(s.begin(), s.end()); }
+massiv Text(const std::string& s) { return codectest::FromText(s); }
 
 struct BodyCase {
     const char* name;
@@ -31,6 +33,8 @@ struct BodyCase {
     massiv expected;
     std::uint32_t consumed;
 };
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 
 class Bodies : public ::testing::TestWithParam<BodyCase> {};
 
@@ -45,9 +49,7 @@ TEST_P(Bodies, DecodeToTheseBytesUsingThisMuchInput)
 INSTANTIATE_TEST_SUITE_P(
     HandMade, Bodies,
     ::testing::Values(
-        BodyCase{"TheFormatExample",
-                 {0x00, 0x20, 0x0F, 0x41, 0x42, 0x43, 0x44, 0xEE, 0xFF, 0xF0, 0xF7},
-                 Text("ABCDABCDABCDABCDABCDABCDABCDABCD"), 11},
+        BodyCase{"TheFormatExample", codectest::Body(codectest::AbcdBlock()), codectest::AbcdText(), 11},
         BodyCase{"SizeZero", {0x00, 0x00, 0xFF, 0x41}, {}, 2},
         // Size 5: one literal, then a match of 18 from one cell back is cut
         // off after four bytes; both bytes of the match still count.
@@ -70,6 +72,48 @@ TEST(Decoder, MatchFromUnwrittenCellsThenFromOwnOutput)
     EXPECT_EQ(d.bytes, Text("   Q   Q"));
 }
 
+// d distinct literals, then matches from d back of every length: the
+// output repeats its first d bytes.  Long enough that most matches take
+// the decoder's fast path, short distances overlapping their own output.
+TEST(Decoder, NearSourcesRepeatTheirPeriodAtEveryLength)
+{
+    for (std::uint32_t d = 1; d <= 9; ++d) {
+        for (std::uint32_t len = 3; len <= 18; ++len) {
+            const std::uint32_t matches = 40;
+            const std::uint32_t size = d + matches * len;
+            massiv body{static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+            std::size_t flagAt = 0;     // the flag byte of the current group
+            std::uint32_t tokens = 0;   // tokens written
+            std::uint32_t made = 0;     // output bytes they make
+            const auto token = [&](bool literal) {
+                if (tokens % 8 == 0) {
+                    flagAt = body.size();
+                    body.push_back(0);
+                }
+                if (literal)
+                    body[flagAt] |= 1 << (tokens % 8);
+                ++tokens;
+            };
+            for (std::uint32_t i = 0; i < d; ++i, ++made) {
+                token(true);
+                body.push_back(static_cast<std::uint8_t>('a' + i));
+            }
+            for (std::uint32_t m = 0; m < matches; ++m, made += len) {
+                token(false);
+                const std::uint32_t ring = (lzss::RingStart + made - d) & 0xFFF;
+                body.push_back(static_cast<std::uint8_t>(ring & 0xFF));
+                body.push_back(static_cast<std::uint8_t>((ring >> 4 & 0xF0) | (len - 3)));
+            }
+            massiv expected(size);
+            for (std::uint32_t i = 0; i < size; ++i)
+                expected[i] = static_cast<std::uint8_t>('a' + i % d);
+            const Decoded out = Decode(body);
+            EXPECT_EQ(out.consumed, body.size()) << "d " << d << " len " << len;
+            EXPECT_EQ(out.bytes, expected) << "d " << d << " len " << len;
+        }
+    }
+}
+
 TEST(Decoder, EveryPrefixOfRealBlocksIsRefusedWithoutTouchingTheOutput)
 {
     const std::string samples[] = {
@@ -78,15 +122,12 @@ TEST(Decoder, EveryPrefixOfRealBlocksIsRefusedWithoutTouchingTheOutput)
         std::string(300, 'x') + "some text to end with, and a little more of it",
     };
     for (const std::string& sample : samples) {
-        massiv input = Text(sample);
-        massiv block;
-        std::uint32_t count = 0;
+        const massiv block = codectest::PackedBlock(Text(sample));
         JX_LZSS codec;
-        ASSERT_EQ(codec.Compress(input, block, static_cast<std::uint32_t>(input.size()), count), 0u);
-        for (std::uint32_t cut = 0; cut < count - 1; ++cut) {
+        for (std::size_t cut = 0; cut < block.size() - 1; ++cut) {
             // An exact-size copy, so a read past the end is a real overrun
             // (AddressSanitizer sees it).
-            massiv prefix(block.begin() + 1, block.begin() + 1 + cut);
+            massiv prefix(block.begin() + 1, block.begin() + 1 + static_cast<std::ptrdiff_t>(cut));
             massiv output = Text("untouched");
             std::uint32_t outLen = 777;
             EXPECT_THROW(codec.Decompress(prefix, output, outLen), lzss::DamagedBlock)

@@ -1,16 +1,18 @@
 // The codec against the straightforward baseline codec: the same blocks,
 // the same decoded bytes, the same counts and the same refusals, on every
-// shape at many sizes, on random sizes and on inputs made to stress the
+// shape at many sizes (and every block decodes to its input), on random sizes and on inputs made to stress the
 // match finder's caps, pruning and window edge.  The finder itself is also
 // driven in lockstep with the baseline's, chain by chain.
 
 #include "BaselineLZSS.h"
+#include "CodecHelpers.h"
 #include "LZSS.h"
 #include "LZSSTables.h"
 #include "Shapes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -18,53 +20,21 @@
 
 namespace {
 
+using namespace lzss;
+
 const std::vector<shapes::Named>& kShapes = shapes::All();
 
-const std::size_t kSizes[] = {32, 33, 100, 1000, 4095, 4096, 4097, 8191, 20000, 65535};
+const std::size_t kSizes[] = {32, 33, 47, 100, 257, 1000, 4095, 4096, 4097, 8191, 8200, 20000,
+                              30000, 65535};
 
-struct Packed {
-    std::uint32_t result;
-    std::uint32_t count;
-    massiv block;
-};
+using codectest::Pack;
+using codectest::Packed;
+using codectest::Unpack;
+using codectest::Unpacked;
 
-template <class Codec>
-Packed Pack(massiv input, std::uint32_t size)
-{
-    Codec codec;
-    Packed p{0, 0xDEADBEEF, {}};
-    p.result = codec.Compress(input, p.block, size, p.count);
-    if (p.result == 0)
-        p.block.resize(p.count);
-    return p;
-}
-
-// Decoding as a comparable value: the bytes and count, or the refusal.
-struct Unpacked {
-    bool damaged;
-    std::uint32_t consumed;
-    std::uint32_t outLen;
-    massiv bytes;
-    bool operator==(const Unpacked& o) const
-    {
-        return damaged == o.damaged && consumed == o.consumed && outLen == o.outLen && bytes == o.bytes;
-    }
-};
-
-template <class Codec>
-Unpacked Unpack(massiv body)
-{
-    Codec codec;
-    Unpacked u{false, 0, 12345, massiv{1, 2, 3}};
-    try {
-        u.consumed = codec.Decompress(body, u.bytes, u.outLen);
-    } catch (const lzss::DamagedBlock&) {
-        u.damaged = true;
-    }
-    return u;
-}
-
-// Packs input with both codecs and decodes the block with both.
+// Packs input with both codecs and decodes the block with both.  The block
+// is no longer than the all-literals bound, and decodes to the input using
+// all of it.
 void ExpectSameAsBaseline(const massiv& input, const std::string& what)
 {
     const auto size = static_cast<std::uint32_t>(input.size());
@@ -75,10 +45,12 @@ void ExpectSameAsBaseline(const massiv& input, const std::string& what)
     ASSERT_TRUE(fast.block == base.block) << what << ": blocks differ";
     if (fast.result != 0)
         return;
-    const massiv body(fast.block.begin() + 1, fast.block.end());
+    ASSERT_LE(fast.count, lzss::PackedBound(size)) << what;
+    const massiv body = codectest::Body(fast.block);
     const Unpacked fastOut = Unpack<JX_LZSS>(body);
     ASSERT_TRUE(fastOut == Unpack<lzss_baseline::Codec>(body)) << what << ": decoding differs";
     ASSERT_FALSE(fastOut.damaged) << what;
+    ASSERT_EQ(fastOut.consumed, fast.count - 1) << what;
     ASSERT_TRUE(fastOut.bytes == input) << what;
 }
 
@@ -225,6 +197,50 @@ TEST(Equivalence, FinderKeepsTheSameChainsAsTheBaselineStepByStep)
             if (step % 211 == 0 || fast.Done()) {
                 for (std::uint32_t b = 0; b < BucketCount; ++b)
                     ASSERT_EQ(FastChain(b), BaselineChain(b)) << name << " step " << step << " bucket " << b;
+            }
+        }
+        ReleaseFinder();
+        lzss_baseline::ReleaseFinder();
+    }
+}
+
+// The encoder puts runs of positions on one chain in together; the chains
+// must be those that one insertion per position leaves.  Equal bytes keep
+// one chain full, runs of random length fill and empty chains, and the
+// run lengths cross the chain cap.
+TEST(Equivalence, RunsOfInsertionsLeaveTheSameChainsAsSingleOnes)
+{
+    const std::pair<const char*, massiv> inputs[] = {
+        {"OneByte", shapes::Repeated(20000, 0x5A)},
+        {"Runs", shapes::Runs(20000, 3)},
+        {"Period2", shapes::Periodic(20000, 2, 9)},
+    };
+    for (const auto& [name, input] : inputs) {
+        ResetFinder();
+        lzss_baseline::ResetFinder();
+        JX_LZSS fast;
+        lzss_baseline::Codec base;
+        massiv data = input;
+        fast.RawData = base.RawData = &data;
+        fast.RawSize = base.RawSize = static_cast<std::uint32_t>(data.size());
+        const std::uint32_t runLengths[] = {1, 18, 5, 300, 2, 17};
+        std::uint32_t at = 0;
+        for (int k = 0; at < fast.RawSize; ++k) {
+            const std::uint32_t lower = at >= 4095 ? at - 4095 : 0;
+            const std::uint32_t end = std::min(fast.RawSize, at + runLengths[k % 6]);
+            for (std::uint32_t i = at; i < end;) {   // runs of one bucket, as the encoder makes them
+                std::uint32_t j = i + 1;
+                while (j < end && fast.Hash3(j) == fast.Hash3(i))
+                    ++j;
+                InsertRun(fast.Hash3(i), i, j - i, lower);
+                for (; i < j; ++i)
+                    base.InsertPosition(base.Hash3(i), i, lower);
+            }
+            at = end;
+            ASSERT_EQ(PoolTop, lzss_baseline::PoolTop) << name << " at " << at;
+            if (k % 7 == 0 || at == fast.RawSize) {
+                for (std::uint32_t b = 0; b < BucketCount; ++b)
+                    ASSERT_EQ(FastChain(b), BaselineChain(b)) << name << " at " << at << " bucket " << b;
             }
         }
         ReleaseFinder();

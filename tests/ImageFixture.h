@@ -6,34 +6,21 @@
 #define TAVOLSK_IMAGE_FIXTURE_H
 
 #include "BlockOperations.h"
+#include "CodecHelpers.h"
 #include "LZSS.h"
 #include "Shapes.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace fixture {
 
-inline massiv Bytes(const std::string& s) { return massiv(s.begin(), s.end()); }
+inline massiv Bytes(const std::string& s) { return codectest::FromText(s); }
 
-inline const massiv& AbcdText()
-{
-    static const massiv text = Bytes("ABCDABCDABCDABCDABCDABCDABCDABCD");
-    return text;
-}
-
-// The whole block (method byte first) that Compress makes of data.
-inline massiv PackedBlock(massiv data)
-{
-    JX_LZSS codec;
-    massiv block;
-    std::uint32_t count = 0;
-    if (codec.Compress(data, block, static_cast<std::uint32_t>(data.size()), count) != 0)
-        throw std::logic_error("fixture data refused by Compress");
-    block.resize(count);
-    return block;
-}
+// The format's worked example, "ABCD" eight times, and the whole block
+// (method byte first) that Compress makes of any data.
+using codectest::AbcdText;
+inline massiv PackedBlock(const massiv& data) { return codectest::PackedBlock(data); }
 
 // An image under construction: zeros, a pointer table, blocks put in.
 struct Image {

@@ -7,10 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <vector>
 
 namespace {
+
+using namespace lzss;
 
 // A codec object set up the way Compress sets it up before searching.
 struct Finder {
@@ -38,38 +39,60 @@ struct Finder {
         return {pos, len};
     }
 
-    std::size_t ChainLength(std::uint32_t position) const
+    // The positions on the chain of position's bucket, in chain order.
+    std::vector<std::int32_t> Chain(std::uint32_t position) const
     {
-        std::size_t n = 0;
+        std::vector<std::int32_t> positions;
         for (NodeIndex node = Buckets[codec.Hash3(position)]; node != NoNode;
              node = NodeArena[node].Next)
-            ++n;
-        return n;
+            positions.push_back(NodeArena[node].Position);
+        return positions;
     }
 };
 
-TEST(MatchFinder, HashFollowsTheFormula)
+// Buckets of a few triples, worked out by hand from the hash's definition.
+TEST(MatchFinder, HashPutsTriplesInTheseBuckets)
 {
+    struct Case {
+        massiv bytes;          // searched at position 0
+        std::uint32_t bucket;
+    };
+    const Case cases[] = {
+        {{0x41, 0x42, 0x43}, 3483},   // "ABC"
+        {{0x41, 0x42, 0x44}, 1921},   // "ABD": the last byte alone moves it
+        {{0x12, 0x34, 0x56}, 3762},
+        {{0x20, 0x20, 0x20}, 1694},   // three blanks
+        {{0xFF, 0xFF, 0xFF}, 1401},
+        {{0x00, 0x00, 0x00}, 0},
+    };
+    for (const Case& c : cases) {
+        Finder f(c.bytes);
+        EXPECT_EQ(f.codec.Hash3(0), c.bucket) << int(c.bytes[0]) << " " << int(c.bytes[1]) << " " << int(c.bytes[2]);
+    }
+    // Near the end the missing bytes count as 0.
     Finder f(massiv{0x12, 0x34, 0x56, 0xFF});
-    const std::uint32_t v = ((0x12 << 4 ^ 0x34) << 4) ^ 0x56;
-    EXPECT_EQ(f.codec.Hash3(0), (v * 40543u) >> 4 & 0xFFF);
-    // Past the end the missing bytes count as 0.
-    const std::uint32_t last = (0xFF << 8) * 40543u >> 4 & 0xFFF;
-    EXPECT_EQ(f.codec.Hash3(3), last);
+    EXPECT_EQ(f.codec.Hash3(1), 2240u);   // 34 56 FF
+    EXPECT_EQ(f.codec.Hash3(2), 2049u);   // 56 FF, then 0
+    EXPECT_EQ(f.codec.Hash3(3), 2576u);   // FF, then 0 0
 }
 
-TEST(MatchFinder, ChainOfEqualBytesStopsGrowingAt257Nodes)
+TEST(MatchFinder, ChainOfEqualBytesStopsAt257NodesAndOverwritesTheOldestOfTheFirst256)
 {
+    // Positions 0..256 fill the chain in order.  From then on each new
+    // position replaces the oldest of the first 256 nodes, which cycle:
+    // position q (257 or more) lands in node (q - 257) mod 256, and the
+    // 257th node keeps 256.  After 999: nodes 0..230 hold 769..999, nodes
+    // 231..255 hold 744..768.
     Finder f(massiv(2000, 0x77));
     for (std::uint32_t i = 0; i < 1000; ++i)
         f.Insert(i, 0);
-    EXPECT_EQ(f.ChainLength(0), 257u);
-    // With the first 256 full, a new position overwrites the oldest of them.
-    std::int32_t smallest = 1 << 30;
-    for (NodeIndex node = Buckets[f.codec.Hash3(0)]; node != NoNode; node = NodeArena[node].Next)
-        smallest = std::min(smallest, NodeArena[node].Position);
-    EXPECT_GT(smallest, 0);
-    EXPECT_EQ(f.ChainLength(0), 257u);
+    std::vector<std::int32_t> expected;
+    for (std::int32_t q = 769; q <= 999; ++q)
+        expected.push_back(q);
+    for (std::int32_t q = 744; q <= 768; ++q)
+        expected.push_back(q);
+    expected.push_back(256);
+    EXPECT_EQ(f.Chain(0), expected);
 }
 
 TEST(MatchFinder, ExpiredPositionsAreNeverReturnedAndGoToThePool)
@@ -83,27 +106,31 @@ TEST(MatchFinder, ExpiredPositionsAreNeverReturnedAndGoToThePool)
     EXPECT_EQ(pos, 0u);
     EXPECT_EQ(len, 2u);
     EXPECT_EQ(f.codec.RawPos, 4200u);   // no match, no advance
-    EXPECT_EQ(f.ChainLength(0), 0u);
+    EXPECT_EQ(f.Chain(0).size(), 0u);
     EXPECT_EQ(PoolTop, 100u);
 }
 
-TEST(MatchFinder, PoolKeepsAtMost4095SpareNodesAndFreesTheRest)
+TEST(MatchFinder, SearchesFillThePoolWithUpTo4095NodesAndInsertionsTakeThemBack)
 {
-    ResetFinder();
-    std::vector<NodeIndex> fresh;               // new nodes: the pool is empty
-    for (int i = 0; i < 4100; ++i) {
-        fresh.push_back(TakeNode());
-        NodeArena[fresh.back()].Position = i;
-    }
-    EXPECT_EQ(std::set<NodeIndex>(fresh.begin(), fresh.end()).size(), fresh.size());
-    for (const NodeIndex node : fresh)
-        ReturnNode(node);                       // the last five are freed at once
-    EXPECT_EQ(PoolTop, PoolLimit);
-    const NodeIndex taken = TakeNode();         // taken from the top slot
-    EXPECT_EQ(NodeArena[taken].Position, 4094);
-    EXPECT_EQ(NodePool[PoolTop], NoNode);
-    ReleaseFinder();                            // frees the remaining 4094
-    EXPECT_EQ(PoolTop, 0u);
+    // 5000 positions of random bytes on their chains; the same bytes again
+    // 10000 on, where every one of them has left the window.  Searching
+    // there unlinks all 5000 nodes: the pool keeps 4095, the rest are
+    // freed.  Each new position then takes a node from the pool.
+    const massiv first = shapes::Random(5002, 21);
+    massiv data = first;
+    data.resize(10000, 0);
+    data.insert(data.end(), first.begin(), first.end());
+    Finder f(data);
+    for (std::uint32_t i = 0; i < 5000; ++i)
+        f.Insert(i, 0);
+    for (std::uint32_t i = 0; i < 5000; ++i)
+        ASSERT_EQ(f.Find(10000 + i).second, 2u) << "an expired position was returned at " << i;
+    for (std::uint32_t b = 0; b < BucketCount; ++b)
+        ASSERT_EQ(Buckets[b], NoNode) << "bucket " << b << " kept an expired node";
+    EXPECT_EQ(PoolTop, 4095u);
+    for (std::uint32_t i = 0; i < 10; ++i)
+        f.Insert(10000 + i, 10000 - 4095);
+    EXPECT_EQ(PoolTop, 4085u);
 }
 
 TEST(MatchFinder, OfTwoEqualMatchesTheOneNearerTheHeadWins)
@@ -154,7 +181,7 @@ TEST(MatchFinder, InsertionReusesAnExpiredNodeInPlace)
     f.Insert(0, 0);
     f.Insert(1, 0);
     f.Insert(5000, 5000 - 4095);   // node of 0 expired: overwritten, chain stays 2
-    EXPECT_EQ(f.ChainLength(0), 2u);
+    EXPECT_EQ(f.Chain(0).size(), 2u);
     EXPECT_EQ(NodeArena[Buckets[f.codec.Hash3(0)]].Position, 5000);
 }
 

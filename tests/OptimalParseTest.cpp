@@ -3,6 +3,7 @@
 // than the standard encoder's, and are as short as an exhaustive search over
 // every parse finds on inputs small enough to try them all.
 
+#include "CodecHelpers.h"
 #include "LZSS.h"
 #include "OptimalParse.h"
 #include "Shapes.h"
@@ -15,15 +16,13 @@
 
 namespace {
 
-massiv FromText(const std::string& text) { return massiv(text.begin(), text.end()); }
+using codectest::FromText;
 
-std::uint32_t StandardLength(massiv input)
+std::uint32_t StandardLength(const massiv& input)
 {
-    JX_LZSS codec;
-    massiv block;
-    std::uint32_t count = 0;
-    EXPECT_EQ(codec.Compress(input, block, static_cast<std::uint32_t>(input.size()), count), 0u);
-    return count;
+    const codectest::Packed packed = codectest::Pack(input);
+    EXPECT_EQ(packed.result, 0u);
+    return packed.count;
 }
 
 // Walks a block's tokens and checks what the decoder cannot: every match
@@ -70,12 +69,10 @@ void ExpectSoundBlock(const massiv& block, const massiv& input)
         EXPECT_EQ(flags >> (tokens % 8), 0) << "flag bits of absent tokens must be 0";
     }
 
-    JX_LZSS codec;
-    massiv body(block.begin() + 1, block.end());
-    massiv decoded;
-    std::uint32_t outLen = 0;
-    EXPECT_EQ(codec.Decompress(body, decoded, outLen), block.size() - 1);
-    EXPECT_TRUE(decoded == input) << "the block does not decode to its input";
+    const codectest::Unpacked decoded = codectest::Unpack(codectest::Body(block));
+    EXPECT_FALSE(decoded.damaged);
+    EXPECT_EQ(decoded.consumed, block.size() - 1);
+    EXPECT_TRUE(decoded.bytes == input) << "the block does not decode to its input";
 }
 
 // The fewest bytes over every token sequence that spells the input:
