@@ -498,6 +498,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    UseRussianLocale();
     UseClassicLook();
     InstallRussianTranslation(application);
     ::testing::InitGoogleTest(&argc, argv);
