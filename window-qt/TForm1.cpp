@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <cmath>
+
 using form::Control;
 
 namespace {
@@ -153,9 +155,13 @@ void CloseCompletionWithDialog(QFileDialog* dialog)
 // The frame's place on the screen: where it was drawn, moved just enough
 // that all of it lies in the screen's free area.  A scaled-up window on a
 // small screen would otherwise hang over the bottom edge, action button
-// and all.
-QPoint PlaceWithin(const QRect& area)
+// and all.  At a fractional scale Qt rounds the frame's place and size to
+// whole device pixels, which may put it a pixel or two further out than
+// asked: there the area is taken two pixels smaller on each side.
+QPoint PlaceWithin(QRect area, qreal devicePixelRatio)
 {
+    if (devicePixelRatio != std::floor(devicePixelRatio))
+        area.adjust(2, 2, -2, -2);
     QRect frame(form::Left, form::Top, form::OuterWidth, form::OuterHeight);
     if (frame.right() > area.right())
         frame.moveRight(area.right());
@@ -227,7 +233,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(Edit1, &QLineEdit::textChanged, this, [this] { handlers.Edit1Change(); });
     connect(Button1, &QPushButton::clicked, this, [this] { handlers.Button1Click(); });
 
-    move(PlaceWithin(screen()->availableGeometry()));
+    move(PlaceWithin(screen()->availableGeometry(), screen()->devicePixelRatio()));
     resize(form::OuterWidth, form::OuterHeight);
     Widget(form::FirstFocus)->setFocus();
 }
