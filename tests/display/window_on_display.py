@@ -152,6 +152,8 @@ class Display:
         return tuple(numbers[:4])
 
     def screenshot(self, path):
+        if not shutil.which("import"):   # ImageMagick's, for a look at the screen
+            return
         subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True)
 
     def stop(self):
