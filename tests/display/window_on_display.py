@@ -95,6 +95,8 @@ class Display:
         self.env.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(folder, "config"),
                         XDG_CACHE_HOME=os.path.join(folder, "cache"), LC_ALL="C.UTF-8", LANG="C.UTF-8")
         self.env.pop("LANGUAGE", None)
+
+    def start(self):
         self.start_x()
         self.start_window_manager()
         self.start_session_bus()
@@ -107,10 +109,11 @@ class Display:
     def start_x(self):
         """Xvfb picks a free display number itself and tells it on a pipe."""
         read_end, write_end = os.pipe()
+        log = tempfile.TemporaryFile(dir=self.env["XDG_RUNTIME_DIR"])   # what the server says
         try:
             xvfb = self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                                f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
         except OSError as error:
             skip(f"the X server (Xvfb) cannot be started: {error}")
         os.close(write_end)
@@ -126,7 +129,9 @@ class Display:
         os.close(read_end)
         if not number.strip().isdigit():
             xvfb.kill()
-            error = xvfb.communicate()[1].decode(errors="replace").strip().splitlines()
+            xvfb.wait()
+            log.seek(0)
+            error = log.read().decode(errors="replace").strip().splitlines()
             skip("the X server (Xvfb) did not start" + (f": {error[-1]}" if error else ""))
         self.env["DISPLAY"] = ":" + number.decode().strip()
 
@@ -183,8 +188,10 @@ class Program:
                    QT_ACCESSIBILITY="1")
         if scale:
             env["QT_SCALE_FACTOR"] = str(scale)
+        # Its messages go to a file: a pipe nobody reads could fill and stop it.
+        self.log = tempfile.TemporaryFile(mode="w+", dir=folder)
         self.process = subprocess.Popen([executable], cwd=folder, env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.DEVNULL, stderr=self.log)
         self.window = wait_for("the main window on the accessibility bus",
                                lambda: self.top(CAPTION, roles=None), timeout=20)
 
@@ -197,7 +204,7 @@ class Program:
 
     def check_running(self):
         if self.process.poll() is not None:
-            raise Failure(f"the program ended (status {self.process.returncode}): {self.process.stderr.read()}")
+            raise Failure(f"the program ended (status {self.process.returncode}): {self.messages()}")
 
     def top(self, name, roles=("dialog", "alert")):
         """The window of that name that is on the screen now, or None."""
@@ -208,6 +215,11 @@ class Program:
             if window.getState().contains(pyatspi.STATE_SHOWING):
                 return window
         return None
+
+    def messages(self):
+        """The end of what the program wrote to its standard error."""
+        self.log.seek(0)
+        return self.log.read()[-2000:]
 
     def stop(self):
         if self.process.poll() is None:
@@ -378,6 +390,20 @@ def check_packing(program, display, folder, shots):
             raise Failure("the packed file is not the 12-byte block of ABCD x 8")
 
 
+def check_closing_ends_the_program(program, display):
+    """Closing the window through the window manager (Alt+F4) ends the
+    program, and cleanly."""
+    click(display, find(program.window, "label", "Адрес конца блока:"))
+    xdotool(display, "key", "alt+F4")
+    try:
+        status = program.process.wait(10)
+    except subprocess.TimeoutExpired:
+        raise Failure("closing the window did not end the program")
+    if status != 0:
+        raise Failure(f"the program ended with status {status} when its window was closed: "
+                      f"{program.messages()}")
+
+
 def window_frame(program, display):
     """The main window's frame on the screen: x, y, width, height."""
     found = xdotool(display, "search", "--all", "--pid", program.process.pid, "--name", "^" + re.escape(CAPTION) + "$")
@@ -440,6 +466,7 @@ def main():
     program = None
     try:
         display = Display(folder)
+        display.start()
         # pyatspi finds the accessibility bus through the session bus and
         # the display named in the environment when it is first imported.
         os.environ.update(display.env)
@@ -467,7 +494,7 @@ def main():
         if shots:
             display.screenshot(os.path.join(shots, "unpack.png"))
         check_packing(program, display, files, shots)
-        program.stop()
+        check_closing_ends_the_program(program, display)
         program = None
         check_on_a_small_screen(display, executable, start, shots)
     except Failure as failure:
