@@ -286,22 +286,6 @@ def expect_text(field, expected, what):
     wait_for(f"{what} to read {expected!r} (it reads {text_of(field)!r})", lambda: text_of(field) == expected)
 
 
-def pick_in_dialog(program, display, opener, title, what, typed=None):
-    """Clicks opener once (the first click must open the dialog), then types
-    a name and presses Enter, or accepts the suggested name with Enter."""
-    click(display, opener)
-    dialog = wait_for(f"the dialog {title!r} after one click {what}", lambda: program.top(title), timeout=5)
-    name = find(dialog, "text", "Имя файла:")
-    if typed is not None:
-        wait_for("the dialog's name field to take the focus",
-                 lambda: name.getState().contains(pyatspi.STATE_FOCUSED))
-        xdotool(display, "type", "--delay", "15", typed)
-        wait_for("the typed name in the dialog", lambda: text_of(name) == typed)
-    xdotool(display, "key", "Return")
-    wait_for(f"the dialog {title!r} to close", lambda: program.top(title) is None)
-    return dialog
-
-
 def check_unpacking(program, display, folder):
     window = program.window
     image = os.path.join(folder, "image.bin")
@@ -372,10 +356,22 @@ def check_packing(program, display, folder, shots):
     wait_for("the open dialog to close", lambda: program.top("Открыть") is None)
     expect_text(find(window, "text", "Исходный файл"), data, "the input path")
 
-    # The first click after the dialog opens the save dialog, which starts
-    # in the input's folder and suggests the input's name with ".lzs".
-    pick_in_dialog(program, display, find(window, "push button", "Выбрать файл результата"),
-                          "Сохранить как", "after the open dialog")
+    # The first click after the open dialog opens the save dialog.  It
+    # starts in the input's folder and offers the input's name with
+    # ".lzs"; the user types the path out all the same (completion at work
+    # again) and presses Enter.
+    click(display, find(window, "push button", "Выбрать файл результата"))
+    save = wait_for("the save dialog after one click after the open dialog",
+                    lambda: program.top("Сохранить как"), timeout=5)
+    name = find(save, "text", "Имя файла:")
+    expect_text(name, "data.txt.lzs", "the name the save dialog offers")
+    if not any(item.getRoleName() == "combo box" and item.name == folder for item in descendants(save)):
+        raise Failure(f"the save dialog does not start in the input's folder {folder}")
+    xdotool(display, "key", "ctrl+a")
+    xdotool(display, "type", "--delay", "15", data + ".lzs")
+    wait_for("the typed name in the save dialog", lambda: text_of(name) == data + ".lzs")
+    xdotool(display, "key", "Return")
+    wait_for("the save dialog to close", lambda: program.top("Сохранить как") is None)
     expect_text(find(window, "text", "Файл результата"), data + ".lzs", "the output path")
 
     # The first click after the save dialog packs.
