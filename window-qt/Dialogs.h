@@ -24,8 +24,9 @@ void ShowErrorBox(QWidget* parent, const QString& text);
 // own with QT_STYLE_OVERRIDE.  Call before any widget is made.
 void UseClassicLook();
 
-// Russian dates, sizes and names of file types in Qt's dialogs, whatever
-// locale the system runs in.  Call before any widget is made.
+// The program's locale is Russian, whatever locale the system runs in:
+// the file dialogs' names of file types follow it.  Call before any
+// widget is made.
 void UseRussianLocale();
 
 // A file dialog whose list writes sizes and dates in the default locale
