@@ -283,7 +283,10 @@ def wait_closed(program, title):
 
 
 def expect_text(field, expected, what):
-    wait_for(f"{what} to read {expected!r} (it reads {text_of(field)!r})", lambda: text_of(field) == expected)
+    try:
+        wait_for(what, lambda: text_of(field) == expected)
+    except Failure:
+        raise Failure(f"{what} reads {text_of(field)!r}, not {expected!r}")
 
 
 def check_unpacking(program, display, folder):
@@ -483,6 +486,10 @@ def main():
         os.mkdir(start)
 
         program = Program(display, executable, start)
+        try:
+            wait_for("the frame", lambda: window_frame(program, display) == (278, 242, 275, 315))
+        except Failure:
+            raise Failure(f"the window's frame is {window_frame(program, display)}, not 278, 242, 275 x 315")
         if shots:
             display.screenshot(os.path.join(shots, "start.png"))
         check_keys_press_the_action_button(program, display)
