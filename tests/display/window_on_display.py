@@ -44,6 +44,10 @@ class Failure(Exception):
     """A check that did not hold."""
 
 
+class ProgramEnded(Failure):
+    """The program is gone: nothing more to wait for."""
+
+
 def skip(reason):
     """Ends the run as skipped, or as failed under CI, saying why."""
     if os.environ.get("CI"):
@@ -69,9 +73,9 @@ def wait_for(what, condition, timeout=10.0):
         pump_events()
         try:
             value = condition()
-        except Failure:
+        except ProgramEnded:
             raise
-        except Exception:   # an object that went away while it was read
+        except Exception:   # not there yet, or gone while it was read
             value = None
         if value:
             return value
@@ -204,7 +208,7 @@ class Program:
 
     def check_running(self):
         if self.process.poll() is not None:
-            raise Failure(f"the program ended (status {self.process.returncode}): {self.messages()}")
+            raise ProgramEnded(f"the program ended (status {self.process.returncode}): {self.messages()}")
 
     def top(self, name, roles=("dialog", "alert")):
         """The window of that name that is on the screen now, or None."""
