@@ -325,6 +325,18 @@ def check_unpacking(program, display, folder):
     expect_text(block_number, "0", "the block number after the limit message")
 
 
+def check_tooltips(program, display):
+    """The blank speed buttons name what they are for when the mouse rests
+    on them."""
+    for name in ("Выбрать исходный файл", "Выбрать файл результата"):
+        x, y = centre(find(program.window, "push button", name))
+        xdotool(display, "mousemove", "--sync", x, y)
+        xdotool(display, "mousemove", "--sync", x + 1, y + 1)   # a rest after a move shows it
+        wait_for(f"the tooltip {name!r}", lambda: program.top(name, roles=("tool tip",)))
+    x, y = centre(find(program.window, "label", "Адрес конца блока:"))
+    xdotool(display, "mousemove", "--sync", x, y)
+
+
 def check_keys_press_the_action_button(program, display):
     """At start the action button has the focus: Enter presses it, and so
     does Space; pack mode with no file picked says so."""
@@ -496,6 +508,7 @@ def main():
             raise Failure(f"the window's frame is {window_frame(program, display)}, not 278, 242, 275 x 315")
         if shots:
             display.screenshot(os.path.join(shots, "start.png"))
+        check_tooltips(program, display)
         check_keys_press_the_action_button(program, display)
         check_unpacking(program, display, files)
         if shots:
