@@ -4,11 +4,15 @@
 Starts its own Xvfb (1366 x 768) with openbox, a D-Bus session and the
 accessibility bus, runs the built program there, types and clicks with
 xdotool (real X input events) and reads the window back through AT-SPI
-(the accessibility bus) and the X server.  What it checks is what only a
-real display shows: that the file dialogs' name completion leaves the next
-click alone, that Enter and Space press the focused button, that the file
-dialogs speak Russian under a C locale, that the whole window stays on a
-small screen at 150 %.
+(the accessibility bus) and the X server.  It unpacks a block with typed
+paths and number, reads both addresses back and checks the file; packs a
+file picked through both file dialogs, where the first click after each
+dialog must work (a name-completion list left open would swallow it);
+meets the 429 limit box; presses the action button with Enter and with
+Space; hovers the speed buttons for their tooltips; checks that the file
+dialogs speak Russian under a C locale, that the window sits at its place
+and size, that at 150 % on the small screen all of it stays on the screen,
+and that closing it ends the program cleanly.
 
     window_on_display.py TAVOLSK [SCREENSHOT_FOLDER]
 
