@@ -541,6 +541,8 @@ harness::Answer AcceptOffered()
     };
 }
 
+// Where the save dialog starts and the name it offers, by mode, input and
+// block number.
 struct SaveStart {
     const char* name;
     bool unpacking;
