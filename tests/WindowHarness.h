@@ -7,12 +7,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
@@ -42,14 +45,26 @@ inline std::vector<SeenBox> WhileRunning(const std::function<void()>& action,
     // one before.  A dialog that comes back to the top after another one
     // (a file dialog after its overwrite question) is answered anew.
     QPointer<QWidget> handled;
+    QElapsedTimer handledFor;         // since it was answered
     std::size_t next = 0;             // the next answer to use
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog == handled || !dialog->isVisible())
+        if (!dialog || !dialog->isVisible())
             return;
+        if (dialog == handled) {
+            // An answer that did not close its dialog would hang the test.
+            if (handledFor.elapsed() > 10000) {
+                ADD_FAILURE() << "a dialog stayed open after its answer: "
+                              << dialog->windowTitle().toStdString();
+                if (auto* open = qobject_cast<QDialog*>(dialog))
+                    open->reject();
+            }
+            return;
+        }
         handled = dialog;
+        handledFor.start();
         if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
             QList<QMessageBox::StandardButton> buttons;
             for (QAbstractButton* b : box->buttons())

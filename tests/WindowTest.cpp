@@ -12,18 +12,47 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
+
+// QStrings in failure messages as text.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
 using harness::SeenBox;
 using harness::WhileRunning;
+
+// The standard image, made once: three blocks in it are compressed.
+const massiv& StandardImage()
+{
+    static const massiv image = fixture::StandardImage();
+    return image;
+}
+
+// Whether Qt's Russian texts were found (main installs them).
+bool russianTranslation = false;
+
+// The text of the one box seen; a description that cannot match any text
+// when there were none or several.
+QString OnlyText(const std::vector<SeenBox>& boxes)
+{
+    if (boxes.size() == 1)
+        return boxes.front().text;
+    QString seen = QStringLiteral("(%1 boxes)").arg(boxes.size());
+    for (const SeenBox& box : boxes)
+        seen += QStringLiteral(" «%1»").arg(box.text);
+    return seen;
+}
 
 const QString kMethodMessage =
     QStringLiteral("Архив запакован другим методом сжатия,\nвыберите следующий/предыдущий архив");
@@ -68,7 +97,7 @@ protected:
     // typed into Edit1 (each keystroke answered), output "out.bin".
     std::vector<SeenBox> UnpackBlockNumber(const QString& number)
     {
-        Write("image.bin", fixture::StandardImage());
+        Write("image.bin", StandardImage());
         QTest::mouseClick(form.Unpack, Qt::LeftButton);
         Type(form.OpenP, Path("image.bin"));
         Type(form.SaveP, Path("out.bin"));
@@ -98,6 +127,7 @@ TEST_F(Window, StartsInPackModeWithEveryControlInItsPlace)
     EXPECT_TRUE(form.Edit3->isReadOnly());
     EXPECT_FALSE(form.Edit1->isReadOnly());
     EXPECT_EQ(QApplication::focusWidget(), form.Button1);
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(278, 242));
 
     struct Place {
         QWidget* control;
@@ -175,6 +205,38 @@ TEST_F(Window, EveryControlTellsAssistiveTechnologyWhatItIs)
     EXPECT_TRUE(form.OpenB->icon().isNull());
 }
 
+TEST_F(Window, TheSpeedButtonsSayWhatTheyAreForWhenHovered)
+{
+    for (QToolButton* button : {form.OpenB, form.SaveB}) {
+        QTest::mouseMove(button);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == button->accessibleName(); },
+                                    5000))
+            << button->objectName().toStdString() << " shows " << QToolTip::text().toStdString();
+        QTest::mouseMove(form.GroupBox1);
+    }
+    EXPECT_EQ(form.OpenB->toolTip(), "Выбрать исходный файл");
+    EXPECT_EQ(form.SaveB->toolTip(), "Выбрать файл результата");
+}
+
+// Enter and Space press the button that has the focus, the action button
+// at start: with no file picked it says so.
+class KeysOnTheActionButton : public Window, public ::testing::WithParamInterface<Qt::Key> {};
+
+TEST_P(KeysOnTheActionButton, PressIt)
+{
+    ASSERT_EQ(QApplication::focusWidget(), form.Button1);
+    const auto boxes = WhileRunning([&] { QTest::keyClick(QApplication::focusWidget(), GetParam()); });
+    EXPECT_EQ(OnlyText(boxes), "Файл не выбран");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeysOnTheActionButton,
+                         ::testing::Values(Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space),
+                         [](const auto& info) {
+                             return std::string(info.param == Qt::Key_Space   ? "Space"
+                                                : info.param == Qt::Key_Enter ? "Enter"
+                                                                              : "Return");
+                         });
+
 TEST_F(Window, TheActionButtonRepeatsTheChosenMode)
 {
     QTest::mouseClick(form.Unpack, Qt::LeftButton);
@@ -192,6 +254,8 @@ struct TypedNumber {
     bool limitMessage;      // the box "Номер поинтера не должен превышать 428"
     const char* after;      // the text left
 };
+
+void PrintTo(const TypedNumber& c, std::ostream* out) { *out << c.name; }
 
 class BlockNumberField : public Window, public ::testing::WithParamInterface<TypedNumber> {};
 
@@ -271,6 +335,8 @@ struct RefusedBlock {
     const char* message;     // the information box's text; "" for the method message
 };
 
+void PrintTo(const RefusedBlock& c, std::ostream* out) { *out << c.name; }
+
 class RefusedBlocks : public Window, public ::testing::WithParamInterface<RefusedBlock> {};
 
 TEST_P(RefusedBlocks, GiveAnInformationBoxAndLeaveTheOutputFileAlone)
@@ -307,12 +373,10 @@ TEST_F(Window, ADamagedBlockIsNamedAndItsOldEndAddressDoesNotStay)
     WhileRunning([&] { Type(form.Edit1, "5"); });
     const auto boxes = Click(form.Button1);
     ASSERT_EQ(boxes.size(), 1u);
-    const QString start = QString::fromStdString(
-        AddressText(UnpackBlock(fixture::StandardImage(), fixture::DamagedBlock).start));
-    EXPECT_EQ(boxes[0].text, "Блок 5 по адресу " + start +
-                                 " повреждён: его данные кончаются раньше, чем указано в его заголовке.");
+    EXPECT_EQ(boxes[0].text, "Блок 5 по адресу $0E4000 повреждён: его данные кончаются раньше, "
+                             "чем указано в его заголовке.");
     EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
-    EXPECT_EQ(form.Edit2->text(), start);
+    EXPECT_EQ(form.Edit2->text(), "$0E4000");
     EXPECT_TRUE(form.Edit3->text().isEmpty());
     EXPECT_EQ(Read("out.bin"), (massiv{'o', 'l', 'd'}));
 }
@@ -339,7 +403,7 @@ TEST_F(Window, UnpackErrorsComeInTheirOrderAndChangeNothing)
     EXPECT_TRUE(boxes[0].text.contains("таблицы указателей")) << boxes[0].text.toStdString();
 
     // A good image, a number that is not one.
-    Write("image.bin", fixture::StandardImage());
+    Write("image.bin", StandardImage());
     Type(form.OpenP, Path("image.bin"));
     boxes = Click(form.Button1);
     ASSERT_EQ(boxes.size(), 1u);
@@ -352,7 +416,7 @@ TEST_F(Window, UnpackErrorsComeInTheirOrderAndChangeNothing)
 TEST_F(Window, AnOutputThatCannotBeMadeStillShowsTheAddresses)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-    Write("image.bin", fixture::StandardImage());
+    Write("image.bin", StandardImage());
     QTest::mouseClick(form.Unpack, Qt::LeftButton);
     Type(form.OpenP, Path("image.bin"));
     Type(form.SaveP, Path("folder"));
@@ -383,7 +447,7 @@ TEST_F(Window, PackModeWantsTheFileAsItWasPicked)
     EXPECT_FALSE(Exists("out.pak"));
 
     // The same edited path is taken as it reads when unpacking.
-    Write("data.txtx", fixture::StandardImage());
+    Write("data.txtx", StandardImage());
     QTest::mouseClick(form.Unpack, Qt::LeftButton);
     WhileRunning([&] { Type(form.Edit1, "71"); });
     EXPECT_TRUE(Click(form.Button1).empty());
@@ -395,6 +459,8 @@ struct PackCase {
     massiv input;
     const char* message;
 };
+
+void PrintTo(const PackCase& c, std::ostream* out) { *out << c.name; }
 
 class PackFiles : public Window, public ::testing::WithParamInterface<PackCase> {};
 
@@ -448,17 +514,167 @@ TEST_F(Window, CancelledDialogsLeaveThePathsAlone)
     EXPECT_EQ(form.OpenP->text(), "typed in");
     EXPECT_EQ(form.SaveP->text(), "typed out");
     // Cancelling does not make a typed path count as picked.
-    EXPECT_EQ(Click(form.Button1)[0].text, "Файл не выбран");
+    EXPECT_EQ(OnlyText(Click(form.Button1)), "Файл не выбран");
+}
+
+// What a file dialog showed as it opened: its folder and the name it
+// offered.  Then `then` answers it.
+struct DialogView {
+    QString folder;
+    QString name;
+};
+
+harness::Answer Look(DialogView& view, harness::Answer then)
+{
+    return [&view, then](QWidget* dialog) {
+        view.folder = QDir(qobject_cast<QFileDialog*>(dialog)->directory()).canonicalPath();
+        view.name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        then(dialog);
+    };
+}
+
+// Presses Enter on the name the dialog offers.
+harness::Answer AcceptOffered()
+{
+    return [](QWidget* dialog) {
+        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+    };
+}
+
+// Where the save dialog starts and the name it offers, by mode, input and
+// block number.
+struct SaveStart {
+    const char* name;
+    bool unpacking;
+    const char* input;       // OpenP, under the test's folder; "" for none
+    const char* number;      // Edit1
+    const char* folder;      // where the save dialog starts, under the test's folder; "" for
+                             // the process's folder
+    const char* offered;     // the name it offers
+};
+
+void PrintTo(const SaveStart& c, std::ostream* out) { *out << c.name; }
+
+class SaveDialogStart : public Window, public ::testing::WithParamInterface<SaveStart> {};
+
+TEST_P(SaveDialogStart, IsTheInputsFolderWithANameForTheResult)
+{
+    const SaveStart& c = GetParam();
+    ASSERT_TRUE(QDir(dir.path()).mkpath("in"));
+    QTest::mouseClick(c.unpacking ? form.Unpack : form.Pack, Qt::LeftButton);
+    Type(form.OpenP, *c.input ? Path(c.input) : QString());
+    WhileRunning([&] { Type(form.Edit1, c.number); });
+
+    DialogView view;
+    Click(form.SaveB, {Look(view, *c.offered ? AcceptOffered() : harness::Cancel())});
+    const QString folder = *c.folder ? QDir(Path(c.folder)).canonicalPath() : QDir::current().canonicalPath();
+    EXPECT_EQ(view.folder, folder);
+    EXPECT_EQ(view.name, QString::fromUtf8(c.offered));
+    if (*c.offered) {
+        EXPECT_EQ(form.SaveP->text(), QDir(folder).filePath(c.offered));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SaveDialogStart,
+    ::testing::Values(SaveStart{"UnpackingOffersTheBlocksFile", true, "in/image.bin", "71", "in", "071.bin"},
+                      SaveStart{"ThreeDigitsForEveryNumber", true, "in/image.bin", "7", "in", "007.bin"},
+                      SaveStart{"NoNumberNoName", true, "in/image.bin", "x", "in", ""},
+                      SaveStart{"PackingOffersTheInputWithLzs", false, "in/data.txt", "71", "in", "data.txt.lzs"},
+                      SaveStart{"NoInputTheDialogsOwnChoice", false, "", "71", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, DialogsFollowTheInputButKeepAFolderTheUserWentTo)
+{
+    for (const char* folder : {"in", "elsewhere", "next"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+    const auto canonical = [this](const char* folder) { return QDir(Path(folder)).canonicalPath(); };
+    Type(form.OpenP, Path("in/image.bin"));
+
+    // The open dialog starts in the typed input's folder.
+    DialogView view;
+    Click(form.OpenB, {Look(view, harness::Cancel())});
+    EXPECT_EQ(view.folder, canonical("in"));
+
+    // The user goes elsewhere in the save dialog and gives up; it opens
+    // there again while the input stays where it was.
+    Click(form.SaveB, {Look(view, [this](QWidget* dialog) {
+              harness::ChooseFile(Path("elsewhere"))(dialog);   // a folder: the dialog goes there
+              harness::Cancel()(dialog);
+          })});
+    EXPECT_EQ(view.folder, canonical("in"));
+    Click(form.SaveB, {Look(view, harness::Cancel())});
+    EXPECT_EQ(view.folder, canonical("elsewhere"));
+
+    // A new input in another folder: the dialogs go there.
+    Type(form.OpenP, Path("next/data.txt"));
+    Click(form.SaveB, {Look(view, harness::Cancel())});
+    EXPECT_EQ(view.folder, canonical("next"));
+    Click(form.OpenB, {Look(view, harness::Cancel())});
+    EXPECT_EQ(view.folder, canonical("next"));
+}
+
+// A name typed into a file dialog brings up its completion list; Enter
+// accepts the dialog, and the list must go with it, or it takes the next
+// click on the window for itself.
+TEST_F(Window, TheFirstClickAfterAFileDialogCounts)
+{
+    Write("data.txt", fixture::AbcdText());
+    Click(form.OpenB, {harness::ChooseFile(Path("data.txt"))});
+    ASSERT_EQ(form.OpenP->text(), Path("data.txt"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    bool saveDialogOpened = false;
+    Click(form.SaveB, {[&](QWidget* dialog) {
+              saveDialogOpened = true;
+              harness::ChooseFile(Path("data.pak"))(dialog);
+          }});
+    EXPECT_TRUE(saveDialogOpened);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(OnlyText(Click(form.Button1)), "Коэффициент сжатия 38%");
 }
 
 TEST_F(Window, QtsOwnDialogsSpeakRussian)
 {
+    if (!russianTranslation)
+        GTEST_SKIP() << "Qt's Russian translation (qtbase_ru.qm, package qt6-translations-l10n) is not installed";
     QString title;   // the save dialog's title while it is open
     Click(form.SaveB, {[&title](QWidget* dialog) {
               title = dialog->windowTitle();
               harness::Cancel()(dialog);
           }});
     EXPECT_EQ(title, "Сохранить как");
+
+    // The file list's types, sizes and dates, whatever the system's locale.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    Write("file.bin", massiv(32, 1));
+    Type(form.OpenP, Path("file.bin"));
+    QStringList folderRow, fileRow;   // the list's columns for each
+    Click(form.OpenB, {[&](QWidget* dialog) {
+              const QTreeView* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+              const QAbstractItemModel* list = view->model();
+              // The row of that name, column by column; empty while the
+              // list is still being read.
+              const auto row = [&](const QString& name) {
+                  const QModelIndexList found = list->match(list->index(0, 0, view->rootIndex()),
+                                                            Qt::DisplayRole, name, 1, Qt::MatchExactly);
+                  QStringList columns;
+                  for (int column = 0; !found.isEmpty() && column < 4; ++column)
+                      columns << found.front().siblingAtColumn(column).data().toString();
+                  return columns;
+              };
+              (void)QTest::qWaitFor([&] { return row("file.bin").size() == 4 && row("folder").size() == 4; },
+                                    5000);
+              folderRow = row("folder");
+              fileRow = row("file.bin");
+              harness::Cancel()(dialog);
+          }});
+    ASSERT_EQ(folderRow.size(), 4) << "the folder is not in the list";
+    ASSERT_EQ(fileRow.size(), 4) << "the file is not in the list";
+    EXPECT_EQ(folderRow[2], "Папка");
+    EXPECT_EQ(fileRow[1], "32 байты");
+    EXPECT_TRUE(QRegularExpression(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)").match(fileRow[3]).hasMatch())
+        << fileRow[3].toStdString();
 }
 
 TEST_F(Window, CyrillicNamesWithBlanksWorkPickedAndTyped)
@@ -469,11 +685,11 @@ TEST_F(Window, CyrillicNamesWithBlanksWorkPickedAndTyped)
     Click(form.OpenB, {harness::ChooseFile(Path(input))});
     Click(form.SaveB, {harness::ChooseFile(Path(output))});
     EXPECT_EQ(form.SaveP->text(), Path(output));
-    EXPECT_EQ(Click(form.Button1)[0].text, "Коэффициент сжатия 38%");
+    EXPECT_EQ(OnlyText(Click(form.Button1)), "Коэффициент сжатия 38%");
     EXPECT_EQ(Read(output), fixture::PackedBlock(fixture::AbcdText()));
 
     // Typed: unpack the image of a Cyrillic name into another.
-    Write(QStringLiteral("Образ диска.bin"), fixture::StandardImage());
+    Write(QStringLiteral("Образ диска.bin"), StandardImage());
     QTest::mouseClick(form.Unpack, Qt::LeftButton);
     Type(form.OpenP, Path(QStringLiteral("Образ диска.bin")));
     Type(form.SaveP, Path(QStringLiteral("Блок 71.bin")));
@@ -498,8 +714,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    UseRussianLocale();
     UseClassicLook();
-    InstallRussianTranslation(application);
+    russianTranslation = InstallRussianTranslation(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

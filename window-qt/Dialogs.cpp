@@ -7,6 +7,11 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -17,6 +22,24 @@ const char* const ProgramName = "Tavolsk";
 
 namespace {
 
+// A box sizes itself to its text; its title is drawn by the window
+// manager, beside an icon and three buttons, and a short text makes a
+// box too narrow for it ("Ta... k").  A row of the box's width that holds
+// nothing keeps it wide enough for the title in a bold title font and
+// about six line heights of icon, buttons and gaps.
+void KeepTitleWhole(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int width = metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
 {
     // Texts keep the Windows line break "\r\n"; Qt draws a stray "\r".
@@ -24,8 +47,50 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox box(icon, title, shown, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);   // file names may hold anything
+    KeepTitleWhole(box);
     box.exec();
 }
+
+// Qt 6 asks for the file type "Folder" under a new context name; the
+// Russian catalogue still has it under the old one.  This translator
+// answers the new name from the catalogue's old entries.
+class MovedTexts : public QTranslator {
+public:
+    MovedTexts(const QTranslator& catalogue, QObject* parent) : QTranslator(parent), catalogue(catalogue) {}
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        const QString text = catalogue.translate("QFileDialog", sourceText, disambiguation, n);
+        return text.isEmpty() ? catalogue.translate("QFileDialog", sourceText, nullptr, n) : text;
+    }
+
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator& catalogue;   // Qt's own Russian texts
+};
+
+// The file dialog's size and date columns, which Qt writes in the
+// system's locale, in the program's (Russian) one.
+class LocaleFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        constexpr int SizeColumn = 1, DateColumn = 3;   // QFileSystemModel's order
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != SizeColumn && index.column() != DateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex file = mapToSource(index);
+        if (index.column() == DateColumn)
+            return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+        return files->isDir(file) ? QString() : QLocale().formattedDataSize(files->size(file));
+    }
+};
 
 } // namespace
 
@@ -44,6 +109,11 @@ void ShowErrorBox(QWidget* parent, const QString& text)
     ShowBox(parent, QMessageBox::Critical, QString::fromUtf8(ProgramName), text);
 }
 
+void UseRussianLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
 bool InstallRussianTranslation(QApplication& application)
 {
     auto* translator = new QTranslator(&application);
@@ -53,7 +123,13 @@ bool InstallRussianTranslation(QApplication& application)
         return false;
     }
     application.installTranslator(translator);
+    application.installTranslator(new MovedTexts(*translator, &application));
     return true;
+}
+
+void UseRussianFileList(QFileDialog* dialog)
+{
+    dialog->setProxyModel(new LocaleFileColumns(dialog));
 }
 
 void UseClassicLook()

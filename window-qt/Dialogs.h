@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QFileDialog;
 class QWidget;
 
 // Title of plain boxes and of error reports.
@@ -22,6 +23,15 @@ void ShowErrorBox(QWidget* parent, const QString& text);
 // box titles on the frame line), unless the user asked for a style of his
 // own with QT_STYLE_OVERRIDE.  Call before any widget is made.
 void UseClassicLook();
+
+// The program's locale is Russian, whatever locale the system runs in:
+// the file dialogs' names of file types follow it.  Call before any
+// widget is made.
+void UseRussianLocale();
+
+// A file dialog whose list writes sizes and dates in the default locale
+// (Qt writes them in the system's).
+void UseRussianFileList(QFileDialog* dialog);
 
 // Qt's own texts (dialog buttons, file dialogs) in Russian, from the
 // translation the system ships.  Returns false if it is not installed.

@@ -10,8 +10,11 @@
 
 #include "Dialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -19,7 +22,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QToolButton>
+
+#include <cmath>
 
 using form::Control;
 
@@ -61,15 +67,20 @@ QWidget* Build(const form::ControlSpec& spec, QWidget* parent)
     }
     case form::Kind::SpeedButton: {
         // Blank, as it was drawn, and out of the tab order, as speed
-        // buttons always are.
+        // buttons always are; the tooltip tells what it is for.
         auto* button = new QToolButton(parent);
         button->setFocusPolicy(Qt::NoFocus);
+        if (spec.accessibleName)
+            button->setToolTip(Q(spec.accessibleName));
         widget = button;
         break;
     }
     case form::Kind::Button: {
+        // Enter presses a focused push button as Space does (Qt leaves
+        // Enter to dialogs' buttons alone unless told).
         auto* button = new QPushButton(parent);
         button->setText(Q(spec.text));
+        button->setAutoDefault(true);
         widget = button;
         break;
     }
@@ -114,12 +125,53 @@ std::optional<std::string> Chosen(QFileDialog* dialog)
     return dialog->selectedFiles().constFirst().toStdString();
 }
 
-void Prepare(QFileDialog* dialog, const form::DialogStart& start)
+// Where a dialog starts: the folder the handlers name, but only when it
+// differs from the one it was last sent to, so that a folder the user
+// went to himself is where he finds the dialog again until the input
+// moves elsewhere.  A folder that is not there leaves the dialog where it
+// is.  The suggested name goes into the folder the dialog shows.
+void Prepare(QFileDialog* dialog, const form::DialogStart& start, QString& lastFolder)
 {
-    if (!start.folder.empty())
-        dialog->setDirectory(Q(start.folder));
+    const QString folder = Q(start.folder);
+    if (!folder.isEmpty() && folder != lastFolder && QFileInfo(folder).isDir()) {
+        dialog->setDirectory(folder);
+        lastFolder = folder;
+    }
     if (!start.name.empty())
         dialog->selectFile(Q(start.name));
+}
+
+// The name field's completion list is a window of its own.  Left open
+// when Enter accepts the dialog (it does not close with it), it would
+// take the user's next click on the main window just to close itself.
+void CloseCompletionWithDialog(QFileDialog* dialog)
+{
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            completer->popup()->hide();
+    });
+}
+
+// The frame's place on the screen: where it was drawn, moved just enough
+// that all of it lies in the screen's free area.  A scaled-up window on a
+// small screen would otherwise hang over the bottom edge, action button
+// and all.  At a fractional scale Qt rounds the frame's place and size to
+// whole device pixels, which may put it a pixel or two further out than
+// asked: there the area is taken two pixels smaller on each side.
+QPoint PlaceWithin(QRect area, qreal devicePixelRatio)
+{
+    if (devicePixelRatio != std::floor(devicePixelRatio))
+        area.adjust(2, 2, -2, -2);
+    QRect frame(form::Left, form::Top, form::OuterWidth, form::OuterHeight);
+    if (frame.right() > area.right())
+        frame.moveRight(area.right());
+    if (frame.bottom() > area.bottom())
+        frame.moveBottom(area.bottom());
+    if (frame.left() < area.left())
+        frame.moveLeft(area.left());
+    if (frame.top() < area.top())
+        frame.moveTop(area.top());
+    return frame.topLeft();
 }
 
 } // namespace
@@ -156,6 +208,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     SaveDlg->setObjectName(QStringLiteral("SaveDlg"));
     SaveDlg->setAcceptMode(QFileDialog::AcceptSave);
     SaveDlg->setFileMode(QFileDialog::AnyFile);
+    for (QFileDialog* dialog : {OpenDlg, SaveDlg}) {
+        CloseCompletionWithDialog(dialog);
+        UseRussianFileList(dialog);
+    }
 
     setFont(FormFont({Label1, Label2, Label3}));
 
@@ -177,7 +233,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(Edit1, &QLineEdit::textChanged, this, [this] { handlers.Edit1Change(); });
     connect(Button1, &QPushButton::clicked, this, [this] { handlers.Button1Click(); });
 
-    move(form::Left, form::Top);
+    move(PlaceWithin(screen()->availableGeometry(), screen()->devicePixelRatio()));
     resize(form::OuterWidth, form::OuterHeight);
     Widget(form::FirstFocus)->setFocus();
 }
@@ -271,13 +327,13 @@ void TForm1::SetChecked(Control radioButton, bool checked)
 
 std::optional<std::string> TForm1::RunOpenDlg(const form::DialogStart& start)
 {
-    Prepare(OpenDlg, start);
+    Prepare(OpenDlg, start, OpenDlgFolder);
     return Chosen(OpenDlg);
 }
 
 std::optional<std::string> TForm1::RunSaveDlg(const form::DialogStart& start)
 {
-    Prepare(SaveDlg, start);
+    Prepare(SaveDlg, start, SaveDlgFolder);
     return Chosen(SaveDlg);
 }
 

@@ -73,6 +73,8 @@ private:
 
     form::Form1Handlers handlers{*this};
     bool OuterSizeSet = false;   // the frame is sized once, when first known
+    QString OpenDlgFolder;       // the folder OpenDlg was last sent to start in
+    QString SaveDlgFolder;       // the same for SaveDlg
 };
 
 #endif

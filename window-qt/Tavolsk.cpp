@@ -9,6 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(ProgramName));
+    UseRussianLocale();
     UseClassicLook();
     InstallRussianTranslation(application);
 
