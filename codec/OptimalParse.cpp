@@ -47,6 +47,8 @@
 
 #include "OptimalParse.h"
 
+#include "Bits.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -102,8 +104,8 @@ public:
 
 private:
     static std::uint64_t Bit(std::uint32_t i) { return std::uint64_t(1) << i; }
-    static std::uint32_t Highest(std::uint64_t v) { return 63 - __builtin_clzll(v); }
-    static std::uint32_t Lowest(std::uint64_t v) { return __builtin_ctzll(v); }
+    static std::uint32_t Highest(std::uint64_t v) { return HighestSetBit(v); }
+    static std::uint32_t Lowest(std::uint64_t v) { return LowestSetBit(v); }
 
     // The nearest non-empty word below / above word w.
     std::uint32_t WordBelow(std::uint32_t w) const

@@ -5,6 +5,7 @@
 // that part) and giving no bytes unless the block is wholly there.
 
 #include "BlockOperations.h"
+#include "CodecHelpers.h"
 #include "ImageFixture.h"
 #include "Messages.h"
 
@@ -19,8 +20,7 @@ namespace {
 using Status = UnpackedBlock::Status;
 
 // The 32 bytes "ABCD" x 8 as a packed block: 12 bytes, method byte first.
-const massiv kExampleBlock{0x03, 0x00, 0x20, 0x0F, 0x41, 0x42, 0x43, 0x44,
-                           0xEE, 0xFF, 0xF0, 0xF7};
+const massiv& kExampleBlock = codectest::AbcdBlock();
 
 // An image of `length` zero bytes (at least the table) in which entry 71
 // holds `address` and the block bytes stand at `blockAt`, cut off where

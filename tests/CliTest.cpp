@@ -2,6 +2,7 @@
 // with the codec -- good blocks, one of another method, one entry past the
 // end of the file, one block cut short by the end of the file.
 
+#include "CodecHelpers.h"
 #include "ImageFixture.h"
 #include "LZSS.h"
 #include "OptimalParse.h"
@@ -34,7 +35,7 @@ constexpr int DamagedEntry = 428;
 massiv Decode(const massiv& block)
 {
     JX_LZSS codec;
-    massiv body(block.begin() + 1, block.end());
+    massiv body = codectest::Body(block);
     massiv out;
     std::uint32_t len = 0;
     codec.Decompress(body, out, len);

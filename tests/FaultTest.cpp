@@ -7,6 +7,7 @@
 // what it was, with no half-written or temporary file beside it.
 
 #include "BlockOperations.h"
+#include "CodecHelpers.h"
 #include "Messages.h"
 #include "FilesTesting.h"
 #include "ImageFixture.h"
@@ -38,8 +39,7 @@
 namespace {
 
 // The 32 bytes "ABCD" x 8 as a packed block: 12 bytes, method byte first.
-const massiv kExampleBlock{0x03, 0x00, 0x20, 0x0F, 0x41, 0x42, 0x43, 0x44,
-                           0xEE, 0xFF, 0xF0, 0xF7};
+const massiv& kExampleBlock = codectest::AbcdBlock();
 const massiv kOldOutput{'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's', '\n'};   // must survive
 
 std::string Str(const QString& text) { return text.toStdString(); }
