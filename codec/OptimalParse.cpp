@@ -102,8 +102,27 @@ public:
 
 private:
     static std::uint64_t Bit(std::uint32_t i) { return std::uint64_t(1) << i; }
+    // Highest and lowest set bit of v, which is never 0: the compiler's
+    // built-ins where there are any, a plain loop elsewhere.
+#if defined(__GNUC__)
     static std::uint32_t Highest(std::uint64_t v) { return 63 - __builtin_clzll(v); }
     static std::uint32_t Lowest(std::uint64_t v) { return __builtin_ctzll(v); }
+#else
+    static std::uint32_t Highest(std::uint64_t v)
+    {
+        std::uint32_t i = 63;
+        while (!(v & Bit(i)))
+            --i;
+        return i;
+    }
+    static std::uint32_t Lowest(std::uint64_t v)
+    {
+        std::uint32_t i = 0;
+        while (!(v & Bit(i)))
+            ++i;
+        return i;
+    }
+#endif
 
     // The nearest non-empty word below / above word w.
     std::uint32_t WordBelow(std::uint32_t w) const
