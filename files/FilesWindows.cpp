@@ -42,6 +42,13 @@ const char* const WriteFailure = "Не удалось записать файл"
 // Largest single ReadFile or WriteFile: their counts are 32-bit.
 constexpr DWORD Chunk = 1u << 30;
 
+// The marks a replaced file keeps (read-only never gets this far); the
+// archive mark is set, as after any change.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Longest name of one folder entry, in UTF-16 units (NTFS, FAT32, exFAT).
+constexpr std::size_t MaxName = 255;
+
 FileProblem ProblemOf(DWORD error)
 {
     switch (error) {
@@ -294,7 +301,8 @@ Handle CreateTemporaryBeside(const std::wstring& target, std::wstring& temporary
         wchar_t tail[40];
         ::wsprintfW(tail, L".%08lx%04x.tmp", static_cast<unsigned long>(now.LowPart ^ ::GetCurrentProcessId()),
                     static_cast<unsigned>(attempt));
-        temporary = FolderOf(target) + L"." + NameOf(target) + tail;
+        // Short enough for a folder entry even beside the longest name.
+        temporary = FolderOf(target) + L"." + NameOf(target).substr(0, MaxName - 40) + tail;
         SetTemporary(temporary);
         Handle file{::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -445,6 +453,11 @@ void WriteWholeFile(const std::string& path, const massiv& data)
         return;
     }
 
+    // Said plainly here: the system's own answer to a name too long for
+    // its folder is often just "not found".
+    if (NameOf(full).size() > MaxName)
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::NameTooLong);
+
     const DWORD found = ::GetFileAttributesW(full.c_str());
     const bool exists = found != INVALID_FILE_ATTRIBUTES;
     // Replace the file a link names, not the link.
@@ -501,6 +514,10 @@ void WriteWholeFile(const std::string& path, const massiv& data)
         !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         Abandon<EWriteError>(file, temporary, WriteFailure, path, ::GetLastError());
     SetTemporary({});
+    // The old file's hidden and system marks, whichever way it was
+    // replaced.
+    if (exists && attributes != INVALID_FILE_ATTRIBUTES)
+        ::SetFileAttributesW(target.c_str(), (attributes & KeptAttributes) | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 void WriteStandardOutput(const massiv& data)
