@@ -356,9 +356,10 @@ void TForm1::SetChecked(Control radioButton, bool checked)
     ::SendMessageW(Window(radioButton), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-// The system's open or save dialog with its settings at their defaults:
-// no filter, no default extension, no title; it may not change the
-// program's current folder.
+// The system's open or save dialog: no filter, no default extension, no
+// title.  Like the Qt window's, the open dialog takes only a file that is
+// there and the save dialog asks before it names one that is; neither may
+// change the program's current folder.
 std::optional<std::string> TForm1::RunFileDialog(bool save, const form::DialogStart& start)
 {
     std::vector<wchar_t> name(32768, L'\0');
@@ -373,7 +374,8 @@ std::optional<std::string> TForm1::RunFileDialog(bool save, const form::DialogSt
     dialog.lpstrFile = name.data();
     dialog.nMaxFile = static_cast<DWORD>(name.size());
     dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR |
+                   (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
     const BOOL accepted = save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog);
     if (!accepted)
         return std::nullopt;
