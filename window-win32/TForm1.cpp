@@ -107,11 +107,11 @@ LRESULT CALLBACK SpeedButtonProc(HWND button, UINT message, WPARAM wParam, LPARA
     return ::DefSubclassProc(button, message, wParam, lParam);
 }
 
-// Whether the system has a font of this face.
+// Whether the system has a font of this face that holds Cyrillic.
 bool HasFace(const wchar_t* face)
 {
     LOGFONTW wanted{};
-    wanted.lfCharSet = DEFAULT_CHARSET;
+    wanted.lfCharSet = RUSSIAN_CHARSET;
     ::lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
     bool found = false;
     const HDC screen = ::GetDC(nullptr);
@@ -166,6 +166,8 @@ bool TForm1::Create(HINSTANCE instance, int show)
 
 void TForm1::MakeControls()
 {
+    // "MS Sans Serif" 8 pt where the system has it with Cyrillic, else the
+    // nearest face that has.
     const wchar_t* face = L"MS Sans Serif";
     for (const wchar_t* candidate : {L"MS Sans Serif", L"Microsoft Sans Serif", L"Tahoma"}) {
         if (HasFace(candidate)) {
@@ -173,7 +175,10 @@ void TForm1::MakeControls()
             break;
         }
     }
-    font = ::CreateFontW(-Scaled(form::FontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    // Cyrillic asked for by name: every text but the caption is Russian,
+    // and a face without it would borrow the letters from another font,
+    // which the controls then measure wrongly.
+    font = ::CreateFontW(-Scaled(form::FontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
 
     // Tab order first, then the controls that take no focus; the group box
