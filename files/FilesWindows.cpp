@@ -251,15 +251,18 @@ template <class Error>
 }
 
 // Writes all of data to handle; false with the error's code if it fails.
-bool WriteAll(HANDLE handle, const massiv& data, DWORD& error)
+// Output files go through a test's hook (FilesTesting.h), the console's
+// text never does.
+bool WriteAll(HANDLE handle, const massiv& data, DWORD& error, bool hooked = true)
 {
+    const WriteCall hook = hooked ? TestWrite : nullptr;   // the write a test put in, if any
     for (std::size_t done = 0; done < data.size();) {
         const std::size_t left = data.size() - done;
         const DWORD count = left > Chunk ? Chunk : static_cast<DWORD>(left);
         DWORD put = 0;
-        if (TestWrite) {
+        if (hook) {
             errno = 0;
-            const auto result = TestWrite(-1, data.data() + done, count);
+            const auto result = hook(-1, data.data() + done, count);
             if (result < 0) {
                 error = ErrorOfErrno(errno);
                 return false;
@@ -611,5 +614,5 @@ bool WriteText(TextStream stream, const std::string& text)
     }
     // A file or a pipe gets the UTF-8 bytes as they are.
     DWORD error = 0;
-    return WriteAll(handle, massiv(text.begin(), text.end()), error);
+    return WriteAll(handle, massiv(text.begin(), text.end()), error, false);
 }
