@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -260,7 +261,8 @@ protected:
     }
     HWND Focus() const
     {
-        GUITHREADINFO info{sizeof info};
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
         ::GetGUIThreadInfo(program.dwThreadId, &info);
         return info.hwndFocus;
     }
@@ -421,10 +423,31 @@ TEST_F(Win32Window, StartsInPackModeWithEveryControlInItsPlace)
         EXPECT_EQ(place.top, spec.y + (spec.inGroupBox ? box.y : 0)) << spec.name;
         EXPECT_EQ(place.right - place.left, spec.width) << spec.name;
         EXPECT_EQ(place.bottom - place.top, spec.height) << spec.name;
-        if (spec.kind == form::Kind::Edit || spec.kind == form::Kind::ReadOnlyEdit)
+        if (spec.kind == form::Kind::Edit || spec.kind == form::Kind::ReadOnlyEdit) {
             EXPECT_EQ((::GetWindowLongW(item, GWL_STYLE) & ES_READONLY) != 0, spec.kind == form::Kind::ReadOnlyEdit)
                 << spec.name;
+        }
     }
+}
+
+TEST_F(Win32Window, TheSpeedButtonsAreBlankWithTheirNamesAsTooltips)
+{
+    // The tooltip window of the form, and one tool for each speed button.
+    HWND tips = nullptr;
+    while ((tips = ::FindWindowExW(nullptr, tips, TOOLTIPS_CLASSW, nullptr)) != nullptr)
+        if (::GetWindow(tips, GW_OWNER) == form)
+            break;
+    ASSERT_NE(tips, nullptr);
+    DWORD_PTR tools = 0;
+    ::SendMessageTimeoutW(tips, TTM_GETTOOLCOUNT, 0, 0, SMTO_NORMAL, Patience, &tools);
+    EXPECT_EQ(tools, 2u);
+    for (Control button : {Control::OpenB, Control::SaveB}) {
+        EXPECT_EQ(Text(button), "") << form::Spec(button).name;
+        EXPECT_EQ(::GetWindowLongW(Item(button), GWL_STYLE) & WS_TABSTOP, 0) << form::Spec(button).name;
+    }
+    // A click on one gives the focus no reason to leave where it was.
+    Click(Control::SaveB, {Cancel()});
+    EXPECT_EQ(Focus(), Item(Control::Button1));
 }
 
 TEST_F(Win32Window, TabGoesFromTheActionThroughThePathsModeAndNumber)
