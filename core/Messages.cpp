@@ -22,6 +22,7 @@ std::string Reason(FileProblem problem, long systemCode)
     case FileProblem::DiskFull: return "на диске нет места";
     case FileProblem::QuotaExceeded: return "превышена дисковая квота";
     case FileProblem::ReadOnlyDisk: return "диск доступен только для чтения";
+    case FileProblem::ReadOnlyFile: return "файл защищён от записи (атрибут «только для чтения»)";
     case FileProblem::NameTooLong: return "слишком длинное имя";
     case FileProblem::InputOutput: return "ошибка ввода-вывода";
     case FileProblem::TooLarge: return "файл слишком велик";

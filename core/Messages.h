@@ -57,6 +57,7 @@ enum class FileProblem {
     DiskFull,
     QuotaExceeded,
     ReadOnlyDisk,
+    ReadOnlyFile,      // the file itself is marked read-only (Windows)
     NameTooLong,
     InputOutput,       // the device failed
     TooLarge,          // larger than the system or the program allows

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <sys/types.h>
 
-// Same contract as write(2): bytes written, or -1 with errno set.
+// Same contract as write(2): bytes written, or -1 with errno set.  On
+// Windows the hook stands in for WriteFile: fd is -1, and errno says why a
+// write of -1 failed (ENOSPC: the disk is full; EIO: the device failed).
 using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t count);
 
 // Makes WriteWholeFile write through call (null: write(2) again) and

@@ -16,3 +16,14 @@ configure() {
         cmake -S "$ROOT" -B "$BUILD" -G Ninja "$@"
     fi
 }
+
+# The Windows cross build (MinGW-w64), beside the native one.
+BUILD_WINDOWS="$ROOT/build-windows"
+WINDOWS_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest"
+
+configure_windows() {
+    if [ ! -f "$BUILD_WINDOWS/build.ninja" ]; then
+        cmake -S "$ROOT" -B "$BUILD_WINDOWS" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
+    fi
+}

@@ -6,21 +6,17 @@
 #include "ImageFixture.h"
 #include "LZSS.h"
 #include "OptimalParse.h"
+#include "RunProgram.h"
 #include "Shapes.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -96,26 +92,8 @@ protected:
     // Runs tavolsk-cli with these arguments, capturing both streams.
     Outcome Execute(std::vector<std::string> args)
     {
-        const fs::path outPath = dir / "stdout.txt";
-        const fs::path errPath = dir / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        args.insert(args.begin(), TAVOLSK_CLI_PATH);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, TAVOLSK_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
-        const massiv out = testfiles::ReadBytes(outPath);
-        const massiv err = testfiles::ReadBytes(errPath);
-        return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, std::string(out.begin(), out.end()),
-                std::string(err.begin(), err.end())};
+        const testfiles::ProgramRun run = testfiles::RunProgram(TAVOLSK_CLI_PATH, std::move(args), dir);
+        return {run.status, run.out, run.err};
     }
 
     std::vector<std::string> Lines(const std::string& text)
@@ -127,7 +105,9 @@ protected:
         return lines;
     }
 
-    std::string P(const fs::path& p) { return p.string(); }
+    // A path as the command line takes it: UTF-8, with forward slashes
+    // (which Windows takes too, and JSON needs not escape).
+    std::string P(const fs::path& p) { return p.generic_u8string(); }
 
     fs::path dir;
     fs::path imagePath;

@@ -27,13 +27,14 @@ class FilesTest : public ::testing::Test {
 protected:
     fs::path dir = testfiles::FreshFolder();
     ~FilesTest() override { fs::remove_all(dir); }
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-    massiv Contents(const std::string& name) const { return testfiles::ReadBytes(Path(name)); }
+    // Names are UTF-8, as the file layer takes them on every system.
+    std::string Path(const std::string& name) const { return (dir / fs::u8path(name)).u8string(); }
+    massiv Contents(const std::string& name) const { return testfiles::ReadBytes(dir / fs::u8path(name)); }
     std::vector<std::string> Names() const
     {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
+            names.push_back(entry.path().filename().u8string());
         return names;
     }
 };
@@ -89,6 +90,7 @@ TEST_F(FilesTest, ReadErrorsNameTheFileAndTheReason)
     EXPECT_THROW(ReadWholeFile(std::string(), NoLimit), EFOpenError);
 }
 
+#ifndef _WIN32   // POSIX permissions; Windows keeps attributes instead (FilesWindowsTest.cpp)
 TEST_F(FilesTest, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
 {
     WriteWholeFile(Path("target"), massiv{1});
@@ -99,6 +101,7 @@ TEST_F(FilesTest, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
     EXPECT_EQ(Contents("target"), (massiv{2, 2}));
     EXPECT_EQ(fs::status(Path("target")).permissions(), fs::perms(0640));
 }
+#endif
 
 TEST_F(FilesTest, ANewFileGetsTheUmasksModeAndTheUmaskStaysAsItWas)
 {

@@ -1,0 +1,66 @@
+// MainWindows.cpp -- tavolsk-cli's entry point on Windows: the same
+// commands as on Linux, with the arguments taken as UTF-16 from the
+// system and the text written so that a console shows it right.
+//
+// Only the file layer (Console.h) touches the system.
+
+#include "CliCommands.h"
+#include "Console.h"
+#include "Files.h"
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+// Collects text a line at a time and hands each line whole to the
+// console, so that no UTF-8 sequence is ever cut in two.
+class ConsoleBuffer : public std::streambuf {
+public:
+    explicit ConsoleBuffer(TextStream stream) : stream(stream) {}
+    ~ConsoleBuffer() override { sync(); }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        pending += traits_type::to_char_type(c);
+        if (c == '\n' && sync() != 0)
+            return traits_type::eof();
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        pending.append(text, static_cast<std::size_t>(count));
+        if (pending.find('\n') != std::string::npos && sync() != 0)
+            return 0;
+        return count;
+    }
+    int sync() override
+    {
+        if (pending.empty())
+            return 0;
+        const bool written = WriteText(stream, pending);
+        pending.clear();
+        return written ? 0 : -1;
+    }
+
+private:
+    TextStream stream;     // where the text goes
+    std::string pending;   // text not yet handed on
+};
+
+} // namespace
+
+int main()
+{
+    CleanUpTemporaryFilesOnInterrupt();
+    ConsoleBuffer outBuffer(TextStream::Output), errBuffer(TextStream::Error);
+    std::ostream out(&outBuffer), err(&errBuffer);
+    const int status = RunCommandLine(CommandLineArguments(), out, err);
+    out.flush();
+    err.flush();
+    return status;
+}

@@ -1,0 +1,25 @@
+// Console.h -- the command line's own words with Windows: its arguments as
+// the system holds them (UTF-16) and its text out to a console or a pipe.
+//
+// On POSIX argv and the standard streams are used as they are; these are
+// for the Windows entry point (cli/MainWindows.cpp) and live with the
+// file layer's other system calls in FilesWindows.cpp.
+
+#ifndef TAVOLSK_CONSOLE_H
+#define TAVOLSK_CONSOLE_H
+
+#include <string>
+#include <vector>
+
+// The arguments after the program's name, from the system's UTF-16
+// command line, in UTF-8.
+std::vector<std::string> CommandLineArguments();
+
+enum class TextStream { Output, Error };
+
+// Writes UTF-8 text to standard output or standard error: to a console as
+// UTF-16 (WriteConsoleW), so Russian reads right whatever the console's
+// code page; to a file or a pipe as the UTF-8 bytes.  False if it failed.
+bool WriteText(TextStream stream, const std::string& text);
+
+#endif
