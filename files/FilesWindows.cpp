@@ -343,6 +343,17 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
     return IdentityOfHandle(file.handle);
 }
 
+std::optional<FileIdentity> StandardOutputIdentity()
+{
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const FileIdentity identity = IdentityOfHandle(output);
+    if (identity == FileIdentity{})   // a console or a pipe: no file to name
+        return std::nullopt;
+    return identity;
+}
+
 InputFile::InputFile(std::string path, std::intptr_t handle) : path(std::move(path)), handle(handle) {}
 
 InputFile::InputFile(const std::string& path) : path(path), handle(-1)
@@ -375,7 +386,8 @@ InputFile InputFile::StandardInput()
     return InputFile("-", reinterpret_cast<std::intptr_t>(duplicate));
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : path(std::move(other.path)), handle(other.handle)
+InputFile::InputFile(InputFile&& other) noexcept
+    : path(std::move(other.path)), handle(other.handle), namedFifo(other.namedFifo)
 {
     other.handle = -1;
 }
@@ -423,6 +435,10 @@ massiv InputFile::ReadAt(std::uint64_t offset, std::size_t count)
 
 massiv InputFile::ReadAll(std::size_t limit)
 {
+    // A file that says it is too large is refused before a byte is read.
+    if (const std::optional<std::uint64_t> size = Size(); size && *size > limit)
+        Fail<EReadError>(ReadFailure, path, FileProblem::TooLarge);
+
     const HANDLE file = reinterpret_cast<HANDLE>(handle);
     massiv data;
     static thread_local std::uint8_t chunk[1 << 16];

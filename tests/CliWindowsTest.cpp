@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -109,13 +110,17 @@ TEST_F(CliWindows, RussianTextGoesToAPipeAsUtf8)
     HANDLE reader = nullptr, writer = nullptr;
     ASSERT_TRUE(::CreatePipe(&reader, &writer, &inherit, 0));
     ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    // Read while the program writes: the help is longer than a pipe holds.
+    std::string text;
+    std::thread reading([&] {
+        char chunk[4096];
+        DWORD got = 0;
+        while (::ReadFile(reader, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            text.append(chunk, got);
+    });
     const int status = testfiles::RunWithHandles(TAVOLSK_CLI_PATH, {"--help"}, writer, writer);
     ::CloseHandle(writer);
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (::ReadFile(reader, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        text.append(chunk, got);
+    reading.join();
     ::CloseHandle(reader);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(text.rfind("tavolsk-cli — распаковка и упаковка блоков LZSS", 0), 0u) << text.substr(0, 80);

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
-#include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -101,7 +103,6 @@ TEST_F(FilesTest, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
     EXPECT_EQ(Contents("target"), (massiv{2, 2}));
     EXPECT_EQ(fs::status(Path("target")).permissions(), fs::perms(0640));
 }
-#endif
 
 TEST_F(FilesTest, ANewFileGetsTheUmasksModeAndTheUmaskStaysAsItWas)
 {
@@ -111,6 +112,7 @@ TEST_F(FilesTest, ANewFileGetsTheUmasksModeAndTheUmaskStaysAsItWas)
     EXPECT_EQ(during, mode_t(027)) << "the umask was changed";
     EXPECT_EQ(fs::status(Path("new")).permissions(), fs::perms(0640));
 }
+#endif
 
 TEST_F(FilesTest, ReadingIsBoundedToTheByte)
 {
@@ -124,6 +126,7 @@ TEST_F(FilesTest, ReadingIsBoundedToTheByte)
     }
 }
 
+#ifndef _WIN32   // FIFOs are POSIX's; Windows' pipes are tested through tavolsk-cli
 TEST_F(FilesTest, AnImageFromAFifoIsReadWholeAndUnpacks)
 {
     fixture::Image image(PointerTableEnd);
@@ -151,5 +154,6 @@ TEST_F(FilesTest, AnImageFromAFifoIsReadWholeAndUnpacks)
     ASSERT_EQ(block.status, UnpackedBlock::Status::Done);
     EXPECT_EQ(block.bytes, fixture::AbcdText());
 }
+#endif
 
 } // namespace
