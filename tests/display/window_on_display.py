@@ -421,6 +421,11 @@ def check_closing_ends_the_program(program, display):
     if status != 0:
         raise Failure(f"the program ended with status {status} when its window was closed: "
                       f"{program.messages()}")
+    # Nothing of the program outlives it: not even the file dialog's history.
+    config = display.env["XDG_CONFIG_HOME"]
+    left = [os.path.join(top, name) for top, _, names in os.walk(config) for name in names]
+    if left:
+        raise Failure(f"the program left settings behind: {left}")
 
 
 def window_frame(program, display):
