@@ -103,10 +103,10 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
             RawPos = p + 1;
         }
 
-        // Runs of positions on one chain go in together; a literal's one
-        // position goes straight in.
+        // Runs of positions on one chain go in together; a position alone
+        // on its chain, the common case, goes straight in.
         const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
-        if (RawPos == p + 1) {
+        if (RawPos == p + 1) {   // a literal
             InsertOne(buckets[p], p, lower);
             continue;
         }
@@ -114,7 +114,10 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
             std::uint32_t j = i + 1;   // end of the run of positions with i's bucket
             while (j < RawPos && buckets[j] == buckets[i])
                 ++j;
-            InsertRun(buckets[i], i, j - i, lower);
+            if (j == i + 1)
+                InsertOne(buckets[i], i, lower);
+            else
+                InsertRun(buckets[i], i, j - i, lower);
             i = j;
         }
     }
