@@ -38,7 +38,8 @@
 // Likewise the positions of a run that all go to one full listed chain
 // with no expired node each overwrite the oldest of its first 256 nodes:
 // InsertRun writes them into the bottom of the position list and moves
-// that piece to the top at once.
+// that piece to the top at once; before the chain is full, the positions
+// of a run that finds nothing expired go straight onto its tail.
 //
 // Format notes (what the encoder's output depends on -- change none of it):
 //   - Chain order is NOT insertion order.  A new position is appended at the
