@@ -77,7 +77,13 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
             Prefetch(&Buckets[buckets[p + HeadAhead]]);
             Prefetch(&NodeArena.data()[Buckets[buckets[p + NodeAhead]]]);
         }
-        const Match first = SearchChain(input, size, p, buckets[p], 2);   // best match at p
+        // Best match at p.  After a literal it was searched for as the last
+        // step's second search; the remembered answer is taken here, which
+        // spares a call per literal (SearchChain would give the same).
+        const Match first = LastSearch.Valid && LastSearch.At == p && LastSearch.Data == &input &&
+                                    LastSearch.Size == size
+                                ? Match{LastSearch.MatchPos, LastSearch.MatchLen}
+                                : SearchChain(input, size, p, buckets[p], 2);
 
         // Best match at p + 1: only one longer than first changes the parse,
         // so the search looks for nothing shorter (it still prunes).
@@ -97,13 +103,21 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
             RawPos = p + 1;
         }
 
-        // Runs of positions on one chain go in together.
+        // Runs of positions on one chain go in together; a position alone
+        // on its chain, the common case, goes straight in.
         const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
+        if (RawPos == p + 1) {   // a literal
+            InsertOne(buckets[p], p, lower);
+            continue;
+        }
         for (std::uint32_t i = p; i < RawPos;) {
             std::uint32_t j = i + 1;   // end of the run of positions with i's bucket
             while (j < RawPos && buckets[j] == buckets[i])
                 ++j;
-            InsertRun(buckets[i], i, j - i, lower);
+            if (j == i + 1)
+                InsertOne(buckets[i], i, lower);
+            else
+                InsertRun(buckets[i], i, j - i, lower);
             i = j;
         }
     }

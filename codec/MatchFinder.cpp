@@ -38,7 +38,8 @@
 // Likewise the positions of a run that all go to one full listed chain
 // with no expired node each overwrite the oldest of its first 256 nodes:
 // InsertRun writes them into the bottom of the position list and moves
-// that piece to the top at once.
+// that piece to the top at once; before the chain is full, the positions
+// of a run that finds nothing expired go straight onto its tail.
 //
 // Format notes (what the encoder's output depends on -- change none of it):
 //   - Chain order is NOT insertion order.  A new position is appended at the
@@ -422,12 +423,46 @@ void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower
         Overwrite(bucket, minNode, position);
 }
 
+namespace {
+
+// Positions position .. end - 1 of a run on one chain, as far as the chain
+// is listed, has room and holds nothing below lower: each goes at its tail
+// and at the top of its position list, as InsertOne would put it, until the
+// chain is full.  Returns the first position not inserted.
+std::uint32_t AppendRun(std::uint32_t bucket, std::uint32_t position, std::uint32_t end,
+                        std::uint32_t lower)
+{
+    ChainInfo& chain = Chains[bucket];
+    if (!ListedChains[bucket] || chain.Length > ChainScanLimit ||
+        NodeArena[chain.Lowest].Position < static_cast<std::int64_t>(lower) ||
+        NodeArena[chain.Highest].Position >= static_cast<std::int64_t>(position))
+        return position;
+    if (bucket == LastSearch.Bucket)
+        LastSearch.Valid = false;
+    for (; position < end && chain.Length <= ChainScanLimit; ++position) {
+        const NodeIndex n = TakeNode();   // may move the arena
+        NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
+        NodeArena[chain.Tail].Next = n;
+        NodeLinks[n] = PositionLinks{chain.Highest, NoNode, ++NextOrder};
+        NodeLinks[chain.Highest].Higher = n;
+        chain.Highest = n;
+        chain.Tail = n;
+        ++chain.Length;
+    }
+    return position;
+}
+
+} // namespace
+
 void InsertRun(std::uint32_t bucket, std::uint32_t first, std::uint32_t count, std::uint32_t lower)
 {
     const std::uint32_t end = first + count;   // one past the run's last position
     std::uint32_t position = first;            // next position to insert
     // Until the chain is full and free of expired nodes, insert one by one.
     for (; position < end; ++position) {
+        position = AppendRun(bucket, position, end, lower);
+        if (position == end)
+            break;
         if (ListedChains[bucket] && Chains[bucket].Length > ChainScanLimit &&
             end - position < ChainScanLimit &&
             NodeArena[Chains[bucket].Lowest].Position >= static_cast<std::int64_t>(lower) &&
