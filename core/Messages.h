@@ -17,6 +17,11 @@
 
 // ---- the window's own boxes ----------------------------------------------
 
+// The title of plain boxes and error reports, and the program's name.
+constexpr const char* ProgramName = "Tavolsk";
+// The title of information boxes.
+constexpr const char* InformationTitle = "Информация";
+
 std::string RatioMessage(std::uint32_t ratio);             // "Коэффициент сжатия 38%"
 std::string BlockNumberLimitMessage();                     // the check of Edit1 on every change
 std::string FileNotChosenMessage();                        // "Файл не выбран"

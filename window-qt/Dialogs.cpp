@@ -18,7 +18,6 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
-const char* const ProgramName = "Tavolsk";
 
 namespace {
 
@@ -96,7 +95,7 @@ public:
 
 void ShowInformationBox(QWidget* parent, const QString& text)
 {
-    ShowBox(parent, QMessageBox::Information, QStringLiteral("Информация"), text);
+    ShowBox(parent, QMessageBox::Information, QString::fromUtf8(InformationTitle), text);
 }
 
 void ShowMessageBox(QWidget* parent, const QString& text)

@@ -3,14 +3,13 @@
 #ifndef TAVOLSK_DIALOGS_H
 #define TAVOLSK_DIALOGS_H
 
+#include "Messages.h"   // ProgramName and the boxes' titles
+
 #include <QString>
 
 class QApplication;
 class QFileDialog;
 class QWidget;
-
-// Title of plain boxes and of error reports.
-extern const char* const ProgramName;
 
 // An information box with one OK button; returns when it is closed.
 void ShowInformationBox(QWidget* parent, const QString& text);

@@ -18,6 +18,8 @@
 
 #include "TForm1.h"
 
+#include "Messages.h"
+
 #include <commctrl.h>
 #include <commdlg.h>
 
@@ -29,8 +31,6 @@ using form::Control;
 namespace {
 
 const wchar_t* const ClassName = L"TForm1";
-const wchar_t* const InformationTitle = L"Информация";   // title of the information box
-const wchar_t* const ProgramTitle = L"Tavolsk";           // title of the plain box and the error report
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -393,15 +393,15 @@ std::optional<std::string> TForm1::RunSaveDlg(const form::DialogStart& start) { 
 
 void TForm1::ShowInformation(const std::string& text)
 {
-    ::MessageBoxW(Form1, Wide(text).c_str(), InformationTitle, MB_ICONINFORMATION | MB_OK);
+    ::MessageBoxW(Form1, Wide(text).c_str(), Wide(InformationTitle).c_str(), MB_ICONINFORMATION | MB_OK);
 }
 
 void TForm1::ShowMessage(const std::string& text)
 {
-    ::MessageBoxW(Form1, Wide(text).c_str(), ProgramTitle, MB_OK);
+    ::MessageBoxW(Form1, Wide(text).c_str(), Wide(ProgramName).c_str(), MB_OK);
 }
 
 void TForm1::ReportError(const std::string& text)
 {
-    ::MessageBoxW(Form1, Wide(text).c_str(), ProgramTitle, MB_ICONERROR | MB_OK);
+    ::MessageBoxW(Form1, Wide(text).c_str(), Wide(ProgramName).c_str(), MB_ICONERROR | MB_OK);
 }
