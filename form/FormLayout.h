@@ -25,7 +25,7 @@ enum class Control { GroupBox1, Pack, Unpack, Label1, Edit1, Label2, Edit2, Labe
 
 enum class Kind { GroupBox, RadioButton, Label, Edit, ReadOnlyEdit, SpeedButton, Button };
 
-struct ControlSpec {
+struct ControlLayout {
     Control control;
     const char* name;         // the designer's name, also the object name
     Kind kind;
@@ -36,7 +36,7 @@ struct ControlSpec {
 };
 
 // In creation order.  Tab order is TabOrder below.
-constexpr ControlSpec Controls[] = {
+constexpr ControlLayout Controls[] = {
     {Control::GroupBox1, "GroupBox1", Kind::GroupBox, false, 40, 16, 185, 73, "Выбор действия", nullptr},
     {Control::Pack, "Pack", Kind::RadioButton, true, 16, 16, 113, 17, "Упаковать", nullptr},
     {Control::Unpack, "Unpack", Kind::RadioButton, true, 16, 48, 113, 17, "Распаковать", nullptr},
@@ -70,11 +70,11 @@ constexpr Buddy Buddies[] = {{Control::Label1, Control::Edit1},
                              {Control::Label2, Control::Edit2},
                              {Control::Label3, Control::Edit3}};
 
-inline const ControlSpec& Spec(Control control)
+inline const ControlLayout& LayoutOf(Control control)
 {
-    for (const ControlSpec& spec : Controls)
-        if (spec.control == control)
-            return spec;
+    for (const ControlLayout& layout : Controls)
+        if (layout.control == control)
+            return layout;
     return Controls[0];   // unreachable: every control is in the table
 }
 

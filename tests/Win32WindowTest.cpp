@@ -411,21 +411,21 @@ TEST_F(Win32Window, StartsInPackModeWithEveryControlInItsPlace)
     EXPECT_FALSE(Checked(Control::Unpack));
     EXPECT_EQ(Focus(), Item(Control::Button1));
 
-    const form::ControlSpec& box = form::Spec(Control::GroupBox1);
-    for (const form::ControlSpec& spec : form::Controls) {
-        const HWND item = Item(spec.control);
-        ASSERT_NE(item, nullptr) << spec.name;
-        EXPECT_EQ(Text(spec.control), spec.text) << spec.name;
+    const form::ControlLayout& box = form::LayoutOf(Control::GroupBox1);
+    for (const form::ControlLayout& layout : form::Controls) {
+        const HWND item = Item(layout.control);
+        ASSERT_NE(item, nullptr) << layout.name;
+        EXPECT_EQ(Text(layout.control), layout.text) << layout.name;
         RECT place;
         ::GetWindowRect(item, &place);
         ::MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&place), 2);
-        EXPECT_EQ(place.left, spec.x + (spec.inGroupBox ? box.x : 0)) << spec.name;
-        EXPECT_EQ(place.top, spec.y + (spec.inGroupBox ? box.y : 0)) << spec.name;
-        EXPECT_EQ(place.right - place.left, spec.width) << spec.name;
-        EXPECT_EQ(place.bottom - place.top, spec.height) << spec.name;
-        if (spec.kind == form::Kind::Edit || spec.kind == form::Kind::ReadOnlyEdit) {
-            EXPECT_EQ((::GetWindowLongW(item, GWL_STYLE) & ES_READONLY) != 0, spec.kind == form::Kind::ReadOnlyEdit)
-                << spec.name;
+        EXPECT_EQ(place.left, layout.x + (layout.inGroupBox ? box.x : 0)) << layout.name;
+        EXPECT_EQ(place.top, layout.y + (layout.inGroupBox ? box.y : 0)) << layout.name;
+        EXPECT_EQ(place.right - place.left, layout.width) << layout.name;
+        EXPECT_EQ(place.bottom - place.top, layout.height) << layout.name;
+        if (layout.kind == form::Kind::Edit || layout.kind == form::Kind::ReadOnlyEdit) {
+            EXPECT_EQ((::GetWindowLongW(item, GWL_STYLE) & ES_READONLY) != 0, layout.kind == form::Kind::ReadOnlyEdit)
+                << layout.name;
         }
     }
 }
@@ -442,8 +442,8 @@ TEST_F(Win32Window, TheSpeedButtonsAreBlankWithTheirNamesAsTooltips)
     ::SendMessageTimeoutW(tips, TTM_GETTOOLCOUNT, 0, 0, SMTO_NORMAL, Patience, &tools);
     EXPECT_EQ(tools, 2u);
     for (Control button : {Control::OpenB, Control::SaveB}) {
-        EXPECT_EQ(Text(button), "") << form::Spec(button).name;
-        EXPECT_EQ(::GetWindowLongW(Item(button), GWL_STYLE) & WS_TABSTOP, 0) << form::Spec(button).name;
+        EXPECT_EQ(Text(button), "") << form::LayoutOf(button).name;
+        EXPECT_EQ(::GetWindowLongW(Item(button), GWL_STYLE) & WS_TABSTOP, 0) << form::LayoutOf(button).name;
     }
     // A click on one gives the focus no reason to leave where it was.
     Click(Control::SaveB, {Cancel()});
@@ -456,7 +456,7 @@ TEST_F(Win32Window, TabGoesFromTheActionThroughThePathsModeAndNumber)
     for (Control next : {Control::OpenP, Control::SaveP, Control::Pack, Control::Edit1, Control::Edit2,
                          Control::Edit3, Control::Button1}) {
         Key(VK_TAB);
-        EXPECT_EQ(Focus(), Item(next)) << form::Spec(next).name;
+        EXPECT_EQ(Focus(), Item(next)) << form::LayoutOf(next).name;
     }
 }
 

@@ -35,33 +35,33 @@ QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // A widget of the control's kind at its place, named as it was drawn.
-QWidget* Build(const form::ControlSpec& spec, QWidget* parent)
+QWidget* Build(const form::ControlLayout& layout, QWidget* parent)
 {
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (layout.kind) {
     case form::Kind::GroupBox: {
         auto* box = new QGroupBox(parent);
-        box->setTitle(Q(spec.text));
+        box->setTitle(Q(layout.text));
         widget = box;
         break;
     }
     case form::Kind::RadioButton: {
         auto* radio = new QRadioButton(parent);
-        radio->setText(Q(spec.text));
+        radio->setText(Q(layout.text));
         widget = radio;
         break;
     }
     case form::Kind::Label: {
         auto* label = new QLabel(parent);
-        label->setText(Q(spec.text));
+        label->setText(Q(layout.text));
         widget = label;
         break;
     }
     case form::Kind::Edit:
     case form::Kind::ReadOnlyEdit: {
         auto* edit = new QLineEdit(parent);
-        edit->setText(Q(spec.text));
-        edit->setReadOnly(spec.kind == form::Kind::ReadOnlyEdit);
+        edit->setText(Q(layout.text));
+        edit->setReadOnly(layout.kind == form::Kind::ReadOnlyEdit);
         widget = edit;
         break;
     }
@@ -70,8 +70,8 @@ QWidget* Build(const form::ControlSpec& spec, QWidget* parent)
         // buttons always are; the tooltip tells what it is for.
         auto* button = new QToolButton(parent);
         button->setFocusPolicy(Qt::NoFocus);
-        if (spec.accessibleName)
-            button->setToolTip(Q(spec.accessibleName));
+        if (layout.accessibleName)
+            button->setToolTip(Q(layout.accessibleName));
         widget = button;
         break;
     }
@@ -79,16 +79,16 @@ QWidget* Build(const form::ControlSpec& spec, QWidget* parent)
         // Enter presses a focused push button as Space does (Qt leaves
         // Enter to dialogs' buttons alone unless told).
         auto* button = new QPushButton(parent);
-        button->setText(Q(spec.text));
+        button->setText(Q(layout.text));
         button->setAutoDefault(true);
         widget = button;
         break;
     }
     }
-    widget->setObjectName(QString::fromLatin1(spec.name));
-    widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
-    if (spec.accessibleName)
-        widget->setAccessibleName(Q(spec.accessibleName));
+    widget->setObjectName(QString::fromLatin1(layout.name));
+    widget->setGeometry(layout.x, layout.y, layout.width, layout.height);
+    if (layout.accessibleName)
+        widget->setAccessibleName(Q(layout.accessibleName));
     return widget;
 }
 
@@ -182,20 +182,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setWindowTitle(Q(form::Caption));
     setAccessibleName(windowTitle());
 
-    GroupBox1 = static_cast<QGroupBox*>(Build(form::Spec(Control::GroupBox1), this));
-    Pack = static_cast<QRadioButton*>(Build(form::Spec(Control::Pack), GroupBox1));
-    Unpack = static_cast<QRadioButton*>(Build(form::Spec(Control::Unpack), GroupBox1));
-    Label1 = static_cast<QLabel*>(Build(form::Spec(Control::Label1), this));
-    Edit1 = static_cast<QLineEdit*>(Build(form::Spec(Control::Edit1), this));
-    Label2 = static_cast<QLabel*>(Build(form::Spec(Control::Label2), this));
-    Edit2 = static_cast<QLineEdit*>(Build(form::Spec(Control::Edit2), this));
-    Label3 = static_cast<QLabel*>(Build(form::Spec(Control::Label3), this));
-    Edit3 = static_cast<QLineEdit*>(Build(form::Spec(Control::Edit3), this));
-    OpenP = static_cast<QLineEdit*>(Build(form::Spec(Control::OpenP), this));
-    OpenB = static_cast<QToolButton*>(Build(form::Spec(Control::OpenB), this));
-    SaveP = static_cast<QLineEdit*>(Build(form::Spec(Control::SaveP), this));
-    SaveB = static_cast<QToolButton*>(Build(form::Spec(Control::SaveB), this));
-    Button1 = static_cast<QPushButton*>(Build(form::Spec(Control::Button1), this));
+    GroupBox1 = static_cast<QGroupBox*>(Build(form::LayoutOf(Control::GroupBox1), this));
+    Pack = static_cast<QRadioButton*>(Build(form::LayoutOf(Control::Pack), GroupBox1));
+    Unpack = static_cast<QRadioButton*>(Build(form::LayoutOf(Control::Unpack), GroupBox1));
+    Label1 = static_cast<QLabel*>(Build(form::LayoutOf(Control::Label1), this));
+    Edit1 = static_cast<QLineEdit*>(Build(form::LayoutOf(Control::Edit1), this));
+    Label2 = static_cast<QLabel*>(Build(form::LayoutOf(Control::Label2), this));
+    Edit2 = static_cast<QLineEdit*>(Build(form::LayoutOf(Control::Edit2), this));
+    Label3 = static_cast<QLabel*>(Build(form::LayoutOf(Control::Label3), this));
+    Edit3 = static_cast<QLineEdit*>(Build(form::LayoutOf(Control::Edit3), this));
+    OpenP = static_cast<QLineEdit*>(Build(form::LayoutOf(Control::OpenP), this));
+    OpenB = static_cast<QToolButton*>(Build(form::LayoutOf(Control::OpenB), this));
+    SaveP = static_cast<QLineEdit*>(Build(form::LayoutOf(Control::SaveP), this));
+    SaveB = static_cast<QToolButton*>(Build(form::LayoutOf(Control::SaveB), this));
+    Button1 = static_cast<QPushButton*>(Build(form::LayoutOf(Control::Button1), this));
     Pack->setChecked(true);
     for (const form::Buddy& buddy : form::Buddies)
         static_cast<QLabel*>(Widget(buddy.label))->setBuddy(Widget(buddy.field));

@@ -55,11 +55,11 @@ std::string Utf8(const wchar_t* wide, int length)
 int IdOf(Control control) { return TForm1::FirstControlId + static_cast<int>(control); }
 
 // The Win32 class and styles of a control of this kind.
-void ClassOf(const form::ControlSpec& spec, const wchar_t*& className, DWORD& style, DWORD& exStyle)
+void ClassOf(const form::ControlLayout& layout, const wchar_t*& className, DWORD& style, DWORD& exStyle)
 {
     style = WS_CHILD | WS_VISIBLE;
     exStyle = 0;
-    switch (spec.kind) {
+    switch (layout.kind) {
     case form::Kind::GroupBox:
         className = WC_BUTTONW;
         style |= BS_GROUPBOX;
@@ -68,7 +68,7 @@ void ClassOf(const form::ControlSpec& spec, const wchar_t*& className, DWORD& st
         className = WC_BUTTONW;
         style |= BS_AUTORADIOBUTTON;
         // One group of two; the tab stop is the first, as it was drawn.
-        if (spec.control == Control::Pack)
+        if (layout.control == Control::Pack)
             style |= WS_GROUP | WS_TABSTOP;
         break;
     case form::Kind::Label:
@@ -78,7 +78,7 @@ void ClassOf(const form::ControlSpec& spec, const wchar_t*& className, DWORD& st
     case form::Kind::Edit:
     case form::Kind::ReadOnlyEdit:
         className = WC_EDITW;
-        style |= WS_TABSTOP | ES_AUTOHSCROLL | (spec.kind == form::Kind::ReadOnlyEdit ? ES_READONLY : 0);
+        style |= WS_TABSTOP | ES_AUTOHSCROLL | (layout.kind == form::Kind::ReadOnlyEdit ? ES_READONLY : 0);
         exStyle = WS_EX_CLIENTEDGE;
         break;
     case form::Kind::SpeedButton:
@@ -93,7 +93,7 @@ void ClassOf(const form::ControlSpec& spec, const wchar_t*& className, DWORD& st
     }
     // A new group starts after the radio buttons, so that the arrow keys
     // walk only the two of them.
-    if (spec.control == Control::Edit1 || spec.control == Control::Button1)
+    if (layout.control == Control::Edit1 || layout.control == Control::Button1)
         style |= WS_GROUP;
 }
 
@@ -189,26 +189,26 @@ void TForm1::MakeControls()
             order.push_back(Control::GroupBox1);
         order.push_back(control);
     }
-    for (const form::ControlSpec& spec : form::Controls) {
+    for (const form::ControlLayout& layout : form::Controls) {
         bool listed = false;
         for (Control control : order)
-            listed = listed || control == spec.control;
+            listed = listed || control == layout.control;
         if (!listed)
-            order.push_back(spec.control);
+            order.push_back(layout.control);
     }
 
-    const form::ControlSpec& box = form::Spec(Control::GroupBox1);
+    const form::ControlLayout& box = form::LayoutOf(Control::GroupBox1);
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(Form1, GWLP_HINSTANCE));
     for (Control control : order) {
-        const form::ControlSpec& spec = form::Spec(control);
+        const form::ControlLayout& layout = form::LayoutOf(control);
         const wchar_t* className = nullptr;
         DWORD style = 0, exStyle = 0;
-        ClassOf(spec, className, style, exStyle);
-        const int x = spec.x + (spec.inGroupBox ? box.x : 0);
-        const int y = spec.y + (spec.inGroupBox ? box.y : 0);
+        ClassOf(layout, className, style, exStyle);
+        const int x = layout.x + (layout.inGroupBox ? box.x : 0);
+        const int y = layout.y + (layout.inGroupBox ? box.y : 0);
         const HWND window = ::CreateWindowExW(
-            exStyle, className, Wide(spec.text).c_str(), style, Scaled(x), Scaled(y), Scaled(spec.width),
-            Scaled(spec.height), Form1, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(control))), instance,
+            exStyle, className, Wide(layout.text).c_str(), style, Scaled(x), Scaled(y), Scaled(layout.width),
+            Scaled(layout.height), Form1, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(control))), instance,
             nullptr);
         ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         controls[static_cast<std::size_t>(control)] = window;
@@ -218,16 +218,16 @@ void TForm1::MakeControls()
     // The speed buttons: blank, no focus, their names as tooltips.
     tooltips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Form1, nullptr, instance, nullptr);
-    for (const form::ControlSpec& spec : form::Controls) {
-        if (spec.kind != form::Kind::SpeedButton)
+    for (const form::ControlLayout& layout : form::Controls) {
+        if (layout.kind != form::Kind::SpeedButton)
             continue;
-        ::SetWindowSubclass(Window(spec.control), SpeedButtonProc, 1, 0);
-        std::wstring name = Wide(spec.accessibleName ? spec.accessibleName : "");
+        ::SetWindowSubclass(Window(layout.control), SpeedButtonProc, 1, 0);
+        std::wstring name = Wide(layout.accessibleName ? layout.accessibleName : "");
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         tool.hwnd = Form1;
-        tool.uId = reinterpret_cast<UINT_PTR>(Window(spec.control));
+        tool.uId = reinterpret_cast<UINT_PTR>(Window(layout.control));
         tool.lpszText = name.data();
         ::SendMessageW(tooltips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
