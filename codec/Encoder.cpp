@@ -71,45 +71,55 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
     ResetFinder();
     HashPositions(input, size);
     const std::uint16_t* buckets = PositionBuckets.data();   // Hash3 of every position
+    // After a step that ends in a literal, the next step's first search is
+    // the search at p + 1 just made: while nothing has been inserted into
+    // that chain since, a second walk would find the same and prune nothing.
+    ChainWalk carried{};            // the last step's search at p + 1...
+    bool carry = false;             // ...and whether it still holds
     while (RawPos < RawSize) {
         const std::uint32_t p = RawPos;   // start of this step
         if (p + HeadAhead < RawSize) {
             Prefetch(&Buckets[buckets[p + HeadAhead]]);
             Prefetch(&NodeArena.data()[Buckets[buckets[p + NodeAhead]]]);
         }
-        // Best match at p.  After a literal it was searched for as the last
-        // step's second search; the remembered answer is taken here, which
-        // spares a call per literal (SearchChain would give the same).
-        const Match first = LastSearch.Valid && LastSearch.At == p && LastSearch.Data == &input &&
-                                    LastSearch.Size == size
-                                ? Match{LastSearch.MatchPos, LastSearch.MatchLen}
-                                : SearchChain(input, size, p, buckets[p], 2);
+        const ChainWalk first = carry ? carried : WalkChain(input, size, p, buckets[p], 2);
 
         // Best match at p + 1: only one longer than first changes the parse,
         // so the search looks for nothing shorter (it still prunes).
-        Match second{0, 0};
-        if (p + 1 < RawSize)
-            second = SearchChain(input, size, p + 1, buckets[p + 1], first.Len);
+        const bool last = p + 1 == RawSize;   // no byte after p
+        ChainWalk second{};
+        if (!last)
+            second = WalkChain(input, size, p + 1, buckets[p + 1], first.Best.Len);
 
-        if (first.Len < second.Len && second.Len > 2) {
+        carry = false;
+        if (first.Best.Len < second.Best.Len && second.Best.Len > 2) {
             TokenList[TokenCount++] = LiteralToken(input[p]);
-            TokenList[TokenCount++] = MatchToken(second.Pos, second.Len);
-            RawPos = p + 1 + second.Len;
-        } else if (first.Len > 2) {
-            TokenList[TokenCount++] = MatchToken(first.Pos, first.Len);
-            RawPos = p + first.Len;
+            TokenList[TokenCount++] = MatchToken(second.Best.Pos, second.Best.Len);
+            RawPos = p + 1 + second.Best.Len;
+        } else if (first.Best.Len > 2) {
+            TokenList[TokenCount++] = MatchToken(first.Best.Pos, first.Best.Len);
+            RawPos = p + first.Best.Len;
         } else {
             TokenList[TokenCount++] = LiteralToken(input[p]);
             RawPos = p + 1;
         }
 
-        // Runs of positions on one chain go in together; a position alone
-        // on its chain, the common case, goes straight in.
         const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
         if (RawPos == p + 1) {   // a literal
-            InsertOne(buckets[p], p, lower);
+            // The first walk went to the end of p's chain and left nothing
+            // below lower on it; unless the second walk was over the same
+            // chain, that is still where it ends.
+            const bool apart = last || buckets[p] != buckets[p + 1];   // p and p + 1 on two chains
+            if (apart && !ListedChains[buckets[p]])
+                InsertAtTail(buckets[p], first.Tail, first.Length, p);
+            else
+                InsertOne(buckets[p], p, lower);
+            carried = second;
+            carry = apart && !last;
             continue;
         }
+        // Runs of positions on one chain go in together; a position alone
+        // on its chain, the common case, goes straight in.
         for (std::uint32_t i = p; i < RawPos;) {
             std::uint32_t j = i + 1;   // end of the run of positions with i's bucket
             while (j < RawPos && buckets[j] == buckets[i])

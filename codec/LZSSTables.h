@@ -131,6 +131,24 @@ struct Match {
 Match SearchChain(const massiv& data, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
                   std::uint32_t beat);
 
+// What one walk of a chain found, and where the chain ends after it.
+struct ChainWalk {
+    Match Best;            // the search's answer
+    NodeIndex Tail;        // an unlisted chain's last node after the walk, NoNode if empty
+    std::uint32_t Length;  // an unlisted chain's nodes after the walk
+};
+
+// SearchChain without its memory of the last search (LastSearch is neither
+// read nor written), for a caller that keeps its own.  On an unlisted chain
+// the walk goes to its end, so Tail and Length tell where the chain stands.
+ChainWalk WalkChain(const massiv& data, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
+                    std::uint32_t beat);
+
+// InsertOne on an unlisted chain that holds no node below the window bound,
+// whose last node and length a walk has just given: the position goes at
+// the tail (a chain of 1 to 11 nodes), or makes a new chain if tail is NoNode.
+void InsertAtTail(std::uint32_t bucket, NodeIndex tail, std::uint32_t length, std::uint32_t position);
+
 // JX_LZSS::InsertPosition: records position on the chain of bucket.
 void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower);
 

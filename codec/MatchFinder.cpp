@@ -60,6 +60,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVOLSK_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define TAVOLSK_NOINLINE __declspec(noinline)
+#else
+#define TAVOLSK_NOINLINE
+#endif
+
 namespace lzss {
 
 namespace {
@@ -231,13 +239,6 @@ ListedInsertion PredictListed(const ChainInfo& chain, std::int64_t position, std
     return {ListedInsertion::Walk, NoNode};
 }
 
-// Whether a listed chain holds no node below lower: then a walk over it
-// prunes nothing.
-inline bool NoneExpired(std::uint32_t bucket, std::int64_t lower)
-{
-    return ListedChains[bucket] && NodeArena[Chains[bucket].Lowest].Position >= lower;
-}
-
 } // namespace
 
 void ResetFinder()
@@ -303,100 +304,136 @@ void HashPositions(const massiv& data, std::uint32_t size)
         out[size - 1] = static_cast<std::uint16_t>(HashOf(d[size - 1], 0, 0));
 }
 
+namespace {
+
+// Takes the expired node n, which follows prev on the chain of bucket (n is
+// the head if prev is NoNode), off the chain and gives it to the pool.
+// Kept out of line: it is the walk's rare path, and inlined it would take
+// the registers the walk's loop needs.
+template <bool Listed>
+TAVOLSK_NOINLINE void Unlink(std::uint32_t bucket, NodeIndex prev, NodeIndex n)
+{
+    ChainNode* nodes = NodeArena.data();
+    const NodeIndex next = nodes[n].Next;
+    (prev == NoNode ? Buckets[bucket] : nodes[prev].Next) = next;
+    if (Listed) {
+        ChainInfo& chain = Chains[bucket];
+        --chain.Length;
+        if (next == NoNode)
+            chain.Tail = prev;
+        ListRemove(chain, n);
+    }
+    ReturnNode(n);
+}
+
+// The walk of one search over the chain of bucket.  Listed says whether the
+// chain is listed, so that each kind gets a loop of its own: a listed chain
+// keeps its position list and length up to date as nodes are unlinked, an
+// unlisted one counts what is left instead.
+template <bool Listed>
+ChainWalk Walk(const std::uint8_t* data, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
+               std::uint32_t beat)
+{
+    const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;     // oldest position still in the window
+    const std::uint32_t limit = std::min(MaxMatch, size - p); // longest match possible here
+    const bool wide = size - p >= 24;      // whole words may be read at p
+    std::uint32_t best = beat;             // length to beat
+    std::uint32_t bestPos = 0;             // where the best match starts
+    // A candidate beats best only if its byte at offset best is p's: probe
+    // points at that byte of every candidate at once, wanted is p's byte.
+    // With nothing longer to find, wanted is 0x100, which no byte equals,
+    // and the walk only prunes.  (probe + position stays inside the input:
+    // a candidate lies before p, and p + limit is at most the input's end.)
+    const std::uint8_t* probe = best < limit ? data + best : data;
+    std::uint32_t wanted = best < limit ? data[p + best] : 0x100;
+    ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
+    ChainInfo& chain = Chains[bucket];     // meaningful if Listed
+    NodeIndex prev = NoNode;               // the last node kept so far
+    std::uint32_t kept = 0;                // nodes kept so far (unlisted chains)
+
+    // Nothing longer to look for and nothing to prune: no walk at all.
+    if (Listed && best >= limit && nodes[chain.Lowest].Position >= lower)
+        return {{0, 2}, NoNode, 0};
+    for (NodeIndex n = Buckets[bucket]; n != NoNode;) {
+        const ChainNode node = nodes[n];
+        if (node.Position < lower) {   // expired: prev stays the node before the next one
+            Unlink<Listed>(bucket, prev, n);
+            n = node.Next;
+            continue;
+        }
+        if (probe[node.Position] == wanted) {
+            const std::uint32_t len = MatchLength(data + node.Position, data + p, limit, wide);
+            if (len > best) {
+                best = len;
+                bestPos = node.Position;
+                if (Listed && best == limit && nodes[chain.Lowest].Position >= lower)
+                    break;        // unbeatable, and the rest of the walk changes nothing
+                probe = best < limit ? data + best : data;
+                wanted = best < limit ? data[p + best] : 0x100;
+            }
+        }
+        prev = n;
+        if (!Listed)
+            ++kept;
+        n = node.Next;
+    }
+    if (Listed && Buckets[bucket] == NoNode)
+        ListedChains[bucket] = 0;
+    if (best == beat)              // nothing longer: "no match"
+        best = 2;
+    return {{bestPos, best}, prev, kept};
+}
+
+} // namespace
+
+ChainWalk WalkChain(const massiv& input, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
+                    std::uint32_t beat)
+{
+    return ListedChains[bucket] ? Walk<true>(input.data(), size, p, bucket, beat)
+                                : Walk<false>(input.data(), size, p, bucket, beat);
+}
+
 Match SearchChain(const massiv& input, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
                   std::uint32_t beat)
 {
     if (beat == 2 && LastSearch.Valid && LastSearch.At == p && LastSearch.Data == &input &&
         LastSearch.Size == size)
         return {LastSearch.MatchPos, LastSearch.MatchLen};
-
-    const std::uint8_t* data = input.data();
-    const std::int64_t lower = p >= 4095 ? p - 4095 : 0;  // oldest position still in the window
-    const std::uint32_t limit = std::min(MaxMatch, size - p); // longest match possible here
-    const bool wide = size - p >= 24;      // whole words may be read at p
-    std::uint32_t best = beat;             // length to beat
-    std::uint32_t bestPos = 0;             // where the best match starts
-    ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
-    NodeIndex* link = &Buckets[bucket];    // the link that leads to the node in hand
-    NodeIndex prev = NoNode;               // the node that link belongs to
-    const bool listed = ListedChains[bucket] != 0;   // the walk does not change it
-    ChainInfo& chain = Chains[bucket];     // valid if listed
-
-    // Nothing longer to look for and nothing to prune: no walk at all.
-    const bool settled = best >= limit && NoneExpired(bucket, lower);
-    for (NodeIndex n = settled ? NoNode : *link; n != NoNode; n = *link) {
-        ChainNode& node = nodes[n];
-        if (node.Position < lower) {
-            *link = node.Next;    // expired: unlink, keep the link where it is
-            if (listed) {
-                --chain.Length;
-                if (node.Next == NoNode)
-                    chain.Tail = prev;
-                ListRemove(chain, n);
-            }
-            ReturnNode(n);
-            continue;
-        }
-        const std::uint8_t* from = data + node.Position;
-        if (best < limit && from[best] == data[p + best]) {
-            const std::uint32_t len = MatchLength(from, data + p, limit, wide);
-            if (len > best) {
-                best = len;
-                bestPos = static_cast<std::uint32_t>(node.Position);
-                if (best == limit && listed && nodes[chain.Lowest].Position >= lower)
-                    break;        // unbeatable, and the rest of the walk changes nothing
-            }
-        }
-        prev = n;
-        link = &node.Next;
-    }
-    if (Buckets[bucket] == NoNode)
-        ListedChains[bucket] = 0;
-
-    if (best == beat)              // nothing longer: "no match"
-        best = 2;
+    const Match found = WalkChain(input, size, p, bucket, beat).Best;
     if (beat == 2)
-        LastSearch = SearchMemo{&input, size, p, bucket, bestPos, best, true};
+        LastSearch = SearchMemo{&input, size, p, bucket, found.Pos, found.Len, true};
     else
         LastSearch.Valid = false;  // it may have pruned the remembered chain
-    return {bestPos, best};
+    return found;
 }
 
-// Records position on the chain of bucket.  Positions below lower have left
-// the window; their nodes are reused in place.
-void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
+void InsertAtTail(std::uint32_t bucket, NodeIndex tail, std::uint32_t length, std::uint32_t position)
 {
-    const std::int64_t bound = lower;   // signed compare with node positions
-    const std::int64_t pos = position;
     if (bucket == LastSearch.Bucket)
-        LastSearch.Valid = false;       // this chain changes: the answer may too
-    NodeIndex q = Buckets[bucket];      // node being examined
-    if (q == NoNode) {
+        LastSearch.Valid = false;   // this chain changes: the answer may too
+    if (tail == NoNode) {
         const NodeIndex n = TakeNode();
         NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
         Buckets[bucket] = n;
         ListedChains[bucket] = 0;
         return;
     }
+    Append(bucket, tail, length, position);
+}
 
-    if (ListedChains[bucket]) {
-        const ChainInfo& chain = Chains[bucket];
-        const ListedInsertion answer = PredictListed(chain, pos, bound);
-        switch (answer.outcome) {
-        case ListedInsertion::AppendAtTail:
-            Append(bucket, chain.Tail, chain.Length, position);
-            return;
-        case ListedInsertion::Overwrite:
-            Overwrite(bucket, answer.node, position);
-            return;
-        case ListedInsertion::Nothing:
-            return;
-        case ListedInsertion::Walk:
-            break;
-        }
-    }
+// Records position on the chain of bucket.  Positions below lower have left
+// the window; their nodes are reused in place.
+namespace {
 
-    std::int64_t minPos = pos;          // oldest position seen so far...
+// InsertOne's walk on a listed chain whose outcome the position list could
+// not tell: the first expired node among the first 256 is overwritten; if
+// there is none, the position is appended to a chain of at most 256 nodes
+// or written over the oldest of the first 256 of a longer one.
+TAVOLSK_NOINLINE void InsertByWalk(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
+{
+    const std::int64_t bound = lower;   // signed compare with node positions
+    NodeIndex q = Buckets[bucket];      // node being examined
+    std::int64_t minPos = position;     // oldest position seen so far...
     NodeIndex minNode = NoNode;         // ...and its node
     std::uint32_t left = ChainScanLimit; // nodes this insertion may still examine
     for (;;) {
@@ -421,6 +458,57 @@ void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower
     // 256 nodes seen and the chain goes on: overwrite the oldest of them.
     if (minNode != NoNode)
         Overwrite(bucket, minNode, position);
+}
+
+} // namespace
+
+void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
+{
+    if (bucket == LastSearch.Bucket)
+        LastSearch.Valid = false;       // this chain changes: the answer may too
+    NodeIndex q = Buckets[bucket];      // node being examined
+    if (q == NoNode) {
+        const NodeIndex n = TakeNode();
+        NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
+        Buckets[bucket] = n;
+        ListedChains[bucket] = 0;
+        return;
+    }
+
+    if (ListedChains[bucket]) {
+        const ChainInfo& chain = Chains[bucket];
+        const ListedInsertion answer = PredictListed(chain, position, lower);
+        switch (answer.outcome) {
+        case ListedInsertion::AppendAtTail:
+            Append(bucket, chain.Tail, chain.Length, position);
+            return;
+        case ListedInsertion::Overwrite:
+            Overwrite(bucket, answer.node, position);
+            return;
+        case ListedInsertion::Nothing:
+            return;
+        case ListedInsertion::Walk:
+            InsertByWalk(bucket, position, lower);
+            return;
+        }
+    }
+
+    // An unlisted chain has fewer than ListFrom nodes, far below the 256
+    // an insertion may examine: the first expired node met is overwritten,
+    // or, with none, the position goes at the tail.
+    ChainNode* nodes = NodeArena.data();
+    for (std::uint32_t length = 1;; ++length) {   // nodes seen, q's included
+        ChainNode& node = nodes[q];
+        if (node.Position < lower) {
+            node.Position = static_cast<std::uint16_t>(position);   // keeps its place
+            return;
+        }
+        if (node.Next == NoNode) {
+            Append(bucket, q, length, position);
+            return;
+        }
+        q = node.Next;
+    }
 }
 
 namespace {
