@@ -1,9 +1,9 @@
 // Encoder.cpp -- JX_LZSS::Compress: bytes to one packed block.
 //
 // Two passes.  The first parses the input greedily with a one-step lazy
-// check and collects tokens; the second writes the block group by group.
-// Parsing first means each flag byte is known before its tokens are
-// written, so nothing in the output is patched afterwards.
+// check and collects tokens; the second writes the block group by group,
+// each flag byte filled in once its group's tokens are written.  Parsing
+// first keeps the match finder's loop free of output work.
 //
 // Format notes (the output depends on every one of these):
 //   - Each step searches at p and at p + 1 BEFORE inserting anything, so
@@ -53,8 +53,17 @@ Token MatchToken(std::uint32_t sourcePos, std::uint32_t length)
 
 } // namespace
 
-std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t size,
-                                std::uint32_t& outCount)
+// The parse calls the match finder two or three times a step; built as one
+// piece with everything it calls (GCC and clang), no step pays for calls
+// and the finder's code is specialised for the encoder's arguments.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVOLSK_FLATTEN __attribute__((flatten))
+#else
+#define TAVOLSK_FLATTEN
+#endif
+
+TAVOLSK_FLATTEN std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t size,
+                                                std::uint32_t& outCount)
 {
     RawPos = 0;
     PackPos = 0;
@@ -76,9 +85,14 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
     // that chain since, a second walk would find the same and prune nothing.
     ChainWalk carried{};            // the last step's search at p + 1...
     bool carry = false;             // ...and whether it still holds
-    while (RawPos < RawSize) {
-        const std::uint32_t p = RawPos;   // start of this step
-        if (p + HeadAhead < RawSize) {
+    // The parse keeps its cursor and its tokens in locals: as members they
+    // would go back to memory at every store of a token byte.
+    std::uint32_t next = 0;                    // next input byte to code
+    Token* const tokens = TokenList.data();    // the tokens so far...
+    std::uint32_t count = 0;                   // ...and how many
+    while (next < size) {
+        const std::uint32_t p = next;   // start of this step
+        if (p + HeadAhead < size) {
             Prefetch(&Buckets[buckets[p + HeadAhead]]);
             Prefetch(&NodeArena.data()[Buckets[buckets[p + NodeAhead]]]);
         }
@@ -86,26 +100,26 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
 
         // Best match at p + 1: only one longer than first changes the parse,
         // so the search looks for nothing shorter (it still prunes).
-        const bool last = p + 1 == RawSize;   // no byte after p
+        const bool last = p + 1 == size;   // no byte after p
         ChainWalk second{};
         if (!last)
             second = WalkChain(input, size, p + 1, buckets[p + 1], first.Best.Len);
 
         carry = false;
         if (first.Best.Len < second.Best.Len && second.Best.Len > 2) {
-            TokenList[TokenCount++] = LiteralToken(input[p]);
-            TokenList[TokenCount++] = MatchToken(second.Best.Pos, second.Best.Len);
-            RawPos = p + 1 + second.Best.Len;
+            tokens[count++] = LiteralToken(input[p]);
+            tokens[count++] = MatchToken(second.Best.Pos, second.Best.Len);
+            next = p + 1 + second.Best.Len;
         } else if (first.Best.Len > 2) {
-            TokenList[TokenCount++] = MatchToken(first.Best.Pos, first.Best.Len);
-            RawPos = p + first.Best.Len;
+            tokens[count++] = MatchToken(first.Best.Pos, first.Best.Len);
+            next = p + first.Best.Len;
         } else {
-            TokenList[TokenCount++] = LiteralToken(input[p]);
-            RawPos = p + 1;
+            tokens[count++] = LiteralToken(input[p]);
+            next = p + 1;
         }
 
         const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
-        if (RawPos == p + 1) {   // a literal
+        if (next == p + 1) {   // a literal
             // The first walk went to the end of p's chain and left nothing
             // below lower on it; unless the second walk was over the same
             // chain, that is still where it ends.
@@ -120,9 +134,9 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
         }
         // Runs of positions on one chain go in together; a position alone
         // on its chain, the common case, goes straight in.
-        for (std::uint32_t i = p; i < RawPos;) {
+        for (std::uint32_t i = p; i < next;) {
             std::uint32_t j = i + 1;   // end of the run of positions with i's bucket
-            while (j < RawPos && buckets[j] == buckets[i])
+            while (j < next && buckets[j] == buckets[i])
                 ++j;
             if (j == i + 1)
                 InsertOne(buckets[i], i, lower);
@@ -131,30 +145,35 @@ std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t siz
             i = j;
         }
     }
+    RawPos = next;
+    TokenCount = count;
     ReleaseFinder();
 
     if (output.size() < lzss::PackedBound(size))
         output.resize(lzss::PackedBound(size));
-    output[0] = lzss::MethodByte;
-    output[1] = (RawSize >> 8) & 0xFF;
-    output[2] = RawSize & 0xFF;
-    PackPos = 3;
-    for (std::uint32_t g = 0; g < TokenCount; g += 8) {
-        const std::uint32_t k = TokenCount - g < 8 ? TokenCount - g : 8; // tokens in this group
-        std::uint8_t flags = 0;
-        for (std::uint32_t j = 0; j < k; ++j)
-            flags |= TokenList[g + j].IsLiteral << j;
-        output[PackPos++] = flags;
+    std::uint8_t* out = output.data();   // the block
+    out[0] = lzss::MethodByte;
+    out[1] = (size >> 8) & 0xFF;
+    out[2] = size & 0xFF;
+    // One pass: each group's flag byte is filled in once its tokens are out.
+    std::uint32_t at = 3;                // next byte of the block
+    for (std::uint32_t g = 0; g < count; g += 8) {
+        const std::uint32_t k = count - g < 8 ? count - g : 8; // tokens in this group
+        const std::uint32_t flagsAt = at++;
+        std::uint32_t flags = 0;
         for (std::uint32_t j = 0; j < k; ++j) {
-            const Token& t = TokenList[g + j];
+            const Token& t = tokens[g + j];
+            flags |= static_cast<std::uint32_t>(t.IsLiteral) << j;
             if (t.IsLiteral) {
-                output[PackPos++] = t.Literal;
+                out[at++] = t.Literal;
             } else {
-                output[PackPos++] = t.LowByte;
-                output[PackPos++] = t.LengthCode | t.HighNibble;
+                out[at++] = t.LowByte;
+                out[at++] = t.LengthCode | t.HighNibble;
             }
         }
+        out[flagsAt] = static_cast<std::uint8_t>(flags);
     }
+    PackPos = at;
     outCount = PackPos;
     return 0;
 }

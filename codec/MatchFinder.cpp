@@ -306,23 +306,20 @@ void HashPositions(const massiv& data, std::uint32_t size)
 
 namespace {
 
-// Takes the expired node n, which follows prev on the chain of bucket (n is
-// the head if prev is NoNode), off the chain and gives it to the pool.
-// Kept out of line: it is the walk's rare path, and inlined it would take
-// the registers the walk's loop needs.
-template <bool Listed>
-TAVOLSK_NOINLINE void Unlink(std::uint32_t bucket, NodeIndex prev, NodeIndex n)
+// Takes the expired node n, which follows prev on the listed chain of
+// bucket (n is the head if prev is NoNode), off the chain and gives it to
+// the pool.  Kept out of line: it is the rare path of a walk over a long
+// chain, and inlined it would take the registers the walk's loop needs.
+TAVOLSK_NOINLINE void UnlinkListed(std::uint32_t bucket, NodeIndex prev, NodeIndex n)
 {
     ChainNode* nodes = NodeArena.data();
     const NodeIndex next = nodes[n].Next;
     (prev == NoNode ? Buckets[bucket] : nodes[prev].Next) = next;
-    if (Listed) {
-        ChainInfo& chain = Chains[bucket];
-        --chain.Length;
-        if (next == NoNode)
-            chain.Tail = prev;
-        ListRemove(chain, n);
-    }
+    ChainInfo& chain = Chains[bucket];
+    --chain.Length;
+    if (next == NoNode)
+        chain.Tail = prev;
+    ListRemove(chain, n);
     ReturnNode(n);
 }
 
@@ -357,7 +354,12 @@ ChainWalk Walk(const std::uint8_t* data, std::uint32_t size, std::uint32_t p, st
     for (NodeIndex n = Buckets[bucket]; n != NoNode;) {
         const ChainNode node = nodes[n];
         if (node.Position < lower) {   // expired: prev stays the node before the next one
-            Unlink<Listed>(bucket, prev, n);
+            if (Listed) {
+                UnlinkListed(bucket, prev, n);
+            } else {   // on a short chain, the common case on varied data
+                (prev == NoNode ? Buckets[bucket] : nodes[prev].Next) = node.Next;
+                ReturnNode(n);
+            }
             n = node.Next;
             continue;
         }
