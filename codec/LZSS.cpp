@@ -17,6 +17,7 @@ NodeIndex NodePool[PoolSlots];
 std::uint32_t PoolTop;
 std::vector<ChainNode> NodeArena;
 std::vector<PositionLinks> NodeLinks;
+std::vector<NodeIndex> NodeSkips;
 std::uint32_t NextOrder;
 SearchMemo LastSearch;
 std::vector<std::uint16_t> PositionBuckets;

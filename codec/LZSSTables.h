@@ -42,13 +42,17 @@ struct PositionLinks {
     std::uint32_t Order;    // rises along the chain: nodes keep their place, new ones go last
 };
 
-// What an insertion needs to know about a long chain besides its head.
-// Short chains are cheap to walk and keep nothing but their nodes, so that
-// the common work touches as little memory as it can; a chain that grows to
-// ListFrom nodes is "listed": it keeps the fields below and its position
-// list from then on, until it empties.
+// What a search or an insertion needs to know about a long chain besides
+// its head.  Short chains are cheap to walk and keep nothing but their
+// nodes, so that the common work touches as little memory as it can; a
+// chain that grows to ListFrom nodes is "listed": it keeps the fields below
+// and its position list from then on, until it empties.  Its nodes also
+// keep a second link (NodeSkips) to the node two further on, so that a
+// search learns the next two nodes at once and waits for one load every
+// two nodes instead of every node.
 struct ChainInfo {
     NodeIndex Tail;         // last node in chain order
+    NodeIndex BeforeTail;   // the node before it, NoNode if the chain has one node
     NodeIndex Lowest;       // node of the smallest position
     NodeIndex Highest;      // node of the largest position
     std::uint32_t Length;   // nodes on the chain, at most 257
@@ -101,6 +105,7 @@ extern NodeIndex NodePool[PoolSlots];       // spare nodes, a stack; unused slot
 extern std::uint32_t PoolTop;               // spare nodes in NodePool, 0 to PoolLimit
 extern std::vector<ChainNode> NodeArena;    // every node of this compression; [0] stands for NoNode
 extern std::vector<PositionLinks> NodeLinks; // position-list links of each node, beside NodeArena
+extern std::vector<NodeIndex> NodeSkips;    // on a listed chain: the node two further on, NoNode if none
 extern std::uint32_t NextOrder;             // last Order handed out
 extern SearchMemo LastSearch;               // the last search for any match and its answer
 extern std::vector<std::uint16_t> PositionBuckets; // Hash3 of every input position of this compression

@@ -105,7 +105,19 @@ void ListRemove(ChainInfo& chain, NodeIndex n)
     (l.Higher == NoNode ? chain.Highest : links[l.Higher].Lower) = l.Lower;
 }
 
-// Starts keeping the tail, the length and the position list of a chain.
+// Brings the tail and the skips of a listed chain up to date once node n
+// has been linked after its tail.
+inline void NoteAppended(ChainInfo& chain, NodeIndex n)
+{
+    NodeSkips[n] = NoNode;
+    if (chain.BeforeTail != NoNode)
+        NodeSkips[chain.BeforeTail] = n;   // the old tail's skip stays NoNode
+    chain.BeforeTail = chain.Tail;
+    chain.Tail = n;
+}
+
+// Starts keeping the tail, the length, the skips and the position list of a
+// chain.
 void StartListing(std::uint32_t bucket)
 {
     ChainInfo& chain = Chains[bucket];
@@ -125,9 +137,15 @@ void StartListing(std::uint32_t bucket)
     }
     chain.Lowest = byPosition[0];
     chain.Highest = byPosition[count - 1];
-    chain.Tail = byPosition[0];
-    while (NodeArena[chain.Tail].Next != NoNode)
-        chain.Tail = NodeArena[chain.Tail].Next;
+    chain.BeforeTail = NoNode;
+    for (NodeIndex n = head; n != NoNode; n = NodeArena[n].Next) {
+        const NodeIndex next = NodeArena[n].Next;
+        NodeSkips[n] = next != NoNode ? NodeArena[next].Next : NoNode;
+        if (next == NoNode)
+            chain.Tail = n;
+        else if (NodeArena[next].Next == NoNode)
+            chain.BeforeTail = n;
+    }
     chain.Length = count;
     ListedChains[bucket] = 1;
 }
@@ -153,7 +171,7 @@ void Append(std::uint32_t bucket, NodeIndex last, std::uint32_t length, std::uin
     if (ListedChains[bucket]) {
         ChainInfo& chain = Chains[bucket];
         ++chain.Length;
-        chain.Tail = n;
+        NoteAppended(chain, n);
         NodeLinks[n].Order = ++NextOrder;   // last in chain order
         ListInsert(chain, n);
     } else if (length + 1 >= ListFrom) {
@@ -250,6 +268,7 @@ void ResetFinder()
     NodeArena.assign(1, ChainNode{NoNode, 0});   // slot 0 stands for "no node"
     LastSearch.Valid = false;
     NodeLinks.assign(1, PositionLinks{NoNode, NoNode, 0});
+    NodeSkips.assign(1, NoNode);
     NextOrder = 0;
 }
 
@@ -262,6 +281,7 @@ void ReleaseFinder()
     PoolTop = 0;
     NodeArena.clear();
     NodeLinks.clear();
+    NodeSkips.clear();
     LastSearch.Valid = false;
 }
 
@@ -272,6 +292,7 @@ NodeIndex TakeNode()
             throw std::length_error("match finder: more chain nodes than positions");
         NodeArena.push_back(ChainNode{NoNode, 0});
         NodeLinks.push_back(PositionLinks{NoNode, NoNode, 0});
+        NodeSkips.push_back(NoNode);
         return static_cast<NodeIndex>(NodeArena.size() - 1);
     }
     const NodeIndex node = NodePool[--PoolTop];
@@ -307,29 +328,39 @@ void HashPositions(const massiv& data, std::uint32_t size)
 namespace {
 
 // Takes the expired node n, which follows prev on the listed chain of
-// bucket (n is the head if prev is NoNode), off the chain and gives it to
-// the pool.  Kept out of line: it is the rare path of a walk over a long
-// chain, and inlined it would take the registers the walk's loop needs.
-TAVOLSK_NOINLINE void UnlinkListed(std::uint32_t bucket, NodeIndex prev, NodeIndex n)
+// bucket (n is the head if prev is NoNode; before is the node before prev),
+// off the chain and gives it to the pool.  Kept out of line: it is the rare
+// path of a walk over a long chain, and inlined it would take the registers
+// the walk's loop needs.
+TAVOLSK_NOINLINE void UnlinkListed(std::uint32_t bucket, NodeIndex before, NodeIndex prev, NodeIndex n)
 {
     ChainNode* nodes = NodeArena.data();
+    NodeIndex* skips = NodeSkips.data();
     const NodeIndex next = nodes[n].Next;
-    (prev == NoNode ? Buckets[bucket] : nodes[prev].Next) = next;
+    if (prev == NoNode) {
+        Buckets[bucket] = next;
+    } else {
+        nodes[prev].Next = next;
+        skips[prev] = skips[n];
+    }
+    if (before != NoNode)
+        skips[before] = next;
     ChainInfo& chain = Chains[bucket];
     --chain.Length;
-    if (next == NoNode)
+    if (next == NoNode) {
         chain.Tail = prev;
+        chain.BeforeTail = before;
+    } else if (next == chain.Tail) {
+        chain.BeforeTail = prev;
+    }
     ListRemove(chain, n);
     ReturnNode(n);
 }
 
-// The walk of one search over the chain of bucket.  Listed says whether the
-// chain is listed, so that each kind gets a loop of its own: a listed chain
-// keeps its position list and length up to date as nodes are unlinked, an
-// unlisted one counts what is left instead.
-template <bool Listed>
-ChainWalk Walk(const std::uint8_t* data, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
-               std::uint32_t beat)
+// The walk of one search over the chain of bucket, which is not listed:
+// along the links, pruning as it goes, to the chain's end.
+ChainWalk WalkShort(const std::uint8_t* data, std::uint32_t size, std::uint32_t p,
+                    std::uint32_t bucket, std::uint32_t beat)
 {
     const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;     // oldest position still in the window
     const std::uint32_t limit = std::min(MaxMatch, size - p); // longest match possible here
@@ -344,22 +375,14 @@ ChainWalk Walk(const std::uint8_t* data, std::uint32_t size, std::uint32_t p, st
     const std::uint8_t* probe = best < limit ? data + best : data;
     std::uint32_t wanted = best < limit ? data[p + best] : 0x100;
     ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
-    ChainInfo& chain = Chains[bucket];     // meaningful if Listed
     NodeIndex prev = NoNode;               // the last node kept so far
-    std::uint32_t kept = 0;                // nodes kept so far (unlisted chains)
+    std::uint32_t kept = 0;                // nodes kept so far
 
-    // Nothing longer to look for and nothing to prune: no walk at all.
-    if (Listed && best >= limit && nodes[chain.Lowest].Position >= lower)
-        return {{0, 2}, NoNode, 0};
     for (NodeIndex n = Buckets[bucket]; n != NoNode;) {
         const ChainNode node = nodes[n];
         if (node.Position < lower) {   // expired: prev stays the node before the next one
-            if (Listed) {
-                UnlinkListed(bucket, prev, n);
-            } else {   // on a short chain, the common case on varied data
-                (prev == NoNode ? Buckets[bucket] : nodes[prev].Next) = node.Next;
-                ReturnNode(n);
-            }
+            (prev == NoNode ? Buckets[bucket] : nodes[prev].Next) = node.Next;
+            ReturnNode(n);
             n = node.Next;
             continue;
         }
@@ -368,22 +391,74 @@ ChainWalk Walk(const std::uint8_t* data, std::uint32_t size, std::uint32_t p, st
             if (len > best) {
                 best = len;
                 bestPos = node.Position;
-                if (Listed && best == limit && nodes[chain.Lowest].Position >= lower)
-                    break;        // unbeatable, and the rest of the walk changes nothing
                 probe = best < limit ? data + best : data;
                 wanted = best < limit ? data[p + best] : 0x100;
             }
         }
         prev = n;
-        if (!Listed)
-            ++kept;
+        ++kept;
         n = node.Next;
     }
-    if (Listed && Buckets[bucket] == NoNode)
-        ListedChains[bucket] = 0;
     if (best == beat)              // nothing longer: "no match"
         best = 2;
     return {{bestPos, best}, prev, kept};
+}
+
+// The walk of one search over a listed chain.  Each step holds a node and
+// the node after it, and takes from the first the node two further on: the
+// address of a node is known one step before its data is needed.  It stops
+// at a match that cannot be beaten once nothing on the chain is left to
+// prune: the rest of the walk could change neither the answer (ties go to
+// the node met first) nor the chain.
+ChainWalk WalkListed(const std::uint8_t* data, std::uint32_t size, std::uint32_t p,
+                     std::uint32_t bucket, std::uint32_t beat)
+{
+    const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;     // oldest position still in the window
+    const std::uint32_t limit = std::min(MaxMatch, size - p); // longest match possible here
+    const bool wide = size - p >= 24;      // whole words may be read at p
+    std::uint32_t best = beat;             // length to beat
+    std::uint32_t bestPos = 0;             // where the best match starts
+    const std::uint8_t* probe = best < limit ? data + best : data;   // as in WalkShort
+    std::uint32_t wanted = best < limit ? data[p + best] : 0x100;
+    const ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
+    const NodeIndex* skips = NodeSkips.data();
+    const ChainInfo& chain = Chains[bucket];
+
+    // Nothing longer to look for and nothing to prune: no walk at all.
+    if (best >= limit && nodes[chain.Lowest].Position >= lower)
+        return {{0, 2}, NoNode, 0};
+    NodeIndex before = NoNode;           // the node before prev
+    NodeIndex prev = NoNode;             // the last node kept so far
+    NodeIndex n = Buckets[bucket];       // the node in hand...
+    NodeIndex after = nodes[n].Next;     // ...and the one after it
+    while (n != NoNode) {
+        const std::uint32_t position = nodes[n].Position;
+        const NodeIndex further = skips[n];   // the node after `after`
+        if (position < lower) {
+            UnlinkListed(bucket, before, prev, n);   // changes no link of after's
+        } else {
+            if (probe[position] == wanted) {
+                const std::uint32_t len = MatchLength(data + position, data + p, limit, wide);
+                if (len > best) {
+                    best = len;
+                    bestPos = position;
+                    if (best == limit && nodes[chain.Lowest].Position >= lower)
+                        break;   // unbeatable, and the rest of the walk changes nothing
+                    probe = best < limit ? data + best : data;
+                    wanted = best < limit ? data[p + best] : 0x100;
+                }
+            }
+            before = prev;
+            prev = n;
+        }
+        n = after;
+        after = further;
+    }
+    if (Buckets[bucket] == NoNode)
+        ListedChains[bucket] = 0;
+    if (best == beat)              // nothing longer: "no match"
+        best = 2;
+    return {{bestPos, best}, NoNode, 0};
 }
 
 } // namespace
@@ -391,8 +466,8 @@ ChainWalk Walk(const std::uint8_t* data, std::uint32_t size, std::uint32_t p, st
 ChainWalk WalkChain(const massiv& input, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
                     std::uint32_t beat)
 {
-    return ListedChains[bucket] ? Walk<true>(input.data(), size, p, bucket, beat)
-                                : Walk<false>(input.data(), size, p, bucket, beat);
+    return ListedChains[bucket] ? WalkListed(input.data(), size, p, bucket, beat)
+                                : WalkShort(input.data(), size, p, bucket, beat);
 }
 
 Match SearchChain(const massiv& input, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
@@ -533,10 +608,10 @@ std::uint32_t AppendRun(std::uint32_t bucket, std::uint32_t position, std::uint3
         const NodeIndex n = TakeNode();   // may move the arena
         NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
         NodeArena[chain.Tail].Next = n;
+        NoteAppended(chain, n);
         NodeLinks[n] = PositionLinks{chain.Highest, NoNode, ++NextOrder};
         NodeLinks[chain.Highest].Higher = n;
         chain.Highest = n;
-        chain.Tail = n;
         ++chain.Length;
     }
     return position;
