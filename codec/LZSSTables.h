@@ -58,11 +58,12 @@ struct ChainInfo {
     std::uint32_t Length;   // nodes on the chain, at most 257
 };
 
-// The answer of the last search, kept because the encoder asks the same
-// question twice in a row: a step that ends in a literal searched at p + 1,
-// and the next step starts there.  While nothing has been inserted into
-// that chain since, the first search left no expired node on it, so a
-// second walk would change nothing and find the same.
+// The answer of the last search through SearchChain, kept because a parse
+// asks the same question twice in a row: a step that ends in a literal
+// searched at p + 1, and the next step starts there.  While nothing has
+// been inserted into that chain since, the first search left no expired
+// node on it, so a second walk would change nothing and find the same.
+// (Compress keeps that answer itself and leaves LastSearch void.)
 struct SearchMemo {
     const massiv* Data;      // input searched (with Size: which compression)
     std::uint32_t Size;      // RawSize of that search

@@ -19,14 +19,22 @@
 // 257th node); some expired, overwrite the first of them in chain order,
 // the one of lowest Order.  Short chains keep nothing extra: walking them
 // costs less than the bookkeeping would.  Nodes come from one arena and
-// link by 32-bit index.
+// link by 16-bit index.
+//
+// A walk along a chain waits at every node for the load that names the
+// next one; on a long chain that wait is most of a search.  So the nodes of
+// a listed chain also link to the node two further on (NodeSkips), and
+// WalkListed, holding a node and the one after it, learns the node after
+// that from the first: one wait every two nodes.
 //
 // Each step of the encoder searches at p and at p + 1.  When the step ends
 // in a literal, the next step's first search is at that same p + 1, with
-// nothing inserted in between: it is answered from LastSearch unless the
-// chain has changed since.  The search at p + 1 after a match at p only
-// needs a longer match, so it starts from that length (it prunes all the
-// same).
+// nothing inserted in between: the encoder keeps that answer (WalkChain's
+// ChainWalk) and FindMatch keeps LastSearch, used unless the chain has
+// changed since.  The walk went to the end of an unlisted chain, so the
+// encoder also knows where to append the literal's position
+// (InsertAtTail).  The search at p + 1 after a match at p only needs a
+// longer match, so it starts from that length (it prunes all the same).
 //
 // Searches compare a candidate's byte at the length to beat before anything
 // else (it cannot win otherwise), then eight bytes at a time.  A search
