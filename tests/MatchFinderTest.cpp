@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -183,6 +184,68 @@ TEST(MatchFinder, InsertionReusesAnExpiredNodeInPlace)
     f.Insert(5000, 5000 - 4095);   // node of 0 expired: overwritten, chain stays 2
     EXPECT_EQ(f.Chain(0).size(), 2u);
     EXPECT_EQ(NodeArena[Buckets[f.codec.Hash3(0)]].Position, 5000);
+}
+
+// What a listed chain records about itself, checked against its links:
+// length, tail, the node before the tail, and each node's skip to the node
+// two further on.  An empty string when all agree.
+std::string ListedChainFaults(std::uint32_t bucket)
+{
+    std::vector<NodeIndex> nodes;
+    for (NodeIndex n = Buckets[bucket]; n != NoNode; n = NodeArena[n].Next)
+        nodes.push_back(n);
+    const ChainInfo& chain = Chains[bucket];
+    const std::size_t count = nodes.size();
+    if (chain.Length != count)
+        return "length " + std::to_string(chain.Length) + " for " + std::to_string(count) + " nodes";
+    if (chain.Tail != nodes.back())
+        return "wrong tail";
+    if (chain.BeforeTail != (count > 1 ? nodes[count - 2] : NoNode))
+        return "wrong node before the tail";
+    for (std::size_t i = 0; i < count; ++i)
+        if (NodeSkips[nodes[i]] != (i + 2 < count ? nodes[i + 2] : NoNode))
+            return "wrong skip at node " + std::to_string(i);
+    return "";
+}
+
+// Listed chains are walked by their skips, and searches unlink nodes from
+// anywhere in them: after every step of a parse (both searches, then the
+// step's positions, runs on one chain together as the encoder puts them)
+// each listed chain's record must agree with its links.
+TEST(MatchFinder, ListedChainsKeepTheirSkipsAndTailsThroughAParse)
+{
+    const std::pair<const char*, massiv> inputs[] = {
+        {"Text", shapes::Text(20000, true, 3)},
+        {"RunsAndNoise", shapes::RunsAndNoise(20000, 4)},
+        {"Period5", shapes::Periodic(20000, 5, 5)},
+        {"Echo4095", shapes::EchoAt(12000, 4095, 6)},
+        {"OneByte", shapes::Repeated(12000, 0x33)},
+    };
+    for (const auto& [name, input] : inputs) {
+        Finder f(input);
+        const std::uint32_t size = f.codec.RawSize;
+        for (std::uint32_t p = 0, step = 0; p < size; ++step) {
+            const auto first = f.Find(p);
+            const auto second = p + 1 < size ? f.Find(p + 1) : std::make_pair(0u, 0u);
+            const std::uint32_t end = second.second > first.second && second.second > 2 ? p + 1 + second.second
+                                      : first.second > 2                                  ? p + first.second
+                                                                                          : p + 1;
+            const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
+            for (std::uint32_t i = p; i < end;) {
+                std::uint32_t j = i + 1;
+                while (j < end && f.codec.Hash3(j) == f.codec.Hash3(i))
+                    ++j;
+                InsertRun(f.codec.Hash3(i), i, j - i, lower);
+                i = j;
+            }
+            p = end;
+            for (std::uint32_t b = 0; b < BucketCount; ++b) {
+                if (ListedChains[b]) {
+                    ASSERT_EQ(ListedChainFaults(b), "") << name << " step " << step << " bucket " << b;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
