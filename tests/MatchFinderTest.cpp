@@ -187,8 +187,9 @@ TEST(MatchFinder, InsertionReusesAnExpiredNodeInPlace)
 }
 
 // What a listed chain records about itself, checked against its links:
-// length, tail, the node before the tail, and each node's skip to the node
-// two further on.  An empty string when all agree.
+// length, tail, the node before the tail, each node's skip to the node two
+// further on, and the position list.  An empty string when
+// all agree.
 std::string ListedChainFaults(std::uint32_t bucket)
 {
     std::vector<NodeIndex> nodes;
@@ -205,6 +206,18 @@ std::string ListedChainFaults(std::uint32_t bucket)
     for (std::size_t i = 0; i < count; ++i)
         if (NodeSkips[nodes[i]] != (i + 2 < count ? nodes[i + 2] : NoNode))
             return "wrong skip at node " + std::to_string(i);
+    // The position list: as many nodes as the chain, rising, linked both ways.
+    std::vector<NodeIndex> list;
+    for (NodeIndex n = chain.Lowest; n != NoNode && list.size() <= count; n = NodeLinks[n].Higher)
+        list.push_back(n);
+    if (list.size() != count || list.back() != chain.Highest)
+        return "position list of " + std::to_string(list.size()) + " nodes";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && NodeArena[list[i - 1]].Position >= NodeArena[list[i]].Position)
+            return "position list not rising at " + std::to_string(i);
+        if (NodeLinks[list[i]].Lower != (i > 0 ? list[i - 1] : NoNode))
+            return "wrong lower link at " + std::to_string(i);
+    }
     return "";
 }
 
@@ -212,7 +225,7 @@ std::string ListedChainFaults(std::uint32_t bucket)
 // anywhere in them: after every step of a parse (both searches, then the
 // step's positions, runs on one chain together as the encoder puts them)
 // each listed chain's record must agree with its links.
-TEST(MatchFinder, ListedChainsKeepTheirSkipsAndTailsThroughAParse)
+TEST(MatchFinder, ListedChainsKeepTheirLinksAndTailsThroughAParse)
 {
     const std::pair<const char*, massiv> inputs[] = {
         {"Text", shapes::Text(20000, true, 3)},
