@@ -506,8 +506,6 @@ void InsertAtTail(std::uint32_t bucket, NodeIndex tail, std::uint32_t length, st
     Append(bucket, tail, length, position);
 }
 
-// Records position on the chain of bucket.  Positions below lower have left
-// the window; their nodes are reused in place.
 namespace {
 
 // InsertOne's walk on a listed chain whose outcome the position list could
@@ -547,6 +545,8 @@ TAVOLSK_NOINLINE void InsertByWalk(std::uint32_t bucket, std::uint32_t position,
 
 } // namespace
 
+// Records position on the chain of bucket.  Positions below lower have left
+// the window; their nodes are reused in place.
 void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
 {
     if (bucket == LastSearch.Bucket)
