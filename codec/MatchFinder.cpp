@@ -365,27 +365,70 @@ TAVOLSK_NOINLINE void UnlinkListed(std::uint32_t bucket, NodeIndex before, NodeI
     ReturnNode(n);
 }
 
+// The best match so far of one search at p, and the test a candidate must
+// pass to beat it.
+class BestMatch {
+public:
+    BestMatch(const std::uint8_t* data, std::uint32_t size, std::uint32_t p, std::uint32_t beat)
+        : data_(data), at_(data + p), limit_(std::min(MaxMatch, size - p)), wide_(size - p >= 24),
+          beat_(beat), len_(beat)
+    {
+        Aim();
+    }
+
+    // Whether nothing can beat the match in hand.
+    bool Settled() const { return len_ >= limit_; }
+
+    // Weighs the candidate at position q; true when it became the best.
+    bool Try(std::uint32_t q)
+    {
+        if (probe_[q] != wanted_)
+            return false;
+        const std::uint32_t len = MatchLength(data_ + q, at_, limit_, wide_);
+        if (len <= len_)
+            return false;
+        len_ = len;
+        pos_ = q;
+        Aim();
+        return true;
+    }
+
+    // The answer: "no match" (length 2 at 0) when nothing beat the start.
+    Match Result() const { return len_ == beat_ ? Match{0, 2} : Match{pos_, len_}; }
+
+private:
+    // A candidate beats len_ only if its byte at offset len_ is p's: probe_
+    // points at that byte of every candidate at once, wanted_ is p's byte.
+    // With nothing longer to find, wanted_ is 0x100, which no byte equals,
+    // and a walk only prunes.  (probe_ + q stays inside the input: a
+    // candidate lies before p, and p + limit_ is at most the input's end.)
+    void Aim()
+    {
+        probe_ = len_ < limit_ ? data_ + len_ : data_;
+        wanted_ = len_ < limit_ ? at_[len_] : 0x100;
+    }
+
+    const std::uint8_t* data_;   // the input
+    const std::uint8_t* at_;     // the position searched
+    std::uint32_t limit_;        // the longest match possible there
+    bool wide_;                  // whole words may be read at p
+    std::uint32_t beat_;         // the length the search had to beat
+    std::uint32_t len_;          // length of the best match so far
+    std::uint32_t pos_ = 0;      // where it starts
+    const std::uint8_t* probe_;  // see Aim
+    std::uint32_t wanted_;
+};
+
 // The walk of one search over the chain of bucket, which is not listed:
 // along the links, pruning as it goes, to the chain's end.
 ChainWalk WalkShort(const std::uint8_t* data, std::uint32_t size, std::uint32_t p,
                     std::uint32_t bucket, std::uint32_t beat)
 {
-    const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;     // oldest position still in the window
-    const std::uint32_t limit = std::min(MaxMatch, size - p); // longest match possible here
-    const bool wide = size - p >= 24;      // whole words may be read at p
-    std::uint32_t best = beat;             // length to beat
-    std::uint32_t bestPos = 0;             // where the best match starts
-    // A candidate beats best only if its byte at offset best is p's: probe
-    // points at that byte of every candidate at once, wanted is p's byte.
-    // With nothing longer to find, wanted is 0x100, which no byte equals,
-    // and the walk only prunes.  (probe + position stays inside the input:
-    // a candidate lies before p, and p + limit is at most the input's end.)
-    const std::uint8_t* probe = best < limit ? data + best : data;
-    std::uint32_t wanted = best < limit ? data[p + best] : 0x100;
+    const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;   // oldest position still in the window
+    BestMatch best(data, size, p, beat);
     ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
     NodeIndex prev = NoNode;               // the last node kept so far
     std::uint32_t kept = 0;                // nodes kept so far
-
     for (NodeIndex n = Buckets[bucket]; n != NoNode;) {
         const ChainNode node = nodes[n];
         if (node.Position < lower) {   // expired: prev stays the node before the next one
@@ -394,22 +437,12 @@ ChainWalk WalkShort(const std::uint8_t* data, std::uint32_t size, std::uint32_t 
             n = node.Next;
             continue;
         }
-        if (probe[node.Position] == wanted) {
-            const std::uint32_t len = MatchLength(data + node.Position, data + p, limit, wide);
-            if (len > best) {
-                best = len;
-                bestPos = node.Position;
-                probe = best < limit ? data + best : data;
-                wanted = best < limit ? data[p + best] : 0x100;
-            }
-        }
+        best.Try(node.Position);
         prev = n;
         ++kept;
         n = node.Next;
     }
-    if (best == beat)              // nothing longer: "no match"
-        best = 2;
-    return {{bestPos, best}, prev, kept};
+    return {best.Result(), prev, kept};
 }
 
 // The walk of one search over a listed chain.  Each step holds a node and
@@ -421,20 +454,15 @@ ChainWalk WalkShort(const std::uint8_t* data, std::uint32_t size, std::uint32_t 
 ChainWalk WalkListed(const std::uint8_t* data, std::uint32_t size, std::uint32_t p,
                      std::uint32_t bucket, std::uint32_t beat)
 {
-    const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;     // oldest position still in the window
-    const std::uint32_t limit = std::min(MaxMatch, size - p); // longest match possible here
-    const bool wide = size - p >= 24;      // whole words may be read at p
-    std::uint32_t best = beat;             // length to beat
-    std::uint32_t bestPos = 0;             // where the best match starts
-    const std::uint8_t* probe = best < limit ? data + best : data;   // as in WalkShort
-    std::uint32_t wanted = best < limit ? data[p + best] : 0x100;
+    const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;   // oldest position still in the window
+    BestMatch best(data, size, p, beat);
     const ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
     const NodeIndex* skips = NodeSkips.data();
     const ChainInfo& chain = Chains[bucket];
 
     // Nothing longer to look for and nothing to prune: no walk at all.
-    if (best >= limit && nodes[chain.Lowest].Position >= lower)
-        return {{0, 2}, NoNode, 0};
+    if (best.Settled() && nodes[chain.Lowest].Position >= lower)
+        return {best.Result(), NoNode, 0};
     NodeIndex before = NoNode;           // the node before prev
     NodeIndex prev = NoNode;             // the last node kept so far
     NodeIndex n = Buckets[bucket];       // the node in hand...
@@ -445,17 +473,8 @@ ChainWalk WalkListed(const std::uint8_t* data, std::uint32_t size, std::uint32_t
         if (position < lower) {
             UnlinkListed(bucket, before, prev, n);   // changes no link of after's
         } else {
-            if (probe[position] == wanted) {
-                const std::uint32_t len = MatchLength(data + position, data + p, limit, wide);
-                if (len > best) {
-                    best = len;
-                    bestPos = position;
-                    if (best == limit && nodes[chain.Lowest].Position >= lower)
-                        break;   // unbeatable, and the rest of the walk changes nothing
-                    probe = best < limit ? data + best : data;
-                    wanted = best < limit ? data[p + best] : 0x100;
-                }
-            }
+            if (best.Try(position) && best.Settled() && nodes[chain.Lowest].Position >= lower)
+                break;   // unbeatable, and the rest of the walk changes nothing
             before = prev;
             prev = n;
         }
@@ -464,9 +483,7 @@ ChainWalk WalkListed(const std::uint8_t* data, std::uint32_t size, std::uint32_t
     }
     if (Buckets[bucket] == NoNode)
         ListedChains[bucket] = 0;
-    if (best == beat)              // nothing longer: "no match"
-        best = 2;
-    return {{bestPos, best}, NoNode, 0};
+    return {best.Result(), NoNode, 0};
 }
 
 } // namespace
