@@ -180,7 +180,11 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
     if (cut)
         throw lzss::DamagedBlock();
 
+    // The bytes go to the caller without a copy; DecodeBuffer keeps the
+    // caller's old storage, which a caller that decodes into the same
+    // vector again hands back with room to spare.
     outLen = RawSize;
-    output = DecodeBuffer;
+    output.swap(DecodeBuffer);
+    RawData = &output;
     return PackPos;
 }

@@ -93,7 +93,7 @@ public:
 
     std::uint32_t RawPos = 0;       // Compress: next input byte to code; Decompress: bytes decoded
     std::uint32_t PackPos = 0;      // Compress: bytes written; Decompress: cursor in the input
-    massiv* RawData = nullptr;      // the uncompressed side (caller's input, or DecodeBuffer)
+    massiv* RawData = nullptr;      // the uncompressed side (Compress: caller's input; Decompress: caller's output)
     massiv* PackData = nullptr;     // the compressed side (caller's output, or caller's input)
     std::uint32_t RawSize = 0;      // uncompressed length
     std::uint32_t TokenCount = 0;   // Compress: tokens collected so far

@@ -138,6 +138,36 @@ TEST(Decoder, EveryPrefixOfRealBlocksIsRefusedWithoutTouchingTheOutput)
     }
 }
 
+// The decoder hands its buffer over instead of copying it and keeps the
+// caller's old one: one output vector used block after block must hold
+// exactly the last block's bytes, a refused block must leave it as it was,
+// and the body itself may be the output.
+TEST(Decoder, OneOutputVectorTakesBlockAfterBlockAndMayBeTheBody)
+{
+    const massiv longText = Text(std::string(5000, 'a') + "long block");
+    const massiv shortText = Text("The rain in Spain stays mainly in the plain.");
+    massiv longBody = codectest::PackedBody(longText);
+    massiv shortBody = codectest::PackedBody(shortText);
+    JX_LZSS codec;
+    massiv output;
+    std::uint32_t outLen = 0;
+    codec.Decompress(longBody, output, outLen);
+    ASSERT_EQ(output, longText);
+    codec.Decompress(shortBody, output, outLen);
+    EXPECT_EQ(output, shortText);
+    EXPECT_EQ(outLen, shortText.size());
+    codec.Decompress(longBody, output, outLen);
+    EXPECT_EQ(output, longText);
+
+    massiv cut(shortBody.begin(), shortBody.end() - 1);
+    EXPECT_THROW(codec.Decompress(cut, output, outLen), lzss::DamagedBlock);
+    EXPECT_EQ(output, longText);
+    EXPECT_EQ(outLen, longText.size());
+
+    codec.Decompress(shortBody, shortBody, outLen);
+    EXPECT_EQ(shortBody, shortText);
+}
+
 TEST(Decoder, DamagedBlockIsARuntimeErrorWithARussianMessage)
 {
     massiv body{0x00};
