@@ -169,6 +169,15 @@ void Overwrite(std::uint32_t bucket, NodeIndex n, std::uint32_t position)
         ListInsert(Chains[bucket], n);
 }
 
+// Makes position the one node of the empty chain of bucket.
+void StartChain(std::uint32_t bucket, std::uint32_t position)
+{
+    const NodeIndex n = TakeNode();
+    NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
+    Buckets[bucket] = n;
+    ListedChains[bucket] = 0;
+}
+
 // Appends a new node for position after `last`, the last node of a
 // non-empty chain that had `length` nodes.
 void Append(std::uint32_t bucket, NodeIndex last, std::uint32_t length, std::uint32_t position)
@@ -514,10 +523,7 @@ void InsertAtTail(std::uint32_t bucket, NodeIndex tail, std::uint32_t length, st
     if (bucket == LastSearch.Bucket)
         LastSearch.Valid = false;   // this chain changes: the answer may too
     if (tail == NoNode) {
-        const NodeIndex n = TakeNode();
-        NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
-        Buckets[bucket] = n;
-        ListedChains[bucket] = 0;
+        StartChain(bucket, position);
         return;
     }
     Append(bucket, tail, length, position);
@@ -570,10 +576,7 @@ void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower
         LastSearch.Valid = false;       // this chain changes: the answer may too
     NodeIndex q = Buckets[bucket];      // node being examined
     if (q == NoNode) {
-        const NodeIndex n = TakeNode();
-        NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
-        Buckets[bucket] = n;
-        ListedChains[bucket] = 0;
+        StartChain(bucket, position);
         return;
     }
 
