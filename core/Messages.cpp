@@ -22,7 +22,7 @@ std::string Reason(FileProblem problem, long systemCode)
     case FileProblem::DiskFull: return "на диске нет места";
     case FileProblem::QuotaExceeded: return "превышена дисковая квота";
     case FileProblem::ReadOnlyDisk: return "диск доступен только для чтения";
-    case FileProblem::ReadOnlyFile: return "файл защищён от записи (атрибут «только для чтения»)";
+    case FileProblem::ReadOnlyFile: return "файл защищён от записи";
     case FileProblem::NameTooLong: return "слишком длинное имя";
     case FileProblem::InputOutput: return "ошибка ввода-вывода";
     case FileProblem::TooLarge: return "файл слишком велик";
@@ -33,6 +33,10 @@ std::string Reason(FileProblem problem, long systemCode)
     case FileProblem::LinkLoop: return "символические ссылки указывают друг на друга";
     case FileProblem::NoReader: return "на другом конце никого нет";
     case FileProblem::NotReadable: return "это не обычный файл";
+    case FileProblem::NotARegularFile: return "это не обычный файл, а ссылка, канал, устройство или папка";
+    case FileProblem::InvalidName: return "недопустимое имя файла";
+    case FileProblem::Locked: return "образ сейчас меняет другая программа";
+    case FileProblem::ChangedMeanwhile: return "файл изменила другая программа, пока шла замена";
     case FileProblem::Unknown: break;
     }
     return "системная ошибка " + std::to_string(systemCode);

@@ -62,7 +62,7 @@ enum class FileProblem {
     DiskFull,
     QuotaExceeded,
     ReadOnlyDisk,
-    ReadOnlyFile,      // the file itself is marked read-only (Windows)
+    ReadOnlyFile,      // the file itself is write-protected (no write permission for anyone; read-only mark)
     NameTooLong,
     InputOutput,       // the device failed
     TooLarge,          // larger than the system or the program allows
@@ -73,6 +73,10 @@ enum class FileProblem {
     LinkLoop,          // symbolic links that name each other
     NoReader,          // a FIFO or device with nothing at its other end
     NotReadable,       // a FIFO, socket or device where a file was wanted
+    NotARegularFile,   // a link, FIFO, device or folder where only a plain file may be
+    InvalidName,       // characters or a form the system does not allow in a name
+    Locked,            // an image another run of this program is changing now
+    ChangedMeanwhile,  // changed by another program since it was read
     Unknown,           // see the system's number in the message
 };
 

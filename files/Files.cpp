@@ -1,8 +1,16 @@
-// Files.cpp -- the parts of the file layer that need no system call.
+// Files.cpp -- the parts of the file layer that need no system call of
+// their own: names for messages, and the order of the steps that replace
+// an image in place (over the calls of FilesSystem.h).
 
 #include "Files.h"
 
+#include "Errors.h"
+#include "FilesSystem.h"
+#include "FilesTesting.h"
+#include "Messages.h"
+
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -69,4 +77,103 @@ bool IsSameFile(const InputFile& input, const std::optional<FileIdentity>& outpu
 massiv ReadWholeFile(const std::string& path, std::size_t limit)
 {
     return InputFile(path).ReadAll(limit);
+}
+
+// ---- changing an image in place ------------------------------------------------
+
+namespace {
+
+StepCall stepCall = nullptr;   // a test's hook between the steps of ReplaceImage
+
+void Stepped(ReplaceStep step)
+{
+    if (stepCall)
+        stepCall(step);
+}
+
+} // namespace
+
+StepCall SetStepCallForTesting(StepCall call)
+{
+    const StepCall before = stepCall;
+    stepCall = call;
+    return before;
+}
+
+void CheckKeptCopyName(const std::string& path)
+{
+    if (filesystem_calls::KindOfName(path) == filesystem_calls::NameKind::Other)
+        throw EFCreateError(
+            FileErrorMessage("Не удалось создать файл", DisplayName(path), FileProblem::NotARegularFile));
+}
+
+// Format notes:
+//   - The order is the point.  The image's name changes in one rename,
+//     the last but one step, so it always holds the old or the new image.
+//     The new backup is in place before that rename, so the old image is
+//     always under the image's name or the backup's.  The older backup is
+//     only set aside, not overwritten, until the new image is in place: if
+//     the image cannot be replaced it is put back.
+//   - The pristine copy is made before the image changes, so that no kill
+//     can leave an edited image without one; it is made only where no
+//     name is, so it is never replaced.
+//   - Nothing is written through a name that is a link: every copy is a
+//     new file renamed into place, and a rename replaces a link itself.
+ImageReplaced ReplaceImage(LockedImage& image, const massiv& before, const massiv& after, const KeptCopies& keep)
+{
+    using namespace filesystem_calls;
+    ImageReplaced done;
+    if (!keep.backup.empty())
+        CheckKeptCopyName(keep.backup);
+    if (!keep.original.empty())
+        CheckKeptCopyName(keep.original);
+    const bool makeOriginal = !keep.original.empty() && KindOfName(keep.original) == NameKind::Missing;
+
+    // Everything on disk before any name changes.
+    Temporary newImage(image.Target(), after, &image.File(), image.Path());
+    std::optional<Temporary> backup;     // the copy that becomes keep.backup
+    std::optional<Temporary> original;   // the copy that becomes keep.original
+    if (!keep.backup.empty())
+        backup.emplace(keep.backup, before, &image.File(), keep.backup);
+    if (makeOriginal)
+        original.emplace(keep.original, before, &image.File(), keep.original);
+    Stepped(ReplaceStep::CopiesWritten);
+
+    image.CheckUnchanged();
+    if (original) {
+        done.originalMade = original->MoveIfAbsent();
+        Stepped(ReplaceStep::OriginalMade);
+    }
+
+    const InterruptsHeld held;
+    image.CheckUnchanged();
+    std::string aside;   // the older backup, until the new image is in place
+    if (backup) {
+        if (KindOfName(keep.backup) == NameKind::RegularFile) {
+            aside = SetAside(keep.backup);
+            Stepped(ReplaceStep::BackupSetAside);
+        }
+        try {
+            backup->MoveOver();
+        } catch (const EFileError&) {
+            if (!aside.empty())
+                Restore(aside, keep.backup);
+            throw;
+        }
+        Stepped(ReplaceStep::BackupInPlace);
+    }
+    try {
+        newImage.MoveOver();
+    } catch (const EFileError&) {
+        if (!aside.empty())
+            Restore(aside, keep.backup);
+        else if (backup)
+            Remove(keep.backup);
+        throw;
+    }
+    Stepped(ReplaceStep::ImageInPlace);
+    if (!aside.empty())
+        Remove(aside);
+    done.backupWritten = backup.has_value();
+    return done;
 }

@@ -21,6 +21,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace filesystem_calls {
+class Temporary;
+}
 
 // Which file a path names: equal identities are one file, through any link
 // or hard link (device and inode; on Windows volume and file index).
@@ -84,6 +89,8 @@ public:
     const std::string& Path() const { return path; }
 
 private:
+    friend class LockedImage;                    // locks the very file it reads
+    friend class filesystem_calls::Temporary;    // copies the permissions of the file it reads
     InputFile(std::string path, std::intptr_t handle);
     std::string path;        // as given, for messages
     std::intptr_t handle;    // the system's descriptor or handle
@@ -119,6 +126,95 @@ massiv ReadWholeFile(const std::string& path, std::size_t limit);
 //     ">>" appends.
 // EFCreateError if the file cannot be made, EWriteError if writing fails.
 void WriteWholeFile(const std::string& path, const massiv& data);
+
+// ---- changing an image in place ----------------------------------------------
+//
+// An image is months of a translator's edits.  It is changed in place only
+// by the sequence below, so that at every moment -- a failure at any step,
+// a kill, Ctrl+C -- its name holds either the old image or the new one,
+// and the old one is never lost:
+//   1. LockedImage: the image is opened and locked for the whole
+//      read-check-write, so two runs on one image never lose an edit.
+//   2. ReplaceImage: the new image, the backup and (the first time) the
+//      pristine copy are written to temporary files beside them and
+//      flushed to disk; the image is checked to be the very file that was
+//      read; then, with interrupts held off, the backup and the new image
+//      are renamed into place -- the older backup set aside first and put
+//      back if the image cannot be replaced.
+
+// What an image's kept copies are called.
+struct KeptCopies {
+    std::string backup;     // the image before this write (IMAGE.bak), replaced each time; "" for none
+    std::string original;   // the image as it first was (IMAGE.orig): made once, never replaced; "" for none
+};
+
+// The image path names, locked against every other run of this program
+// that would change it.  Released when it goes.
+class LockedImage {
+public:
+    // Opens and locks path.  Another holder is waited for up to about two
+    // seconds, then EFOpenError (FileProblem::Locked).  Refused as well,
+    // with EFOpenError: a path that is not a regular file (or a link to
+    // one), and an image that is write-protected (FileProblem::ReadOnlyFile)
+    // or that this user may not write (FileProblem::AccessDenied).
+    explicit LockedImage(const std::string& path);
+    LockedImage(const LockedImage&) = delete;
+    LockedImage& operator=(const LockedImage&) = delete;
+    ~LockedImage();
+
+    // The whole image, at most limit bytes (InputFile::ReadAll), read
+    // through the locked file.
+    massiv ReadAll(std::size_t limit);
+
+    // EWriteError (FileProblem::ChangedMeanwhile) unless path still names
+    // the file that was locked, with the size and modification time it had.
+    void CheckUnchanged() const;
+
+    const InputFile& File() const { return file; }
+    const std::string& Path() const { return path; }
+    // The name that is replaced: path, or through links the file they name.
+    const std::string& Target() const { return target; }
+
+private:
+    // Opens path and locks it; the name is checked, once locked, to still
+    // lead to the file locked (another run may have replaced it while this
+    // one waited).
+    static InputFile OpenLocked(const std::string& path);
+
+    std::string path;     // as given, for messages
+    std::string target;   // path with its links followed
+    InputFile file;       // open, holding the lock
+    std::uint64_t size = 0;                // at locking
+    std::int64_t modified = 0;             // modification time at locking, in the system's units
+};
+
+// Temporary files of this program's naming for `final` (the image or one
+// of its kept copies) that a run killed part-way left behind: removed, and
+// their names returned.  A file some live program still holds open for
+// writing is never touched.  Call it holding the image's lock.
+std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final);
+
+// Refuses a kept copy's name that is there and is not a regular file (a
+// link of any kind, a FIFO, a device, a folder): EFCreateError naming it
+// (FileProblem::NotARegularFile).  Nothing is ever written through such a
+// name.
+void CheckKeptCopyName(const std::string& path);
+
+// What ReplaceImage did besides replacing the image.
+struct ImageReplaced {
+    bool backupWritten = false;   // keep.backup now holds `before`
+    bool originalMade = false;    // keep.original was made now, holding `before`
+};
+
+// Replaces the locked image, whose contents are `before`, with `after`,
+// keeping `before` as keep.backup and, when there is none yet, as
+// keep.original.  The kept copies are new files with the image's
+// permissions (never a setuid or setgid bit; as root its owner and group;
+// never readable by anyone who cannot read the image).  On any failure
+// (an EFileError) the image and an older backup are exactly as they were
+// and no temporary file is left; keep.original may already have been
+// made (it then holds the image as it still is).
+ImageReplaced ReplaceImage(LockedImage& image, const massiv& before, const massiv& after, const KeptCopies& keep);
 
 // Writes data to the program's standard output ("-" on the command line).
 void WriteStandardOutput(const massiv& data);

@@ -29,20 +29,26 @@
 #include "Files.h"
 
 #include "Errors.h"
+#include "FilesSystem.h"
 #include "FilesTesting.h"
 #include "Messages.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <pthread.h>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -137,86 +143,6 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// ---- the temporary file the interrupt handler removes ----------------------
-
-// The signals that end the program and are cleaned up after.
-const int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-char temporaryName[PATH_MAX + 1];                 // the temporary file under way, NUL-ended
-volatile std::sig_atomic_t temporaryExists = 0;   // whether temporaryName names one now
-
-// Blocks the interrupt signals for its lifetime, so that a temporary file
-// is never made or renamed without the handler knowing.
-class InterruptsHeld {
-public:
-    InterruptsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int s : InterruptSignals)
-            sigaddset(&held, s);
-        pthread_sigmask(SIG_BLOCK, &held, &before);
-    }
-    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-
-private:
-    sigset_t before;   // the mask to go back to
-};
-
-extern "C" void RemoveTemporaryAndDie(int signal)
-{
-    if (temporaryExists)
-        ::unlink(temporaryName);
-    // SA_RESETHAND has put the default action back; the signal stays
-    // blocked until this handler returns, then ends the program.
-    ::raise(signal);
-}
-
-// Six random letters and digits for a temporary name.
-std::string RandomTag()
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
-    std::string tag(6, '0');
-    for (char& c : tag)
-        c = letters[pick(generator)];
-    return tag;
-}
-
-// Makes a new empty temporary file in folder: mode 0666 less the umask.
-// Its name goes to temporaryName; the descriptor is returned.
-int MakeTemporary(const std::string& folder, const std::string& path)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = folder + "/.tavolsk-" + RandomTag();
-        if (name.size() > PATH_MAX)
-            Fail<EFCreateError>(CreateFailure, path, ENAMETOOLONG);
-        InterruptsHeld held;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            std::memcpy(temporaryName, name.c_str(), name.size() + 1);
-            temporaryExists = 1;
-            return fd;
-        }
-        if (errno != EEXIST)
-            Fail<EFCreateError>(CreateFailure, path, errno);
-    }
-    Fail<EFCreateError>(CreateFailure, path, EEXIST);
-}
-
-// Removes the unfinished temporary file, then raises the error.
-template <class Error>
-[[noreturn]] void Abandon(const char* what, const std::string& path, int error)
-{
-    {
-        InterruptsHeld held;
-        ::unlink(temporaryName);
-        temporaryExists = 0;
-    }
-    Fail<Error>(what, path, error);
-}
-
 // Writes all of data to fd; false with errno set if it cannot.
 bool WriteAll(int fd, const massiv& data)
 {
@@ -232,6 +158,228 @@ bool WriteAll(int fd, const massiv& data)
         }
         done += static_cast<std::size_t>(put);
     }
+    return true;
+}
+
+// ---- the temporary files the interrupt handler removes ---------------------
+
+// The signals that end the program and are cleaned up after.
+const int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// The temporary files under way, for the handler: a name per slot,
+// NUL-ended, and whether the slot holds one now.  An image's replacement
+// has three at once (the image, its backup, its pristine copy).
+constexpr int TemporarySlots = 4;
+char temporaryNames[TemporarySlots][PATH_MAX + 1];
+volatile std::sig_atomic_t temporaryInSlot[TemporarySlots];
+
+// Blocks the interrupt signals for its lifetime, so that a temporary file
+// is never made, listed or renamed without the handler knowing.
+class SignalsBlocked {
+public:
+    SignalsBlocked()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : InterruptSignals)
+            sigaddset(&held, s);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+
+private:
+    sigset_t before;   // the mask to go back to
+};
+
+extern "C" void RemoveTemporaryAndDie(int signal)
+{
+    for (int slot = 0; slot < TemporarySlots; ++slot)
+        if (temporaryInSlot[slot])
+            ::unlink(temporaryNames[slot]);
+    // SA_RESETHAND has put the default action back; the signal stays
+    // blocked until this handler returns, then ends the program.
+    ::raise(signal);
+}
+
+// Lists name for the handler; its slot, or -1 when every slot is taken
+// (then the file is simply not cleaned up after an interrupt).  Call with
+// the signals blocked.
+int ListTemporary(const std::string& name)
+{
+    for (int slot = 0; slot < TemporarySlots; ++slot) {
+        if (!temporaryInSlot[slot]) {
+            std::memcpy(temporaryNames[slot], name.c_str(), name.size() + 1);
+            temporaryInSlot[slot] = 1;
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void UnlistTemporary(int slot)
+{
+    if (slot >= 0)
+        temporaryInSlot[slot] = 0;
+}
+
+// Six random letters and digits for a temporary name.
+std::string RandomTag()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
+    std::string tag(6, '0');
+    for (char& c : tag)
+        c = letters[pick(generator)];
+    return tag;
+}
+
+// The last part of a path.
+std::string BaseName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The start of every temporary name for `final`, with its folder:
+// "FOLDER/.NAME.tavolsk-".  NAME is cut so that the six letters after it
+// still make a legal name of at most NAME_MAX bytes.
+constexpr const char* TemporaryMark = ".tavolsk-";
+constexpr std::size_t TagLength = 6;
+std::string TemporaryPrefix(const std::string& final)
+{
+    const std::size_t room = NAME_MAX - 1 - std::strlen(TemporaryMark) - TagLength;
+    return FolderOf(final) + "/." + BaseName(final).substr(0, room) + TemporaryMark;
+}
+
+// A temporary file being written: its descriptor (held open, and locked,
+// until it is renamed or removed), its name and its handler slot.
+struct OpenTemporary {
+    int fd = -1;
+    std::string name;
+    int slot = -1;
+};
+
+void DropTemporary(OpenTemporary& file)
+{
+    SignalsBlocked held;
+    if (!file.name.empty())
+        ::unlink(file.name.c_str());
+    UnlistTemporary(file.slot);
+    if (file.fd >= 0)
+        ::close(file.fd);
+    file = OpenTemporary{};
+}
+
+// Removes the unfinished temporary file, then raises the error.
+template <class Error>
+[[noreturn]] void Abandon(OpenTemporary& file, const char* what, const std::string& shown, int error)
+{
+    DropTemporary(file);
+    Fail<Error>(what, shown, error);
+}
+
+// Gives the new file `fd` the permissions of `like`: its mode without
+// setuid and setgid (a replaced program must not gain privileges), and as
+// root its owner and group.  `private_` (a copy of an image): group
+// permissions only where the group is the image's, so that nobody outside
+// the image's readers can read the copy.
+bool TakePermissions(int fd, const struct stat& like, bool private_)
+{
+    struct stat made;
+    if (::fstat(fd, &made) != 0)
+        return false;
+    mode_t mode = like.st_mode & 01777;
+    const bool otherOwner = made.st_uid != like.st_uid || made.st_gid != like.st_gid;
+    if (otherOwner && ::geteuid() == 0) {
+        if (::fchown(fd, like.st_uid, like.st_gid) != 0)
+            return false;
+    } else if (private_ && made.st_gid != like.st_gid &&
+               ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+    if (private_)
+        mode &= 0777;
+    return ::fchmod(fd, mode) == 0;
+}
+
+// Makes and writes a temporary file for `final`, flushed to disk.  Without
+// `like` it gets mode 0666 less the umask (the process-wide umask is never
+// touched: another thread may be making files meanwhile); with it, it is
+// made 0600 and then given like's permissions.
+OpenTemporary WriteTemporary(const std::string& final, const std::string& shown, const massiv& data,
+                             const struct stat* like, bool private_)
+{
+    const std::string prefix = TemporaryPrefix(final);
+    if (prefix.size() + TagLength > PATH_MAX)
+        Fail<EFCreateError>(CreateFailure, shown, ENAMETOOLONG);
+    OpenTemporary file;
+    for (int attempt = 0; file.fd < 0; ++attempt) {
+        const std::string name = prefix + RandomTag();
+        SignalsBlocked held;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              like ? 0600 : 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 100))
+            Fail<EFCreateError>(CreateFailure, shown, errno);
+        if (fd >= 0)
+            file = OpenTemporary{fd, name, ListTemporary(name)};
+    }
+    // Held by this program: RemoveLeftoverTemporaries leaves it alone.
+    ::flock(file.fd, LOCK_EX | LOCK_NB);
+
+    if (like && !TakePermissions(file.fd, *like, private_))
+        Abandon<EFCreateError>(file, CreateFailure, shown, errno);
+    if (!WriteAll(file.fd, data))
+        Abandon<EWriteError>(file, WriteFailure, shown, errno);
+    if (::fsync(file.fd) != 0)
+        Abandon<EWriteError>(file, WriteFailure, shown, errno);
+    return file;
+}
+
+// Puts the written temporary file at `final` in one rename; `replace`:
+// whatever regular file or link is there goes, else only if nothing is
+// there (false then, and the temporary file removed).
+bool MoveTemporary(OpenTemporary& file, const std::string& final, const std::string& shown, bool replace)
+{
+    {
+        SignalsBlocked held;
+        int moved;
+        if (replace) {
+            moved = ::rename(file.name.c_str(), final.c_str());
+        } else {
+#ifdef RENAME_NOREPLACE
+            moved = ::renameat2(AT_FDCWD, file.name.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE);
+#else
+            moved = -1;
+            errno = ENOSYS;
+#endif
+            if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // A file system without renameat2's flags: a hard link is
+                // made only where no name is, too.
+                moved = ::link(file.name.c_str(), final.c_str());
+                if (moved == 0)
+                    ::unlink(file.name.c_str());
+            }
+        }
+        if (moved != 0) {
+            const int error = errno;
+            DropTemporary(file);
+            if (!replace && error == EEXIST)
+                return false;
+            Fail<EWriteError>(WriteFailure, shown, error);
+        }
+        UnlistTemporary(file.slot);
+        file.name.clear();
+    }
+    const int fd = file.fd;
+    file = OpenTemporary{};
+    // Closed only now: the data is on disk (fsync), and until the rename
+    // the descriptor's lock told others the file was alive.
+    ::close(fd);
+    // The new name on disk too; a folder that cannot be synced is no error.
+    Descriptor folder{::open(FolderOf(final).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd >= 0)
+        ::fsync(folder.fd);
     return true;
 }
 
@@ -276,47 +424,14 @@ void WriteInto(const std::string& path, const massiv& data)
         Fail<EWriteError>(WriteFailure, path, errno);
 }
 
-// Replaces (or makes) the regular file target with data; messages name path.
+// Replaces (or makes) the regular file target with data; messages name
+// path.  An existing file's permissions are kept (without setuid and
+// setgid; as root its owner and group too).
 void Replace(const std::string& target, const std::string& path, const massiv& data,
              const struct stat* old)
 {
-    Descriptor file{MakeTemporary(FolderOf(target), path)};
-
-    // From here on every failure removes the temporary file.  The old
-    // file's owner (root only may give a file away) and its mode, without
-    // setuid and setgid: a replaced program must not gain privileges.
-    if (old) {
-        struct stat made;
-        if (::fstat(file.fd, &made) != 0)
-            Abandon<EFCreateError>(CreateFailure, path, errno);
-        const bool otherOwner = made.st_uid != old->st_uid || made.st_gid != old->st_gid;
-        if (otherOwner && ::geteuid() == 0 && ::fchown(file.fd, old->st_uid, old->st_gid) != 0)
-            Abandon<EFCreateError>(CreateFailure, path, errno);
-        if (::fchmod(file.fd, old->st_mode & 01777) != 0)
-            Abandon<EFCreateError>(CreateFailure, path, errno);
-    }
-    if (!WriteAll(file.fd, data))
-        Abandon<EWriteError>(WriteFailure, path, errno);
-    if (::fsync(file.fd) != 0)
-        Abandon<EWriteError>(WriteFailure, path, errno);
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0)
-        Abandon<EWriteError>(WriteFailure, path, errno);
-    {
-        InterruptsHeld held;
-        if (::rename(temporaryName, target.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(temporaryName);
-            temporaryExists = 0;
-            Fail<EWriteError>(WriteFailure, path, error);
-        }
-        temporaryExists = 0;
-    }
-    // The new name on disk too; a folder that cannot be synced is no error.
-    Descriptor folder{::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd >= 0)
-        ::fsync(folder.fd);
+    OpenTemporary file = WriteTemporary(target, path, data, old, false);
+    MoveTemporary(file, target, path, true);
 }
 
 } // namespace
@@ -535,6 +650,188 @@ void CleanUpTemporaryFilesOnInterrupt()
     // reported, instead of the program being killed mid-file.
     ::signal(SIGXFSZ, SIG_IGN);
 }
+
+// ---- changing an image in place ------------------------------------------------
+
+namespace {
+
+// How long a second run waits for the image's lock: long enough for a
+// run on a small image to finish, short enough to say so to a user.
+constexpr int LockTries = 20;
+constexpr auto LockPause = std::chrono::milliseconds(100);
+
+std::int64_t ModifiedOf(const struct stat& info)
+{
+    return std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+InputFile LockedImage::OpenLocked(const std::string& path)
+{
+    for (int attempt = 0;; ++attempt) {
+        InputFile file(path);
+        if (!file.Size())
+            Fail<EFOpenError>(OpenFailure, path, FileProblem::NotARegularFile);
+        const int fd = static_cast<int>(file.handle);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                Fail<EFOpenError>(OpenFailure, path, errno);
+            if (attempt == LockTries)
+                Fail<EFOpenError>(OpenFailure, path, FileProblem::Locked);
+            std::this_thread::sleep_for(LockPause);
+            continue;
+        }
+        if (IdentityOf(path) == std::optional<FileIdentity>(file.Identity()))
+            return file;
+        // Replaced while this run waited: the lock is on the old file.
+    }
+}
+
+LockedImage::LockedImage(const std::string& path) : path(path), target(LinkTarget(path)), file(OpenLocked(path))
+{
+    struct stat info;
+    if (::fstat(static_cast<int>(file.handle), &info) != 0)
+        Fail<EFOpenError>(OpenFailure, path, errno);
+    // Write-protected for everyone is the owner's decision, even for root.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::ReadOnlyFile);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        Fail<EFOpenError>(OpenFailure, path, errno);
+    size = static_cast<std::uint64_t>(info.st_size);
+    modified = ModifiedOf(info);
+}
+
+LockedImage::~LockedImage() = default;   // closing the file releases the lock
+
+massiv LockedImage::ReadAll(std::size_t limit) { return file.ReadAll(limit); }
+
+void LockedImage::CheckUnchanged() const
+{
+    // The name must still lead to the file read, and that file must not
+    // have been written meanwhile (by a program that takes no lock).
+    struct stat named, opened;
+    const bool same = ::stat(target.c_str(), &named) == 0 && ::fstat(static_cast<int>(file.handle), &opened) == 0 &&
+                      IdentityOfStat(named) == IdentityOfStat(opened) &&
+                      static_cast<std::uint64_t>(opened.st_size) == size && ModifiedOf(opened) == modified;
+    if (!same)
+        Fail<EWriteError>(WriteFailure, path, FileProblem::ChangedMeanwhile);
+}
+
+std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final)
+{
+    std::vector<std::string> removed;
+    const std::string prefix = TemporaryPrefix(final);
+    const std::string folder = FolderOf(final);
+    const std::string start = prefix.substr(folder.size() + 1);   // the names' own start
+    DIR* entries = ::opendir(folder.c_str());
+    if (!entries)
+        return removed;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.size() != start.size() + TagLength || name.compare(0, start.size(), start) != 0)
+            continue;
+        const std::string path = folder + "/" + name;
+        Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        struct stat opened, named;
+        if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+            continue;
+        // A live writer holds its lock; a killed one's went with it.
+        if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::lstat(path.c_str(), &named) == 0 && IdentityOfStat(named) == IdentityOfStat(opened) &&
+            ::unlink(path.c_str()) == 0)
+            removed.push_back(path);
+    }
+    ::closedir(entries);
+    return removed;
+}
+
+// ---- the calls ReplaceImage is built from (FilesSystem.h) ----------------------
+
+namespace filesystem_calls {
+
+NameKind KindOfName(const std::string& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return NameKind::Missing;
+        Fail<EFCreateError>(CreateFailure, path, errno);
+    }
+    return S_ISREG(info.st_mode) ? NameKind::RegularFile : NameKind::Other;
+}
+
+Temporary::Temporary(const std::string& final, const massiv& data, const InputFile* like, const std::string& shown)
+    : final(final), shown(shown), handle(-1)
+{
+    struct stat likeInfo;
+    if (like && ::fstat(static_cast<int>(like->handle), &likeInfo) != 0)
+        Fail<EFCreateError>(CreateFailure, shown, errno);
+    OpenTemporary file = WriteTemporary(final, shown, data, like ? &likeInfo : nullptr, true);
+    name = file.name;
+    slot = file.slot;
+    handle = file.fd;
+}
+
+Temporary::~Temporary()
+{
+    if (!moved) {
+        OpenTemporary file{static_cast<int>(handle), name, slot};
+        DropTemporary(file);
+    }
+}
+
+void Temporary::MoveOver()
+{
+    OpenTemporary file{static_cast<int>(handle), name, slot};
+    moved = true;
+    MoveTemporary(file, final, shown, true);
+}
+
+bool Temporary::MoveIfAbsent()
+{
+    OpenTemporary file{static_cast<int>(handle), name, slot};
+    moved = true;
+    return MoveTemporary(file, final, shown, false);
+}
+
+std::string SetAside(const std::string& path)
+{
+    const std::string prefix = TemporaryPrefix(path);
+    for (int attempt = 0;; ++attempt) {
+        const std::string aside = prefix + RandomTag();
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST && attempt < 100)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            Fail<EWriteError>(WriteFailure, path, errno);
+#endif
+        if (::rename(path.c_str(), aside.c_str()) == 0)
+            return aside;
+        Fail<EWriteError>(WriteFailure, path, errno);
+    }
+}
+
+bool Restore(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+void Remove(const std::string& path) { ::unlink(path.c_str()); }
+
+InterruptsHeld::InterruptsHeld()
+{
+    static_assert(sizeof(sigset_t) <= sizeof saved, "room for a signal mask");
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : InterruptSignals)
+        sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(saved));
+}
+
+InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved), nullptr); }
+
+} // namespace filesystem_calls
 
 WriteCall SetWriteCallForTesting(WriteCall call)
 {

@@ -1,9 +1,10 @@
 // FilesTesting.h -- for tests only: a way to make WriteWholeFile's writes
 // fail part-way, as a full disk or a failing drive would, where no real
-// full filesystem can be had.
+// full filesystem can be had; and a way to stop an image's replacement
+// between any two of its steps, as a kill would.
 //
-// The program itself never calls this; the hook starts as the system's
-// write(2) and only a test changes it.
+// The program itself never calls these; the write hook starts as the
+// system's write(2), the step hook as nothing, and only a test changes them.
 
 #ifndef TAVOLSK_FILES_TESTING_H
 #define TAVOLSK_FILES_TESTING_H
@@ -19,5 +20,20 @@ using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t count);
 // Makes WriteWholeFile write through call (null: write(2) again) and
 // returns the call used before.
 WriteCall SetWriteCallForTesting(WriteCall call);
+
+// The steps of ReplaceImage (Files.h), in order, for a test that ends the
+// program at each one and looks at what is left.
+enum class ReplaceStep {
+    CopiesWritten,   // the new image and the copies are in temporary files, on disk
+    OriginalMade,    // the pristine copy is in place (when one was made)
+    BackupSetAside,  // the older backup is under a temporary name (when there was one)
+    BackupInPlace,   // the new backup is in place
+    ImageInPlace,    // the new image is in place
+};
+using StepCall = void (*)(ReplaceStep step);
+
+// Makes ReplaceImage call `call` after each step (null: nothing) and
+// returns the call used before.
+StepCall SetStepCallForTesting(StepCall call);
 
 #endif

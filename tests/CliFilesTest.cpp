@@ -197,7 +197,7 @@ struct Folder {
     {
         std::vector<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(dir))
-            if (entry.path().filename().string().rfind(".tavolsk-", 0) == 0)
+            if (testfiles::IsTemporaryName(entry.path()))
                 found.push_back(entry.path().string());
         return found;
     }
@@ -269,7 +269,7 @@ FileCase Interrupted(const char* name, int signal)
                 c.signalWhen = [out] {
                     std::error_code error;
                     for (fs::directory_iterator it(out, error), end; !error && it != end; it.increment(error))
-                        if (it->path().filename().string().rfind(".tavolsk-", 0) == 0)
+                        if (testfiles::IsTemporaryName(it->path()))
                             return true;
                     return false;
                 };

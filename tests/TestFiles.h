@@ -44,6 +44,14 @@ inline std::filesystem::path FreshFolder()
     }
 }
 
+// Whether a name is one of the program's temporary files: "." + the name
+// it will become + ".tavolsk-" + a tag.
+inline bool IsTemporaryName(const std::filesystem::path& path)
+{
+    const std::string name = path.filename().string();
+    return name.size() > 1 && name[0] == '.' && name.find(".tavolsk-") != std::string::npos;
+}
+
 } // namespace testfiles
 
 #endif
