@@ -20,6 +20,7 @@
 #include "Replace.h"
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 
 namespace cli {
@@ -193,31 +194,82 @@ void ReportPut(const ImageTable& before, const ReplacePlan& plan, const std::str
     out << "\n";
 }
 
-// Refuses, before any work, an output that is the image itself and a
-// backup that is (a link to) the image: writing either would lose the old
-// image.  False after reporting it.
+// Refuses, before any work, an output that is the image itself: writing
+// it would lose the old image.  False after reporting it.
 bool TargetsAllowed(const Options& options, const std::string& imagePath, std::ostream& err)
 {
     const std::optional<FileIdentity> image = IdentityOf(imagePath);
-    auto isImage = [&](const std::string& path) {
-        const std::optional<FileIdentity> other = IdentityOf(path);
-        return image && other && *image == *other;
-    };
-    const std::string target = options.output ? *options.output : imagePath + ".bak";
-    if ((options.output || !options.noBackup) && isImage(target)) {
-        err << SameFileMessage(DisplayName(target)) << " Образ не изменён.\n";
+    if (options.output && image && IdentityOf(*options.output) == image) {
+        err << SameFileMessage(DisplayName(*options.output)) << " Образ не изменён.\n";
         return false;
     }
     return true;
 }
 
+// The names of the image's kept copies; none with --no-backup, -o or
+// --dry-run, which leave the image as it is.
+KeptCopies CopiesOf(const Options& options, const std::string& imagePath)
+{
+    if (options.noBackup || options.output || options.dryRun)
+        return {};
+    return {imagePath + ".bak", imagePath + ".orig"};
+}
+
+// The image a replacement works on, read whole.  Changed in place, it is
+// locked from before it is read until the new image is in place, so that
+// two runs on one image never lose an edit.
+struct EditedImage {
+    std::unique_ptr<LockedImage> lock;   // in place only
+    massiv bytes;                        // the image as read
+};
+
+// The image, read (and locked when it is changed in place); nullopt after
+// reporting why not.  Refuses a kept copy's name that is not a plain file
+// before anything is read, and removes what an interrupted run left.
+std::optional<EditedImage> ReadEditedImage(const Options& options, const std::string& imagePath, std::ostream& err)
+{
+    const KeptCopies copies = CopiesOf(options, imagePath);
+    EditedImage image;
+    try {
+        if (!copies.backup.empty()) {
+            CheckKeptCopyName(copies.backup);
+            CheckKeptCopyName(copies.original);
+        }
+        if (options.output || options.dryRun) {
+            std::optional<massiv> bytes = ReadWholeImage(imagePath, err);
+            if (!bytes)
+                return std::nullopt;
+            image.bytes = std::move(*bytes);
+            return image;
+        }
+        image.lock = std::make_unique<LockedImage>(imagePath);
+        for (const std::string& name : {image.lock->Target(), copies.backup, copies.original})
+            if (!name.empty())
+                for (const std::string& left : RemoveLeftoverTemporaries(name))
+                    err << LeftoverRemovedMessage(DisplayName(left)) << "\n";
+        if (const std::optional<std::uint64_t> size = image.lock->File().Size(); size && *size > LargestEditedImage) {
+            err << ImageTooLargeToEditMessage(DisplayName(imagePath), *size) << " Образ не изменён.\n";
+            return std::nullopt;
+        }
+        image.bytes = image.lock->ReadAll(LargestEditedImage);
+    } catch (const EFileError& e) {
+        err << e.what() << ". Образ не изменён.\n";
+        return std::nullopt;
+    }
+    if (image.bytes.size() < PointerTableEnd) {
+        err << NoPointerTableMessage(DisplayName(imagePath)) << "\n";
+        return std::nullopt;
+    }
+    return image;
+}
+
 // The last step: the new image written (or not, in a dry run or when
 // nothing changed); then the lines about the blocks put in (`report`) and
 // the one summary line, which starts with `counts`.  False after
-// reporting a failure; the old image is then untouched.
-bool Finish(const Options& options, const std::string& imagePath, const massiv& before,
-            const massiv& after, bool changed, const std::string& report, const std::string& counts,
-            JsonLine summary, std::ostream& out, std::ostream& err)
+// reporting a failure, which says what was and was not written.
+bool Finish(const Options& options, const std::string& imagePath, EditedImage& image, const massiv& after,
+            const std::string& report, const std::string& counts, JsonLine summary, std::ostream& out,
+            std::ostream& err)
 {
     auto done = [&](const std::string& text) {
         out << report;
@@ -231,7 +283,9 @@ bool Finish(const Options& options, const std::string& imagePath, const massiv& 
         done("Пробный запуск: ничего не записано.");
         return true;
     }
-    if (!changed) {
+    // Nothing to write is nothing written: no new image, and the kept
+    // copies stay what they were.
+    if (after == image.bytes) {
         done("Образ не изменён.");
         return true;
     }
@@ -243,20 +297,27 @@ bool Finish(const Options& options, const std::string& imagePath, const massiv& 
              "» не изменён.");
         return true;
     }
-    std::string backupText = " (без резервной копии)";
-    if (!options.noBackup) {
-        const std::string backup = imagePath + ".bak";
-        if (!Write(backup, before, err)) {
-            err << "Образ не изменён.\n";
-            return false;
-        }
-        summary.Text("backup", backup);
-        backupText = "; прежний сохранён как «" + DisplayName(backup) + "»";
-    }
-    if (!Write(imagePath, after, err))
+    const KeptCopies copies = CopiesOf(options, imagePath);
+    ImageReplaced replaced;
+    try {
+        ReplaceImage(*image.lock, image.bytes, after, copies, replaced);
+    } catch (const EFileError& e) {
+        err << e.what() << ". " << ImageNotReplacedMessage(DisplayName(copies.backup), replaced.originalMade,
+                                                          DisplayName(copies.original))
+            << "\n";
         return false;
+    }
     summary.Text("written", imagePath);
-    done("Образ записан: «" + DisplayName(imagePath) + "»" + backupText + ".");
+    std::string kept = " (без резервной копии)";
+    if (replaced.backupWritten) {
+        summary.Text("backup", copies.backup);
+        kept = "; прежний сохранён как «" + DisplayName(copies.backup) + "»";
+    }
+    if (replaced.originalMade) {
+        summary.Text("original", copies.original);
+        kept += "; исходный образ сохранён как «" + DisplayName(copies.original) + "», он больше не меняется";
+    }
+    done("Образ записан: «" + DisplayName(imagePath) + "»" + kept + ".");
     return true;
 }
 
@@ -282,9 +343,10 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
 
     if (!TargetsAllowed(options, imagePath, err))
         return cannot;
-    const std::optional<massiv> image = ReadWholeImage(imagePath, err);
-    if (!image)
+    std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
+    if (!edited)
         return cannot;
+    const massiv* const image = &edited->bytes;
     std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
     if (!contents)
         return cannot;
@@ -307,10 +369,18 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     ApplyReplace(after, plan, packed->block);
     if (!Checked(*image, after, {{plan, *contents}}, err))
         return ExitFailed;
+    if (after == *image) {
+        // The very block is there already: nothing to write, and the kept
+        // copies must not turn over for it.
+        if (options.json)
+            out << PlanJson(plan, input).Text("status", "unchanged").Done() << "\n";
+        else
+            out << UnchangedBlockMessage(number) << "\n";
+        return options.dryRun ? ExitFits : ExitDone;
+    }
     std::ostringstream report;
     ReportPut(table, plan, input, options, report);
-    return Finish(options, imagePath, *image, after, true, report.str(), "", JsonLine(), out, err) ? ExitDone
-                                                                                                   : ExitFailed;
+    return Finish(options, imagePath, *edited, after, report.str(), "", JsonLine(), out, err) ? ExitDone : ExitFailed;
 }
 
 // ---- a folder of blocks ---------------------------------------------------
@@ -326,9 +396,10 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
 
     if (!TargetsAllowed(options, imagePath, err))
         return options.dryRun ? ExitCannotTell : ExitFailed;
-    const std::optional<massiv> image = ReadWholeImage(imagePath, err);
-    if (!image)
+    std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
+    if (!edited)
         return options.dryRun ? ExitCannotTell : ExitFailed;
+    const massiv* const image = &edited->bytes;
     if (!IdentityOf(dir)) {
         err << FileErrorMessage("Не удалось открыть папку", DisplayName(dir), FileProblem::NotFound) << "\n";
         return options.dryRun ? ExitCannotTell : ExitFailed;
@@ -419,8 +490,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
                                std::to_string(unchanged) + ", не заменено: " + std::to_string(failed) + ". ";
     JsonLine summary;
     summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed);
-    const bool written =
-        Finish(options, imagePath, *image, after, !puts.empty(), report.str(), counts, summary, out, err);
+    const bool written = Finish(options, imagePath, *edited, after, report.str(), counts, summary, out, err);
     if (options.dryRun)
         return unreadable ? ExitCannotTell : failed ? ExitDoesNotFit : ExitFits;
     return written && failed == 0 ? ExitDone : ExitFailed;

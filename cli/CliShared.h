@@ -79,8 +79,9 @@ std::optional<FileIdentity> OutputIdentity(const std::string& path);
 // Only the table and the blocks asked for are read.
 std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err);
 
-// The most of an image that is read whole, for a command that changes it.
-constexpr std::size_t LargestEditedImage = std::size_t(1) << 31;
+// The most of an image that is read whole, for a command that changes it:
+// 4 GiB, as far as a table entry's 32-bit address reaches.
+constexpr std::size_t LargestEditedImage = std::size_t(std::uint64_t(1) << 32);
 
 // The image read whole, with its pointer table, at most LargestEditedImage
 // bytes; nullopt after reporting why not.

@@ -129,6 +129,34 @@ std::string FileErrorMessage(const char* what, const std::string& displayName, F
     return std::string(what) + " «" + displayName + "»: " + Reason(problem, systemCode);
 }
 
+std::string UnchangedBlockMessage(std::int32_t number)
+{
+    return Which(number) + ": в образе уже этот самый блок. Образ не изменён, ничего не записано.";
+}
+
+std::string LeftoverRemovedMessage(const std::string& displayName)
+{
+    return "Удалён временный файл «" + displayName + "», оставшийся от прерванной замены.";
+}
+
+std::string ImageTooLargeToEditMessage(const std::string& displayName, std::uint64_t size)
+{
+    return "Образ «" + displayName + "» больше 4 ГиБ (" + std::to_string(size) +
+           " байт): адреса в таблице указателей 32-битные, такой образ не меняется.";
+}
+
+std::string ImageNotReplacedMessage(const std::string& backupName, bool originalMade,
+                                    const std::string& originalName)
+{
+    std::string text = "Образ не изменён";
+    if (!backupName.empty())
+        text += ", резервная копия «" + backupName + "» прежняя";
+    text += ".";
+    if (originalMade)
+        text += " Исходный образ сохранён как «" + originalName + "».";
+    return text;
+}
+
 std::string SameFileMessage(const std::string& displayName)
 {
     return "Файл результата «" + displayName +

@@ -90,6 +90,22 @@ std::string OutOfMemoryMessage();
 // The output would overwrite one of the inputs.
 std::string SameFileMessage(const std::string& displayName);
 
+// A replacement that would leave the image as it is.
+std::string UnchangedBlockMessage(std::int32_t number);
+
+// A temporary file that an interrupted replacement left, now removed.
+std::string LeftoverRemovedMessage(const std::string& displayName);
+
+// An image larger than a table entry can address, which is not changed.
+std::string ImageTooLargeToEditMessage(const std::string& displayName, std::uint64_t size);
+
+// What a replacement that failed left as it was, after the reason:
+// "Образ не изменён, резервная копия «…» прежняя." and, when the pristine
+// copy was made before the failure, that too.  An empty backupName: there
+// was to be no backup.
+std::string ImageNotReplacedMessage(const std::string& backupName, bool originalMade,
+                                    const std::string& originalName);
+
 // The command line's results could not all be written to its standard
 // output (a full disk, a closed pipe).
 std::string StandardOutputFailedMessage();

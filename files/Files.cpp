@@ -119,10 +119,11 @@ void CheckKeptCopyName(const std::string& path)
 //     name is, so it is never replaced.
 //   - Nothing is written through a name that is a link: every copy is a
 //     new file renamed into place, and a rename replaces a link itself.
-ImageReplaced ReplaceImage(LockedImage& image, const massiv& before, const massiv& after, const KeptCopies& keep)
+void ReplaceImage(LockedImage& image, const massiv& before, const massiv& after, const KeptCopies& keep,
+                  ImageReplaced& done)
 {
     using namespace filesystem_calls;
-    ImageReplaced done;
+    done = ImageReplaced{};
     if (!keep.backup.empty())
         CheckKeptCopyName(keep.backup);
     if (!keep.original.empty())
@@ -175,5 +176,4 @@ ImageReplaced ReplaceImage(LockedImage& image, const massiv& before, const massi
     if (!aside.empty())
         Remove(aside);
     done.backupWritten = backup.has_value();
-    return done;
 }

@@ -200,7 +200,7 @@ std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final);
 // name.
 void CheckKeptCopyName(const std::string& path);
 
-// What ReplaceImage did besides replacing the image.
+// What ReplaceImage has done so far besides replacing the image.
 struct ImageReplaced {
     bool backupWritten = false;   // keep.backup now holds `before`
     bool originalMade = false;    // keep.original was made now, holding `before`
@@ -213,8 +213,10 @@ struct ImageReplaced {
 // never readable by anyone who cannot read the image).  On any failure
 // (an EFileError) the image and an older backup are exactly as they were
 // and no temporary file is left; keep.original may already have been
-// made (it then holds the image as it still is).
-ImageReplaced ReplaceImage(LockedImage& image, const massiv& before, const massiv& after, const KeptCopies& keep);
+// made (it then holds the image as it still is): `done` says, whether
+// this returns or throws.
+void ReplaceImage(LockedImage& image, const massiv& before, const massiv& after, const KeptCopies& keep,
+                  ImageReplaced& done);
 
 // Writes data to the program's standard output ("-" on the command line).
 void WriteStandardOutput(const massiv& data);

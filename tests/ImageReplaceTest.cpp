@@ -1,0 +1,266 @@
+// An image replaced in place (LockedImage, ReplaceImage) stopped at every
+// step: killed outright, interrupted with Ctrl+C, or failing.  Each run is
+// a child process of its own, ended by the step hook of FilesTesting.h or
+// by the write hook at its n-th write; afterwards the folder must hold the
+// old image under the image's name or the backup's, the new image complete
+// wherever it is, the pristine copy unchanged once made, and -- once the
+// next run has cleaned up -- no temporary file.
+
+#include "Errors.h"
+#include "Files.h"
+#include "FilesTesting.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const massiv kOlderBackup(5000, 'b');   // what IMAGE.bak held before the run
+const massiv kBefore(300000, 'o');      // the image as read
+const massiv kAfter = [] {              // the new image: other bytes, longer
+    massiv after(300100, 'n');
+    after[7] = 0;
+    return after;
+}();
+
+class ImageReplace : public ::testing::Test {
+protected:
+    fs::path dir = testfiles::FreshFolder();
+    ~ImageReplace() override { fs::remove_all(dir); }
+
+    std::string P(const std::string& name) const { return (dir / name).string(); }
+    massiv Read(const std::string& name) const { return testfiles::ReadBytes(dir / name); }
+    bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir / name)); }
+    std::vector<std::string> Temporaries() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (testfiles::IsTemporaryName(entry.path()))
+                found.push_back(entry.path().filename().string());
+        return found;
+    }
+
+    // game.bin as read, an older backup; the pristine copy only if asked.
+    void Prepare(bool withOriginal)
+    {
+        testfiles::WriteBytes(dir / "game.bin", kBefore);
+        testfiles::WriteBytes(dir / "game.bin.bak", kOlderBackup);
+        fs::remove(dir / "game.bin.orig");
+        if (withOriginal)
+            testfiles::WriteBytes(dir / "game.bin.orig", massiv(10, 'p'));
+    }
+
+    KeptCopies Copies() const { return {P("game.bin.bak"), P("game.bin.orig")}; }
+
+    // Runs the replacement in a child with `arm` called first; its wait
+    // status.
+    int RunChild(void (*arm)())
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                ::signal(s, SIG_DFL);
+            CleanUpTemporaryFilesOnInterrupt();
+            arm();
+            try {
+                LockedImage image(P("game.bin"));
+                const massiv before = image.ReadAll(1 << 30);
+                ImageReplaced done;
+                ReplaceImage(image, before, kAfter, Copies(), done);
+            } catch (const EFileError&) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    }
+
+    // What must hold whenever and however the run ended.
+    void ExpectNothingLost(const std::string& when)
+    {
+        const massiv image = Read("game.bin");
+        const massiv backup = Read("game.bin.bak");
+        EXPECT_TRUE(image == kBefore || image == kAfter) << when << ": the image is neither old nor new";
+        EXPECT_TRUE(image == kBefore || backup == kBefore) << when << ": the old image is lost";
+        if (image == kAfter) {
+            EXPECT_TRUE(backup == kBefore) << when;
+        }
+        if (Exists("game.bin.orig")) {
+            EXPECT_TRUE(Read("game.bin.orig") == kBefore || Read("game.bin.orig") == massiv(10, 'p')) << when;
+        }
+        // The next run, holding the lock, clears what this one left.
+        {
+            LockedImage next(P("game.bin"));
+            for (const std::string& final : {P("game.bin"), P("game.bin.bak"), P("game.bin.orig")})
+                RemoveLeftoverTemporaries(final);
+        }
+        EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << when;
+    }
+};
+
+// The step at which the child is to end, and how.
+ReplaceStep stopAt;
+int stopSignal;
+int writesLeft;   // for the write hook: writes allowed before the end
+
+void StopAtStep(ReplaceStep step)
+{
+    if (step == stopAt)
+        ::raise(stopSignal);
+}
+
+ssize_t StopAtWrite(int fd, const void* data, std::size_t count)
+{
+    if (writesLeft-- == 0)
+        ::raise(stopSignal);
+    // A short write, so that each file takes several and the signal
+    // lands in the middle of one.
+    return ::write(fd, data, count > 65536 ? 65536 : count);
+}
+
+const ReplaceStep kSteps[] = {ReplaceStep::CopiesWritten, ReplaceStep::OriginalMade, ReplaceStep::BackupSetAside,
+                              ReplaceStep::BackupInPlace, ReplaceStep::ImageInPlace};
+
+TEST_F(ImageReplace, AKillOrAnInterruptAtAnyStepLosesNeitherImage)
+{
+    for (const int signal : {SIGKILL, SIGINT}) {
+        for (const ReplaceStep step : kSteps) {
+            const std::string when = "signal " + std::to_string(signal) + " at step " +
+                                     std::to_string(static_cast<int>(step));
+            Prepare(false);
+            stopAt = step;
+            stopSignal = signal;
+            const int status = RunChild([] { SetStepCallForTesting(StopAtStep); });
+            // Ctrl+C during the renames waits until they are done.
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << when;
+            if (signal == SIGINT && step != ReplaceStep::CopiesWritten && step != ReplaceStep::OriginalMade) {
+                EXPECT_TRUE(Read("game.bin") == kAfter) << when;
+            }
+            ExpectNothingLost(when);
+        }
+        // And in the middle of writing each temporary file.
+        for (writesLeft = 0; writesLeft < 12; ++writesLeft) {
+            const int allowed = writesLeft;
+            Prepare(allowed % 2 == 0);
+            stopSignal = signal;
+            RunChild([] { SetWriteCallForTesting(StopAtWrite); });
+            ExpectNothingLost("signal " + std::to_string(signal) + " after " + std::to_string(allowed) + " writes");
+            writesLeft = allowed;
+        }
+    }
+}
+
+TEST_F(ImageReplace, OnSuccessTheBackupHoldsTheOldImageAndThePristineCopyIsMadeOnce)
+{
+    Prepare(false);
+    ASSERT_EQ(RunChild([] {}), 0);
+    EXPECT_TRUE(Read("game.bin") == kAfter);
+    EXPECT_TRUE(Read("game.bin.bak") == kBefore);
+    EXPECT_TRUE(Read("game.bin.orig") == kBefore);
+
+    // A pristine copy already there is never replaced.
+    Prepare(true);
+    ASSERT_EQ(RunChild([] {}), 0);
+    EXPECT_TRUE(Read("game.bin.orig") == massiv(10, 'p'));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// The image's own rename fails after the new backup is in place (here a
+// folder has taken the image's name): the older backup is put back.
+TEST_F(ImageReplace, WhenTheImageCannotBeReplacedTheOlderBackupIsPutBack)
+{
+    Prepare(true);
+    ::setenv("TAVOLSK_TEST_IMAGE", P("game.bin").c_str(), 1);
+    const int status = RunChild([] {
+        SetStepCallForTesting([](ReplaceStep step) {
+            if (step == ReplaceStep::BackupInPlace) {
+                // Stands in for any failure of the last rename.
+                fs::path image = fs::path(::getenv("TAVOLSK_TEST_IMAGE"));
+                fs::rename(image, image.string() + ".moved");
+                fs::create_directory(image);
+                fs::create_directory(image / "inside");
+            }
+        });
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_TRUE(Read("game.bin.bak") == kOlderBackup);
+    EXPECT_TRUE(Read("game.bin.moved") == kBefore);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(ImageReplace, AnImageChangedAfterItWasReadIsNotReplaced)
+{
+    Prepare(false);
+    LockedImage image(P("game.bin"));
+    const massiv before = image.ReadAll(1 << 30);
+    // Another program that takes no lock writes the image meanwhile.
+    testfiles::WriteBytes(dir / "game.bin", massiv(300000, 'x'));
+    ImageReplaced done;
+    try {
+        ReplaceImage(image, before, kAfter, Copies(), done);
+        ADD_FAILURE() << "replaced an image that changed meanwhile";
+    } catch (const EWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find("изменила другая программа"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(Read("game.bin") == massiv(300000, 'x'));
+    EXPECT_TRUE(Read("game.bin.bak") == kOlderBackup);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(ImageReplace, ASecondRunWaitsForTheLockThenSaysWhoHasTheImage)
+{
+    Prepare(false);
+    LockedImage first(P("game.bin"));
+    try {
+        LockedImage second(P("game.bin"));
+        ADD_FAILURE() << "two locks on one image";
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find("образ сейчас меняет другая программа"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(ImageReplace, OnlyADeadRunsLeftoversAreRemoved)
+{
+    Prepare(false);
+    const std::string dead = P(".game.bin.tavolsk-Dead01");
+    const std::string live = P(".game.bin.tavolsk-Live01");
+    testfiles::WriteBytes(dead, massiv(3, 'd'));
+    testfiles::WriteBytes(live, massiv(3, 'l'));
+    testfiles::WriteBytes(dir / ".other.bin.tavolsk-Dead02", massiv(3, 'o'));   // another file's
+    const int held = ::open(live.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(RemoveLeftoverTemporaries(P("game.bin")), std::vector<std::string>{dead});
+    EXPECT_TRUE(Exists(".game.bin.tavolsk-Live01"));
+    EXPECT_TRUE(Exists(".other.bin.tavolsk-Dead02"));
+    ::close(held);
+}
+
+// Who may read the copies: the image's mode, not a new file's default nor
+// what an older backup had; never setuid or setgid.
+TEST_F(ImageReplace, CopiesTakeTheImagesPermissions)
+{
+    Prepare(false);
+    ::chmod(P("game.bin").c_str(), 02600);
+    ::chmod(P("game.bin.bak").c_str(), 0644);
+    ASSERT_EQ(RunChild([] {}), 0);
+    for (const char* name : {"game.bin", "game.bin.bak", "game.bin.orig"}) {
+        struct stat info;
+        ASSERT_EQ(::stat(P(name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+    }
+}
+
+} // namespace
