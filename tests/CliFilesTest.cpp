@@ -24,7 +24,9 @@
 #include <functional>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -305,6 +307,52 @@ std::string SparseImage(Folder& f)
                     put(0xFFFFFFF8, block) && put(0xFFFFFF00, block);
     ::close(fd);
     return ok ? "" : "cannot write the sparse image";
+}
+
+// ---- replace: the image and its kept copies ----------------------------------
+
+// Block 71 replaced in place by text.txt, with these further arguments.
+Child ReplaceText(const Folder& f, std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args{"replace", f.image(), "71", f.text()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+}
+
+// The image now holds text.txt as block 71, and nothing else changed.
+void ImageHasTheNewBlock(const Folder& f, const std::string& name = "game.bin")
+{
+    const massiv after = f.Read(name);
+    EXPECT_TRUE(UnpackBlock(after, 71).bytes == Small);
+    EXPECT_TRUE(UnpackBlock(after, 0).bytes == BigData());
+}
+
+// A kept copy's name (`copy`: game.bin.bak or game.bin.orig) taken by
+// something that is not a plain file: refused by name before anything is
+// written; what is there, and what a link names, stay as they were.
+FileCase OddCopy(const char* name, const char* copy, std::function<void(const Folder&)> make,
+                 std::function<bool(const Folder&)> still)
+{
+    return {name,
+            [make](Folder& f) {
+                testfiles::WriteBytes(f.dir / "victim.txt", {'m', 'i', 'n', 'e'});
+                make(f);
+                return std::string();
+            },
+            [](const Folder& f) { return ReplaceText(f); },
+            [copy, still](const Outcome& run, const Folder& f) {
+                FailedSaying(run, "«" + f.P(copy) + "»: это не обычный файл");
+                EXPECT_TRUE(Has(run.err, "Образ не изменён.")) << run.err;
+                ImageUntouched(f);
+                EXPECT_TRUE(still(f));
+                EXPECT_TRUE(f.Read("victim.txt") == (massiv{'m', 'i', 'n', 'e'}));
+                for (const char* other : {"game.bin.bak", "game.bin.orig"}) {
+                    if (other != std::string(copy)) {
+                        EXPECT_FALSE(fs::exists(f.dir / other)) << other;
+                    }
+                }
+                EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+            }};
 }
 
 const std::string NotUtf8 = "\xF2\xE5\xEA\xF1\xF2.bin";            // "текст" in cp1251
@@ -666,6 +714,156 @@ const std::vector<FileCase>& Cases()
          [](const Outcome& run, const Folder&) {
              FailedSaying(run, "Не удалось записать файл «-»: на диске нет места");
          }},
+        OddCopy("BackupThatIsALinkIsRefusedAndItsTargetUntouched", "game.bin.bak",
+                  [](const Folder& f) { fs::create_symlink("victim.txt", f.dir / "game.bin.bak"); },
+                  [](const Folder& f) { return fs::is_symlink(f.dir / "game.bin.bak"); }),
+        OddCopy("BackupThatIsALinkToDevNullIsRefused", "game.bin.bak",
+                  [](const Folder& f) { fs::create_symlink("/dev/null", f.dir / "game.bin.bak"); },
+                  [](const Folder& f) { return fs::is_symlink(f.dir / "game.bin.bak"); }),
+        OddCopy("BackupThatIsAFifoIsRefused", "game.bin.bak",
+                  [](const Folder& f) { ::mkfifo(f.P("game.bin.bak").c_str(), 0644); },
+                  [](const Folder& f) { return IsFifo(f.P("game.bin.bak")); }),
+        OddCopy("BackupThatIsAFolderIsRefused", "game.bin.bak",
+                  [](const Folder& f) { fs::create_directory(f.dir / "game.bin.bak"); },
+                  [](const Folder& f) { return fs::is_directory(f.dir / "game.bin.bak"); }),
+        OddCopy("PristineCopyThatIsALinkIsRefused", "game.bin.orig",
+                  [](const Folder& f) { fs::create_symlink("victim.txt", f.dir / "game.bin.orig"); },
+                  [](const Folder& f) { return fs::is_symlink(f.dir / "game.bin.orig"); }),
+        {"ReplaceKeepsTheOldImageAsBackupAndOnceAsPristineCopy",
+         [](Folder& f) {
+             // A hard link at the backup's name: replaced by a new file, so
+             // what it linked to keeps its bytes.
+             testfiles::WriteBytes(f.dir / "victim.txt", {'m', 'i', 'n', 'e'});
+             fs::create_hard_link(f.dir / "victim.txt", f.dir / "game.bin.bak");
+             return std::string();
+         },
+         [](const Folder& f) { return ReplaceText(f); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             ImageHasTheNewBlock(f);
+             EXPECT_TRUE(f.Read("game.bin.bak") == GameImage());
+             EXPECT_TRUE(f.Read("game.bin.orig") == GameImage());
+             EXPECT_TRUE(f.Read("victim.txt") == (massiv{'m', 'i', 'n', 'e'}));
+             EXPECT_TRUE(Has(run.out, "прежний сохранён как «" + f.P("game.bin.bak") + "»")) << run.out;
+             EXPECT_TRUE(Has(run.out, "исходный образ сохранён как «" + f.P("game.bin.orig") + "»")) << run.out;
+             EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+         }},
+        {"PristineCopyIsNeverReplaced",
+         [](Folder& f) {
+             testfiles::WriteBytes(f.dir / "game.bin.orig", {'f', 'i', 'r', 's', 't'});
+             return std::string();
+         },
+         [](const Folder& f) { return ReplaceText(f); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(f.Read("game.bin.orig") == (massiv{'f', 'i', 'r', 's', 't'}));
+             EXPECT_TRUE(f.Read("game.bin.bak") == GameImage());
+             EXPECT_FALSE(Has(run.out, "исходный образ")) << run.out;
+         }},
+        {"TheSameBlockAgainWritesNothing",
+         [](Folder& f) {
+             testfiles::WriteBytes(f.dir / "same.txt", TextData());
+             testfiles::WriteBytes(f.dir / "game.bin.bak", {'o', 'l', 'd'});
+             return std::string();
+         },
+         [](const Folder& f) { return Run({"replace", f.image(), "71", f.P("same.txt")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(Has(run.out, "Образ не изменён, ничего не записано.")) << run.out;
+             ImageUntouched(f);
+             EXPECT_TRUE(f.Read("game.bin.bak") == (massiv{'o', 'l', 'd'}));
+             EXPECT_FALSE(fs::exists(f.dir / "game.bin.orig"));
+         }},
+        {"NoBackupMakesNeitherCopy", Nothing, [](const Folder& f) { return ReplaceText(f, {"--no-backup"}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             ImageHasTheNewBlock(f);
+             EXPECT_FALSE(fs::exists(f.dir / "game.bin.bak"));
+             EXPECT_FALSE(fs::exists(f.dir / "game.bin.orig"));
+         }},
+        {"WriteProtectedImageIsRefused",
+         [](Folder& f) {
+             ::chmod(f.image().c_str(), 0444);
+             return std::string();
+         },
+         [](const Folder& f) { return ReplaceText(f, {"--no-backup"}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "«" + f.image() + "»: файл защищён от записи. Образ не изменён.");
+             ImageUntouched(f);
+             EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+         }},
+        {"ImageAnotherRunIsChangingIsRefusedAfterAWait",
+         [](Folder& f) {
+             f.keep = ::open(f.image().c_str(), O_RDONLY);
+             return f.keep >= 0 && ::flock(f.keep, LOCK_EX) == 0 ? "" : "cannot lock the image";
+         },
+         [](const Folder& f) { return ReplaceText(f); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "«" + f.image() + "»: образ сейчас меняет другая программа. Образ не изменён.");
+             ImageUntouched(f);
+             EXPECT_FALSE(fs::exists(f.dir / "game.bin.bak"));
+         }},
+        {"CopiesTakeTheImagesPermissionsAndOwnerNotTheOldBackups",
+         [](Folder& f) {
+             ::chmod(f.image().c_str(), 0600);
+             testfiles::WriteBytes(f.dir / "game.bin.bak", {'o', 'l', 'd'});
+             ::chmod(f.P("game.bin.bak").c_str(), 0644);
+             // As root: an older backup made by someone else.
+             if (Root() && ::chown(f.P("game.bin.bak").c_str(), 65534, 65534) != 0)
+                 return "chown failed";
+             return "";
+         },
+         [](const Folder& f) { return ReplaceText(f); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             struct stat image, backup, original;
+             ASSERT_EQ(::stat(f.image().c_str(), &image), 0);
+             ASSERT_EQ(::stat(f.P("game.bin.bak").c_str(), &backup), 0);
+             ASSERT_EQ(::stat(f.P("game.bin.orig").c_str(), &original), 0);
+             for (const struct stat* copy : {&backup, &original}) {
+                 EXPECT_EQ(copy->st_mode & 07777, 0600u);
+                 EXPECT_EQ(copy->st_uid, image.st_uid);
+                 EXPECT_EQ(copy->st_gid, image.st_gid);
+             }
+         }},
+        {"LeftoverOfAKilledRunIsRemovedAndNamed",
+         [](Folder& f) {
+             testfiles::WriteBytes(f.dir / ".game.bin.tavolsk-Dead01", massiv(100, 'x'));
+             testfiles::WriteBytes(f.dir / ".game.bin.bak.tavolsk-Dead02", massiv(100, 'x'));
+             return std::string();
+         },
+         [](const Folder& f) { return ReplaceText(f); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             for (const char* left : {".game.bin.tavolsk-Dead01", ".game.bin.bak.tavolsk-Dead02"}) {
+                 EXPECT_FALSE(fs::exists(f.dir / left)) << left;
+                 EXPECT_TRUE(Has(run.err, "Удалён временный файл «" + f.P(left) + "»")) << run.err;
+             }
+             ImageHasTheNewBlock(f);
+         }},
+        {"FullDiskDuringReplaceLeavesTheImageAndTheOlderBackup",
+         [](Folder& f) -> std::string {
+             if (!Root())
+                 return std::string(NeedsRoot);
+             fs::create_directory(f.dir / "small");
+             // Room for the image and its older backup, not for a new image.
+             const std::string size = "size=" + std::to_string(GameImage().size() + GameImage().size() / 2);
+             if (::mount("tmpfs", f.P("small").c_str(), "tmpfs", 0, size.c_str()) != 0)
+                 return std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+             testfiles::WriteBytes(f.dir / "small" / "game.bin", GameImage());
+             testfiles::WriteBytes(f.dir / "small" / "game.bin.bak", {'o', 'l', 'd'});
+             testfiles::WriteBytes(f.dir / "small" / "game.bin.orig", {'o', 'r', 'g'});
+             return std::string();
+         },
+         [](const Folder& f) { return Run({"replace", f.P("small/game.bin"), "71", f.text()}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "на диске нет места. Образ не изменён, резервная копия «" + f.P("small/game.bin.bak") +
+                                   "» прежняя.");
+             EXPECT_TRUE(f.Read("small/game.bin") == GameImage());
+             EXPECT_TRUE(f.Read("small/game.bin.bak") == (massiv{'o', 'l', 'd'}));
+             EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+             ::umount(f.P("small").c_str());
+         }},
         Interrupted("SigintDuringUnpackAllLeavesNoTemporary", SIGINT),
         Interrupted("SigtermDuringUnpackAllLeavesNoTemporary", SIGTERM),
         Interrupted("SighupDuringUnpackAllLeavesNoTemporary", SIGHUP),
@@ -700,6 +898,27 @@ TEST_P(CliFiles, DoesNoHarm)
     const Outcome run = Execute(row.command(folder));
     ASSERT_FALSE(run.hung) << "did not end within 30 seconds";
     row.check(run, folder);
+}
+
+// Two replacements of one image at once, each of another block: the second
+// waits for the first, reads what it wrote, and both edits are there.
+TEST_F(CliFiles, TwoReplacementsAtOnceKeepBothEdits)
+{
+    const massiv other(300, 'r');
+    testfiles::WriteBytes(folder.dir / "other.txt", other);
+    for (int round = 0; round < 5; ++round) {
+        testfiles::WriteBytes(folder.dir / "game.bin", GameImage());
+        Outcome first, second;
+        std::thread a([&] { first = Execute(ReplaceText(folder)); });
+        std::thread b([&] { second = Execute(::Run({"replace", folder.image(), "0", folder.P("other.txt")})); });
+        a.join();
+        b.join();
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(second.status, 0) << second.err;
+        const massiv after = folder.Read("game.bin");
+        EXPECT_TRUE(UnpackBlock(after, 71).bytes == Small) << "round " << round;
+        EXPECT_TRUE(UnpackBlock(after, 0).bytes == other) << "round " << round;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliFiles, ::testing::Range<std::size_t>(0, Cases().size()),
