@@ -90,6 +90,7 @@ struct Child {
     std::string output;           // standard output appended to this file; "" for a captured pipe
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t memoryLimit = RLIM_INFINITY;   // address space
+    uid_t user = 0;                       // run as this user (and its group) when not 0; the test is root
     int signal = 0;                       // sent as soon as signalWhen() holds
     std::function<bool()> signalWhen;
 };
@@ -135,6 +136,8 @@ Outcome Execute(const Child& child)
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const rlimit memory{child.memoryLimit, child.memoryLimit};
         ::setrlimit(RLIMIT_AS, &memory);
+        if (child.user != 0 && (::setgid(child.user) != 0 || ::setuid(child.user) != 0))
+            ::_exit(126);
         const int in = ::open(input.c_str(), O_RDONLY);
         const int out = child.output.empty() ? outPipe[1]
                                              : ::open(child.output.c_str(), O_WRONLY | O_APPEND);
@@ -840,6 +843,36 @@ const std::vector<FileCase>& Cases()
                  EXPECT_TRUE(Has(run.err, "Удалён временный файл «" + f.P(left) + "»")) << run.err;
              }
              ImageHasTheNewBlock(f);
+         }},
+        {"ImageOver4GiBIsRefusedFromItsSize", SparseImage,
+         [](const Folder& f) { return Run({"replace", f.P("huge.bin"), "0", f.text()}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "«" + f.P("huge.bin") + "» больше 4 ГиБ (5368709120 байт)");
+             EXPECT_FALSE(fs::exists(f.dir / "huge.bin.bak"));
+             EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
+         }},
+        {"FolderTheUserCannotWriteLeavesTheImageAndTheOlderBackup",
+         [](Folder& f) -> std::string {
+             if (!Root())
+                 return std::string(NeedsRoot);
+             // The image and its backup the user may write, their folder not.
+             testfiles::WriteBytes(f.dir / "game.bin.bak", {'o', 'l', 'd'});
+             testfiles::WriteBytes(f.dir / "game.bin.orig", {'o', 'r', 'g'});
+             for (const char* name : {"game.bin", "game.bin.bak", "game.bin.orig", "text.txt"})
+                 ::chmod(f.P(name).c_str(), 0666);
+             return std::string();
+         },
+         [](const Folder& f) {
+             Child c = ReplaceText(f);
+             c.user = 65534;
+             return c;
+         },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "«" + f.image() + "»: нет прав доступа. Образ не изменён, резервная копия «" +
+                                   f.P("game.bin.bak") + "» прежняя.");
+             ImageUntouched(f);
+             EXPECT_TRUE(f.Read("game.bin.bak") == (massiv{'o', 'l', 'd'}));
+             EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
          }},
         {"FullDiskDuringReplaceLeavesTheImageAndTheOlderBackup",
          [](Folder& f) -> std::string {
