@@ -113,8 +113,9 @@ massiv ReadWholeFile(const std::string& path, std::size_t limit);
 //     it was and no temporary file behind.  The old file's permissions are
 //     kept (never a setuid or setgid bit).
 //     When run as root, the old file's owner and group are kept too.  The
-//     temporary name is short, so any legal name of the target works, and
-//     it is made with the system's default permissions for new files.
+//     temporary name is "." + the target's name (cut short) + ".tavolsk-"
+//     + a tag, so any legal name of the target works, and it is made with
+//     the system's default permissions for new files.
 //   - A link is followed: the file it names is replaced (or made, when the
 //     link dangles), the link stays.  Links in a loop: EFCreateError
 //     (FileProblem::LinkLoop).

@@ -10,21 +10,32 @@
 //     looked at with stat() first, opened with O_NONBLOCK, and anything but
 //     a regular file or a FIFO is refused.
 //   - A regular output is replaced by rename(), so the temporary file must
-//     be in the same folder.  Its name is short and fixed in length, so a
-//     legal name of 255 bytes still works; it is made with O_EXCL and mode
-//     0666, so the kernel applies the umask -- the process-wide umask is
-//     never touched (another thread may be creating files meanwhile).
+//     be in the same folder.  Its name is "." + the target's name, cut so
+//     that the whole stays within NAME_MAX, + ".tavolsk-" + six letters: a
+//     legal name of 255 bytes still works, and a later run can tell the
+//     leftovers of its image.  It is made with O_EXCL and mode 0666, so the
+//     kernel applies the umask -- the process-wide umask is never touched
+//     (another thread may be creating files meanwhile) -- or 0600 when it
+//     is to take an image's permissions, so it is never readable by more
+//     people than the image, not even for a moment.
+//   - A temporary file is held open, with an flock() lock, from its making
+//     to its rename: a file of that naming that nobody has locked is a
+//     killed run's leftover.
+//   - An image's lock is an flock() on the image itself.  Its replacement
+//     is a new file, so a run that waited for the lock checks that the
+//     name still leads to the file it locked, and otherwise starts again
+//     on the new one.
 //   - Anything else (/dev/null, a FIFO, a terminal, /dev/stdout) must be
 //     written into: replacing it would turn a device into a plain file.
 //   - /dev/stdout and /proc/self/fd/N are links the kernel resolves
 //     itself; read as text they may name nothing ("pipe:[1234]").  A link
 //     to the program's own standard output or error is therefore written
 //     through descriptor 1 or 2, which also keeps a shell's ">>" appending.
-//   - The interrupt handler may only use async-signal-safe calls: the name
-//     of the temporary file under way lives in a fixed buffer, and is set
-//     and cleared with the signals blocked.  There is one such buffer, so
-//     files are written from one thread at a time (the window's thread, or
-//     the command line's only one).
+//   - The interrupt handler may only use async-signal-safe calls: the
+//     names of the temporary files under way live in a few fixed buffers,
+//     set and cleared with the signals blocked, so files are written from
+//     one thread at a time (the window's thread, or the command line's only
+//     one).
 
 #include "Files.h"
 
