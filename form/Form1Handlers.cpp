@@ -31,6 +31,16 @@ std::string NameOfText(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A path as typed or pasted into a path field.  Explorer's "Copy as path"
+// puts the path in double quotes, which no one means as part of the name:
+// one pair around the whole is taken off.
+std::string WithoutSurroundingQuotes(std::string path)
+{
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+        path = path.substr(1, path.size() - 2);
+    return path;
+}
+
 // Refuses, before anything is written, an output that is the input itself:
 // writing would destroy what is being read.
 void RefuseSameFile(const InputFile& input, const std::string& outputPath)
@@ -163,11 +173,11 @@ void Form1Handlers::DPack()
 // The image is read only as far as the table entry and the block need.
 void Form1Handlers::RunDUnpack()
 {
-    const std::string imagePath = controls.PathIn(Control::OpenP);
+    const std::string imagePath = WithoutSurroundingQuotes(controls.PathIn(Control::OpenP));
     ImageFile image{InputFile(imagePath)};
     if (image.Size() < PointerTableEnd)
         throw EReadError(NoPointerTableMessage(DisplayName(imagePath)));
-    const std::string savePath = controls.PathIn(Control::SaveP);
+    const std::string savePath = WithoutSurroundingQuotes(controls.PathIn(Control::SaveP));
     RefuseSameFile(image.File(), savePath);
     const std::int32_t number = StrToInt(controls.Text(Control::Edit1));
     const UnpackedBlock block = UnpackBlock(image, number);
@@ -194,8 +204,8 @@ void Form1Handlers::RunDUnpack()
 // a byte of it is read.
 void Form1Handlers::RunDPack()
 {
-    InputFile input(controls.PathIn(Control::OpenP));
-    const std::string savePath = controls.PathIn(Control::SaveP);
+    InputFile input(WithoutSurroundingQuotes(controls.PathIn(Control::OpenP)));
+    const std::string savePath = WithoutSurroundingQuotes(controls.PathIn(Control::SaveP));
     RefuseSameFile(input, savePath);
     if (const std::optional<std::uint64_t> size = input.Size()) {
         const PackedFile::Status status = PackableSize(*size);

@@ -697,6 +697,18 @@ TEST_F(Window, CyrillicNamesWithBlanksWorkPickedAndTyped)
     EXPECT_EQ(Read(QStringLiteral("Блок 71.bin")), fixture::AbcdText());
 }
 
+// Explorer's "Copy as path" pastes "C:\...\x.bin" with its quotes.
+TEST_F(Window, APathPastedInQuotesIsTheFileItNames)
+{
+    Write(QStringLiteral("Образ диска.bin"), StandardImage());
+    QTest::mouseClick(form.Unpack, Qt::LeftButton);
+    Type(form.OpenP, "\"" + Path(QStringLiteral("Образ диска.bin")) + "\"");
+    Type(form.SaveP, "\"" + Path(QStringLiteral("Блок 71.bin")) + "\"");
+    const auto boxes = Click(form.Button1);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(Read(QStringLiteral("Блок 71.bin")), fixture::AbcdText());
+}
+
 TEST_F(Window, PickingAnExistingOutputAsksBeforeItIsReplaced)
 {
     Write("exists.pak", {'o', 'l', 'd'});
