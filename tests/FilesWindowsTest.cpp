@@ -77,7 +77,7 @@ TEST_F(FilesWindowsTest, AReadOnlyFileIsRefusedWithItsOwnReasonAndKept)
     ASSERT_TRUE(::SetFileAttributesW(Wide("keep.bin").c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string text = ErrorText<EFCreateError>([&] { WriteWholeFile(Path("keep.bin"), massiv{9}); });
     EXPECT_NE(text.find("«" + Path("keep.bin") + "»"), std::string::npos) << text;
-    EXPECT_NE(text.find("только для чтения"), std::string::npos) << text;
+    EXPECT_NE(text.find("файл защищён от записи"), std::string::npos) << text;
     EXPECT_EQ(Contents("keep.bin"), (massiv{1, 2, 3}));
     EXPECT_EQ(::GetFileAttributesW(Wide("keep.bin").c_str()) & FILE_ATTRIBUTE_READONLY,
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -96,10 +96,10 @@ TEST_F(FilesWindowsTest, AReplacedFileIsWholeAndKeepsItsAttributes)
 
 TEST_F(FilesWindowsTest, DevicesAreWrittenStraightInto)
 {
+    // The bare name, or the device's own path: nobody writes these by
+    // accident.  NUL in a folder, or nul.txt, is refused (the next test).
     for (const char* device : {"NUL", "nul", "\\\\.\\NUL"})
         EXPECT_NO_THROW(WriteWholeFile(device, massiv(1000, 7))) << device;
-    // A device name is a device in any folder, as Windows has it.
-    EXPECT_NO_THROW(WriteWholeFile(Path("NUL"), massiv(10, 7)));
     EXPECT_EQ(Count(), 0u);
     // Reading one would never end (CON) or give nothing: refused.
     EXPECT_THROW(ReadWholeFile("NUL", NoLimit), EFOpenError);
