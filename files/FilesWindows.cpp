@@ -7,12 +7,23 @@
 // Russian reasons the POSIX twin gives (core/Messages.h).
 //
 // Format notes:
-//   - A regular file is replaced whole: a temporary file beside it,
-//     FlushFileBuffers, then ReplaceFileW (which keeps the old file's
-//     attributes and security) or, for a new file, MoveFileExW with
-//     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
-//   - A device name (NUL, CON, COM1, \\.\...) is written straight into;
-//     GetFullPathNameW spells such names as \\.\NAME.
+//   - A regular file is replaced whole: a temporary file beside it
+//     (FilesSystem.h's naming), made with the old file's marks and access
+//     list, FlushFileBuffers, then one rename over the old name through
+//     the temporary file's own handle.  Never ReplaceFileW: under Wine it
+//     deletes the old file before it moves the new one in, and a kill
+//     between the two leaves no file at all.
+//   - A temporary file is held open without FILE_SHARE_DELETE: nobody
+//     else can remove it while it lives, which is how a later run tells a
+//     live writer's file from a dead one's.  This program itself removes
+//     it through its handle (FileDispositionInfo), the Ctrl+C handler too.
+//   - Classic Windows, FAT and Wine cannot replace a file that is open,
+//     whatever its sharing; Windows 10 on NTFS can, with POSIX semantics.
+//     The locked image is therefore released at the last moment where the
+//     first try is refused (Temporary::MoveOver).
+//   - A device name (NUL, CON, \\.\...) given alone is written straight
+//     into; GetFullPathNameW spells such names as \\.\NAME.  As the last
+//     part of a longer path a reserved name is refused (CheckOutputName).
 //   - A file marked read-only is refused with its own message, never
 //     silently replaced: the mark is the user's decision.
 
@@ -863,8 +874,10 @@ InputFile LockedImage::OpenLocked(const std::string& path)
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
-            if (error == ERROR_ACCESS_DENIED && (::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_DIRECTORY) &&
-                ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+            // A folder cannot be opened as a file: Windows says "access denied".
+            const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+            if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY))
                 Fail<EFOpenError>(OpenFailure, path, FileProblem::IsFolder);
             Fail<EFOpenError>(OpenFailure, path, error);
         }
