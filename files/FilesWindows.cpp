@@ -464,21 +464,29 @@ template <class Error>
     Fail<Error>(what, shown, error);
 }
 
-// Gives `to` the access list of `from`, exactly: protected from the
-// folder's inheritable entries, so that a copy of an image moved here from
-// a private folder is no more readable than the image.  False only when
-// the list was read and cannot be set; a list that cannot be read at all
-// (a file system without one, Wine on some) leaves the folder's default.
-bool CopyAccessList(HANDLE from, HANDLE to)
+// Gives `to` the access list of `from`.  `exact` (a copy of an image):
+// entry for entry, protected from the folder's inheritable entries, so
+// that a copy of an image moved here from a private folder is no more
+// readable than the image.  Otherwise (a replaced output) as the old file
+// had it: its own entries, and the folder's inherited ones where it
+// inherited them, so later changes to the folder still reach it.  False
+// only when the list was read and cannot be set; a list that cannot be
+// read at all (a file system without one) leaves the folder's default.
+bool CopyAccessList(HANDLE from, HANDLE to, bool exact)
 {
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
                           &descriptor) != ERROR_SUCCESS)
         return true;
-    const DWORD set = ::SetSecurityInfo(to, SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, list, nullptr);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool isProtected = ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                             (control & SE_DACL_PROTECTED);
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        (exact || isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD set = ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, list, nullptr);
     ::LocalFree(descriptor);
     if (set != ERROR_SUCCESS)
         ::SetLastError(set);
@@ -487,9 +495,10 @@ bool CopyAccessList(HANDLE from, HANDLE to)
 
 // Makes and writes a temporary file for `final`, flushed to disk.  It
 // carries `attributes` (the kept marks of the file it replaces) from the
-// start, so the rename is the last step; with `like`, its access list.
+// start, so the rename is the last step; with `like`, its access list
+// (CopyAccessList; `exact` for a copy of an image).
 OpenTemporary WriteTemporary(const std::wstring& final, const std::string& shown, const massiv& data,
-                             DWORD attributes, HANDLE like)
+                             DWORD attributes, HANDLE like, bool exact)
 {
     const std::wstring prefix = TemporaryPrefix(final);
     OpenTemporary file;
@@ -510,7 +519,7 @@ OpenTemporary WriteTemporary(const std::wstring& final, const std::string& shown
         }
         file = OpenTemporary{made, name, ListTemporary(made)};
     }
-    if (like != INVALID_HANDLE_VALUE && !CopyAccessList(like, file.handle))
+    if (like != INVALID_HANDLE_VALUE && !CopyAccessList(like, file.handle, exact))
         Abandon<EFCreateError>(file, CreateFailure, shown, ::GetLastError());
     DWORD error = 0;
     if (!WriteAll(file.handle, data, error))
@@ -782,7 +791,7 @@ void WriteWholeFile(const std::string& path, const massiv& data)
     // rename, so the rename is the one step that changes the name: at
     // every moment it holds the old file or the new one, whole.
     const DWORD kept = exists && attributes != INVALID_FILE_ATTRIBUTES ? attributes & KeptAttributes : 0;
-    OpenTemporary file = WriteTemporary(target, path, data, kept, old.handle);
+    OpenTemporary file = WriteTemporary(target, path, data, kept, old.handle, false);
     old.Close();
     MoveTemporary(file, target, path, true);
 }
@@ -1035,7 +1044,7 @@ Temporary::Temporary(const std::string& final, const massiv& data, const InputFi
             Fail<EFCreateError>(CreateFailure, shown, ::GetLastError());
         attributes = info.dwFileAttributes & KeptAttributes;
     }
-    OpenTemporary file = WriteTemporary(wide, shown, data, attributes, likeHandle);
+    OpenTemporary file = WriteTemporary(wide, shown, data, attributes, likeHandle, true);
     name = NarrowOf(file.name);
     slot = file.slot;
     handle = reinterpret_cast<std::intptr_t>(file.handle);
