@@ -477,4 +477,59 @@ TEST_F(FilesWindowsTest, AReplacementKilledAtAnyStepLosesNeitherImage)
     }
 }
 
+// The kill test's child with a console of its own, interrupted by Ctrl+C
+// after `step`; its exit code, or -1 if it could not be started.
+int RunInterrupted(const std::string& image, int step)
+{
+    std::wstring line = testfiles::Quoted(testfiles::Beside(REPLACE_KILL_CHILD_PATH)) + L" " +
+                        testfiles::Quoted(testfiles::WideOf(image)) + L" " + std::to_wstring(step) + L" interrupt";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                          &startup, &process))
+        return -1;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
+
+TEST_F(FilesWindowsTest, CtrlCDuringAReplacementRemovesOnlyWhatIsNotYetInPlace)
+{
+    const massiv old(3000, 0x11), older(10, 0x22);
+    massiv edited = old;   // as the child makes it
+    for (auto& byte : edited)
+        byte = static_cast<std::uint8_t>(~byte);
+    edited.push_back(0x5A);
+    const fs::path folder = dir / "img";
+    for (int step = 0; step <= static_cast<int>(ReplaceStep::ImageInPlace); ++step) {
+        SCOPED_TRACE("Ctrl+C after step " + std::to_string(step));
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        testfiles::WriteBytes(folder / "image.bin", old);
+        testfiles::WriteBytes(folder / "image.bin.bak", older);
+        ASSERT_NE(RunInterrupted((folder / "image.bin").u8string(), step), -1);
+
+        const massiv now = testfiles::ReadBytes(folder / "image.bin");
+        const massiv backup = testfiles::ReadBytes(folder / "image.bin.bak");
+        if (step < static_cast<int>(ReplaceStep::BackupSetAside)) {
+            // Before the renames: the program ends there, and its
+            // temporary files with it.
+            EXPECT_EQ(now, old);
+            EXPECT_EQ(backup, older);
+        } else {
+            // The renames under way are waited for, never undone halfway.
+            EXPECT_EQ(now, edited);
+            EXPECT_EQ(backup, old);
+        }
+        if (fs::exists(folder / "image.bin.orig"))
+            EXPECT_EQ(testfiles::ReadBytes(folder / "image.bin.orig"), old);
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(testfiles::IsTemporaryName(entry.path())) << entry.path().u8string();
+    }
+}
+
 } // namespace
