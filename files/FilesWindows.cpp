@@ -373,6 +373,16 @@ bool IsReservedDeviceName(std::wstring name)
     return (digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
 }
 
+// Whether a path leads to a device by its name alone, so that it can be
+// refused without being opened (opening a port may change its lines).  A
+// "\\?\" path is taken literally by Windows: there "nul.txt" is a file.
+bool NamesADevice(const std::wstring& wide)
+{
+    if (wide.compare(0, 4, L"\\\\?\\") == 0)
+        return false;
+    return IsReservedDeviceName(NameOf(wide)) || IsDevicePath(FullPathOf(wide));
+}
+
 // Refuses an output name under which Windows would make something other
 // than what the messages name (FileProblem::InvalidName):
 //   - a reserved device name as its last part: the bytes would go into a
@@ -644,6 +654,8 @@ InputFile::InputFile(const std::string& path) : path(path), handle(-1)
     if (path.empty())
         throw EFOpenError(std::string(OpenFailure) + ": имя файла не указано");
     const std::wstring wide = WideOrFail<EFOpenError>(OpenFailure, path);
+    if (NamesADevice(wide))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         Fail<EFOpenError>(OpenFailure, path, FileProblem::IsFolder);
@@ -875,6 +887,8 @@ std::string NarrowOf(const std::wstring& text) { return Narrow(text.data(), text
 InputFile LockedImage::OpenLocked(const std::string& path)
 {
     const std::wstring wide = WideOrFail<EFOpenError>(OpenFailure, path);
+    if (NamesADevice(wide))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotARegularFile);
     for (int attempt = 0;; ++attempt) {
         // Shared for deletion too: the new image must be renamed over this
         // file while it is open, and so may another run's.
@@ -1012,7 +1026,7 @@ namespace filesystem_calls {
 NameKind KindOfName(const std::string& path)
 {
     const std::wstring wide = WideOrFail<EFCreateError>(CreateFailure, path);
-    if (IsReservedDeviceName(NameOf(wide)))
+    if (NamesADevice(wide))
         return NameKind::Other;
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -116,8 +116,15 @@ TEST_F(FilesWindowsTest, DevicesAreWrittenStraightInto)
     for (const char* device : {"NUL", "nul", "\\\\.\\NUL"})
         EXPECT_NO_THROW(WriteWholeFile(device, massiv(1000, 7))) << device;
     EXPECT_EQ(Count(), 0u);
-    // Reading one would never end (CON) or give nothing: refused.
-    EXPECT_THROW(ReadWholeFile("NUL", NoLimit), EFOpenError);
+    // Reading one would never end (CON) or give nothing: refused, by the
+    // name alone, without opening it (opening a port may change its lines).
+    for (const std::string& device : {std::string("NUL"), std::string("\\\\.\\COM1"), Path("com1.txt"), Path("aux")}) {
+        const std::string text = ErrorText<EFOpenError>([&] { ReadWholeFile(device, NoLimit); });
+        EXPECT_NE(text.find("«" + device + "»: это не обычный файл"), std::string::npos) << text;
+        const std::string locked = ErrorText<EFOpenError>([&] { LockedImage image(device); });
+        EXPECT_NE(locked.find("«" + device + "»: это не обычный файл, а ссылка, канал, устройство или папка"),
+                  std::string::npos) << locked;
+    }
 }
 
 TEST_F(FilesWindowsTest, WindowsErrorsGiveTheSameReasonsAsOnPosix)
@@ -460,12 +467,15 @@ TEST_F(FilesWindowsTest, AReplacementKilledAtAnyStepLosesNeitherImage)
             const massiv now = testfiles::ReadBytes(dir / "img" / "image.bin");
             const massiv backup = testfiles::ReadBytes(dir / "img" / "image.bin.bak");
             ASSERT_TRUE(now == old || now == edited) << "the image is neither the old one nor the new one";
-            if (now == edited)
+            if (now == edited) {
                 EXPECT_EQ(backup, old) << "the new image is in place without the old one as its backup";
-            if (fs::exists(dir / "img" / "image.bin.bak"))
+            }
+            if (fs::exists(dir / "img" / "image.bin.bak")) {
                 EXPECT_TRUE(backup == old || backup == older);
-            if (fs::exists(dir / "img" / "image.bin.orig"))
+            }
+            if (fs::exists(dir / "img" / "image.bin.orig")) {
                 EXPECT_EQ(testfiles::ReadBytes(dir / "img" / "image.bin.orig"), old);
+            }
 
             // The next run clears what the killed one left; only the
             // three names stay.
@@ -525,8 +535,9 @@ TEST_F(FilesWindowsTest, CtrlCDuringAReplacementRemovesOnlyWhatIsNotYetInPlace)
             EXPECT_EQ(now, edited);
             EXPECT_EQ(backup, old);
         }
-        if (fs::exists(folder / "image.bin.orig"))
+        if (fs::exists(folder / "image.bin.orig")) {
             EXPECT_EQ(testfiles::ReadBytes(folder / "image.bin.orig"), old);
+        }
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_FALSE(testfiles::IsTemporaryName(entry.path())) << entry.path().u8string();
     }
