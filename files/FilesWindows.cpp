@@ -7,12 +7,23 @@
 // Russian reasons the POSIX twin gives (core/Messages.h).
 //
 // Format notes:
-//   - A regular file is replaced whole: a temporary file beside it,
-//     FlushFileBuffers, then ReplaceFileW (which keeps the old file's
-//     attributes and security) or, for a new file, MoveFileExW with
-//     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
-//   - A device name (NUL, CON, COM1, \\.\...) is written straight into;
-//     GetFullPathNameW spells such names as \\.\NAME.
+//   - A regular file is replaced whole: a temporary file beside it
+//     (FilesSystem.h's naming), made with the old file's marks and access
+//     list, FlushFileBuffers, then one rename over the old name through
+//     the temporary file's own handle.  Never ReplaceFileW: under Wine it
+//     deletes the old file before it moves the new one in, and a kill
+//     between the two leaves no file at all.
+//   - A temporary file is held open without FILE_SHARE_DELETE: nobody
+//     else can remove it while it lives, which is how a later run tells a
+//     live writer's file from a dead one's.  This program itself removes
+//     it through its handle (FileDispositionInfo), the Ctrl+C handler too.
+//   - Classic Windows, FAT and Wine cannot replace a file that is open,
+//     whatever its sharing; Windows 10 on NTFS can, with POSIX semantics.
+//     The locked image is therefore released at the last moment where the
+//     first try is refused (Temporary::MoveOver).
+//   - A device name (NUL, CON, \\.\...) given alone is written straight
+//     into; GetFullPathNameW spells such names as \\.\NAME.  As the last
+//     part of a longer path a reserved name is refused (CheckOutputName).
 //   - A file marked read-only is refused with its own message, never
 //     silently replaced: the mark is the user's decision.
 
@@ -20,15 +31,26 @@
 #include "Files.h"
 
 #include "Errors.h"
+#include "FilesSystem.h"
 #include "FilesTesting.h"
 #include "Messages.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,6 +105,7 @@ FileProblem ProblemOf(DWORD error)
     case ERROR_CANT_RESOLVE_FILENAME: return FileProblem::LinkLoop;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return FileProblem::NoReader;
+    case ERROR_INVALID_NAME: return FileProblem::InvalidName;
     default: return FileProblem::Unknown;
     }
 }
@@ -216,38 +239,62 @@ std::wstring NameOf(const std::wstring& path)
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// ---- the replacement under way, for an interrupt --------------------------
+// ---- the temporary files under way, for an interrupt -------------------------
 
-std::mutex TemporaryLock;          // guards Temporary against the Ctrl+C thread
-std::wstring Temporary;            // the temporary file being written, or empty
+// Taken by everything that makes, lists, renames or removes a temporary
+// file, by InterruptsHeld for its whole life, and by the Ctrl+C handler,
+// which runs on a thread of its own: so the handler never sees a file
+// half-listed, and never removes one whose rename into place has begun.
+// Recursive: a replacement under InterruptsHeld still lists and unlists.
+std::recursive_mutex InterruptLock;
 
-void SetTemporary(const std::wstring& path)
+// The temporary files under way: their handles (open with DELETE access),
+// null where a slot is free.  An image's replacement has three at once.
+constexpr int TemporarySlots = 4;
+HANDLE listedTemporaries[TemporarySlots] = {};
+
+// Marks an open file to go when its last handle closes; the only way to
+// remove a temporary file, which is held open without FILE_SHARE_DELETE
+// and so cannot be deleted by its name, not even by this program.
+bool MarkForDeletion(HANDLE file)
 {
-    const std::lock_guard<std::mutex> hold(TemporaryLock);
-    Temporary = path;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // Runs on a thread of its own when Ctrl+C or Ctrl+Break arrives or the
-// console closes: removes the unfinished file, then lets the default
-// handler end the program.  The temporary file is open with
-// FILE_SHARE_DELETE, so it goes when the program's handle closes.
+// console closes: every temporary file under way is marked for deletion
+// (it goes when the process ends and its handles close), then the default
+// handler ends the program.  The lock is kept to the end: the main thread
+// may make no new file, and rename none into place, once this has run.
 BOOL WINAPI OnInterrupt(DWORD)
 {
-    const std::lock_guard<std::mutex> hold(TemporaryLock);
-    if (!Temporary.empty())
-        ::DeleteFileW(Temporary.c_str());
+    InterruptLock.lock();
+    for (HANDLE& file : listedTemporaries)
+        if (file)
+            MarkForDeletion(file);
     return FALSE;
 }
 
-// Removes the unfinished temporary file, then raises the error.
-template <class Error>
-[[noreturn]] void Abandon(Handle& file, const std::wstring& temporary, const char* what,
-                          const std::string& path, DWORD error)
+// Lists a temporary file for the handler; its slot, or -1 when every slot
+// is taken (then it is simply not removed after an interrupt).  Call
+// holding InterruptLock.
+int ListTemporary(HANDLE file)
 {
-    file.Close();
-    ::DeleteFileW(temporary.c_str());
-    SetTemporary({});
-    Fail<Error>(what, path, error);
+    for (int slot = 0; slot < TemporarySlots; ++slot) {
+        if (!listedTemporaries[slot]) {
+            listedTemporaries[slot] = file;
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void UnlistTemporary(int slot)
+{
+    if (slot >= 0)
+        listedTemporaries[slot] = nullptr;
 }
 
 // Writes all of data to handle; false with the error's code if it fails.
@@ -293,32 +340,6 @@ void WriteStraightInto(const std::wstring& wide, const std::string& path, const 
         Fail<EWriteError>(WriteFailure, path, error);
 }
 
-// A new temporary file beside target, open for writing; its name in
-// temporary.  Its name is the target's with a random tail, so that two
-// programs writing the same folder never meet.
-Handle CreateTemporaryBeside(const std::wstring& target, std::wstring& temporary, DWORD& error)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        LARGE_INTEGER now;
-        ::QueryPerformanceCounter(&now);
-        wchar_t tail[40];
-        ::wsprintfW(tail, L".%08lx%04x.tmp", static_cast<unsigned long>(now.LowPart ^ ::GetCurrentProcessId()),
-                    static_cast<unsigned>(attempt));
-        // Short enough for a folder entry even beside the longest name.
-        temporary = FolderOf(target) + L"." + NameOf(target).substr(0, MaxName - 40) + tail;
-        SetTemporary(temporary);
-        Handle file{::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr)};
-        if (file.Valid())
-            return file;
-        error = ::GetLastError();
-        SetTemporary({});
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            break;
-    }
-    return Handle{};
-}
-
 FileIdentity IdentityOfHandle(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -326,6 +347,278 @@ FileIdentity IdentityOfHandle(HANDLE handle)
         return {};
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// ---- names Windows reads otherwise -------------------------------------------
+
+// Whether the last part of a path is one of Windows' reserved device
+// names, which name the device in every folder, with any extension and
+// in any case: "aux.bin" and "Com1 .txt" are the ports, "nul.txt" the
+// null device.  Windows reads such a name up to its first dot, blanks
+// and dots before that ignored.
+bool IsReservedDeviceName(std::wstring name)
+{
+    name.erase(std::min(name.find(L'.'), name.size()));
+    while (!name.empty() && (name.back() == L' ' || name.back() == L'.'))
+        name.pop_back();
+    for (wchar_t& c : name)
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL")
+        return true;
+    if (name.size() != 4 || (name.compare(0, 3, L"COM") != 0 && name.compare(0, 3, L"LPT") != 0))
+        return false;
+    const wchar_t digit = name[3];
+    // The superscripts are the ports too, as Windows documents.
+    return (digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+}
+
+// Whether a path leads to a device by its name alone, so that it can be
+// refused without being opened (opening a port may change its lines).  A
+// "\\?\" path is taken literally by Windows: there "nul.txt" is a file.
+bool NamesADevice(const std::wstring& wide)
+{
+    if (wide.compare(0, 4, L"\\\\?\\") == 0)
+        return false;
+    return IsReservedDeviceName(NameOf(wide)) || IsDevicePath(FullPathOf(wide));
+}
+
+// Refuses an output name under which Windows would make something other
+// than what the messages name (FileProblem::InvalidName):
+//   - a reserved device name as its last part: the bytes would go into a
+//     port or vanish, and a file be reported made.  Only the bare "NUL"
+//     and "CON" (any case), which nobody types by accident, and an
+//     explicit \\.\ device path are written into.
+//   - a last part ending in a dot or a blank: Windows drops them and
+//     makes, or replaces, the file without -- "x.bin." would overwrite an
+//     "x.bin" that was never named.  Refused rather than renamed, since
+//     the user may not mean the file it would become.
+void CheckOutputName(const std::wstring& wide, const std::string& path)
+{
+    if (::CompareStringOrdinal(wide.c_str(), -1, L"NUL", -1, TRUE) == CSTR_EQUAL ||
+        ::CompareStringOrdinal(wide.c_str(), -1, L"CON", -1, TRUE) == CSTR_EQUAL || IsDevicePath(wide))
+        return;
+    const std::wstring name = NameOf(wide);
+    if (name.empty() || name == L"." || name == L"..")
+        return;   // a folder: said as such further on
+    if (name.back() == L'.' || name.back() == L' ' || IsReservedDeviceName(name))
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::InvalidName);
+}
+
+// ---- temporary files --------------------------------------------------------
+
+// The start of every temporary name for `final`, with its folder:
+// "FOLDER\.NAME.tavolsk-".  NAME is cut so that the tag after it still
+// makes an entry of at most MaxName UTF-16 units, never between the two
+// halves of a surrogate pair.
+constexpr const wchar_t* TemporaryMark = L".tavolsk-";
+constexpr std::size_t TagLength = 6;
+std::wstring TemporaryPrefix(const std::wstring& final)
+{
+    const std::size_t room = MaxName - 1 - std::wcslen(TemporaryMark) - TagLength;
+    std::wstring name = NameOf(final);
+    if (name.size() > room) {
+        name.resize(room);
+        if (name.back() >= 0xD800 && name.back() <= 0xDBFF)
+            name.pop_back();
+    }
+    return FolderOf(final) + L"." + name + TemporaryMark;
+}
+
+// Six random letters and digits for a temporary name.
+std::wstring RandomTag()
+{
+    static const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    // Seeded from the clock and the process: MinGW's random_device has not
+    // always been random.
+    static std::mt19937_64 generator{static_cast<std::uint64_t>(now.QuadPart) ^
+                                     (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+                                     ::GetTickCount64()};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::wcslen(letters)) - 1);
+    std::wstring tag(TagLength, L'0');
+    for (wchar_t& c : tag)
+        c = letters[pick(generator)];
+    return tag;
+}
+
+// A temporary file being written: its handle (held open, without
+// FILE_SHARE_DELETE, until it is renamed or removed), its name and its
+// handler slot.
+struct OpenTemporary {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring name;
+    int slot = -1;
+};
+
+// Removes a temporary file that was not moved into place.
+void DropTemporary(OpenTemporary& file)
+{
+    const std::lock_guard<std::recursive_mutex> hold(InterruptLock);
+    if (file.handle != INVALID_HANDLE_VALUE) {
+        const bool marked = MarkForDeletion(file.handle);
+        ::CloseHandle(file.handle);
+        if (!marked)
+            ::DeleteFileW(file.name.c_str());
+    }
+    UnlistTemporary(file.slot);
+    file = OpenTemporary{};
+}
+
+// Removes the unfinished temporary file, then raises the error.
+template <class Error>
+[[noreturn]] void Abandon(OpenTemporary& file, const char* what, const std::string& shown, DWORD error)
+{
+    DropTemporary(file);
+    Fail<Error>(what, shown, error);
+}
+
+// Gives `to` the access list of `from`.  `exact` (a copy of an image):
+// entry for entry, protected from the folder's inheritable entries, so
+// that a copy of an image moved here from a private folder is no more
+// readable than the image.  Otherwise (a replaced output) as the old file
+// had it: its own entries, and the folder's inherited ones where it
+// inherited them, so later changes to the folder still reach it.  False
+// only when the list was read and cannot be set; a list that cannot be
+// read at all (a file system without one) leaves the folder's default.
+bool CopyAccessList(HANDLE from, HANDLE to, bool exact)
+{
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                          &descriptor) != ERROR_SUCCESS)
+        return true;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool isProtected = ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                             (control & SE_DACL_PROTECTED);
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        (exact || isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD set = ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, list, nullptr);
+    ::LocalFree(descriptor);
+    if (set != ERROR_SUCCESS)
+        ::SetLastError(set);
+    return set == ERROR_SUCCESS;
+}
+
+// Makes and writes a temporary file for `final`, flushed to disk.  It
+// carries `attributes` (the kept marks of the file it replaces) from the
+// start, so the rename is the last step; with `like`, its access list
+// (CopyAccessList; `exact` for a copy of an image).
+OpenTemporary WriteTemporary(const std::wstring& final, const std::string& shown, const massiv& data,
+                             DWORD attributes, HANDLE like, bool exact)
+{
+    const std::wstring prefix = TemporaryPrefix(final);
+    OpenTemporary file;
+    for (int attempt = 0; file.handle == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::wstring name = prefix + RandomTag();
+        const std::lock_guard<std::recursive_mutex> hold(InterruptLock);
+        // DELETE: it is renamed and removed through this handle.  No
+        // FILE_SHARE_DELETE: while it is open nobody else can remove it,
+        // which is how RemoveLeftoverTemporaries knows it is alive.
+        const HANDLE made = ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                          (attributes & KeptAttributes) | FILE_ATTRIBUTE_ARCHIVE, nullptr);
+        if (made == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+                Fail<EFCreateError>(CreateFailure, shown, error);
+            continue;
+        }
+        file = OpenTemporary{made, name, ListTemporary(made)};
+    }
+    if (like != INVALID_HANDLE_VALUE && !CopyAccessList(like, file.handle, exact))
+        Abandon<EFCreateError>(file, CreateFailure, shown, ::GetLastError());
+    DWORD error = 0;
+    if (!WriteAll(file.handle, data, error))
+        Abandon<EWriteError>(file, WriteFailure, shown, error);
+    if (!::FlushFileBuffers(file.handle))
+        Abandon<EWriteError>(file, WriteFailure, shown, ::GetLastError());
+    return file;
+}
+
+// The name as NtSetInformationFile takes it (a rename by handle): "\??\"
+// and the full path; a bare name would be taken relative to the current
+// folder under Wine.
+std::wstring SystemPathOf(const std::wstring& path)
+{
+    const std::wstring full = FullPathOf(path);
+    if (full.compare(0, 4, L"\\\\?\\") == 0)
+        return L"\\??\\" + full.substr(4);
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\??\\UNC\\" + full.substr(2);
+    return L"\\??\\" + full;
+}
+
+// Renames the open file over `to` in one step; false with the error in
+// error.  `replace`: whatever is at `to` goes; else only if nothing is.
+// First with POSIX semantics (Windows 10 and later, NTFS), which replace
+// a file that others hold open sharing deletion -- the locked image, a
+// viewer -- then the classic way, which cannot.
+bool RenameOpenFile(HANDLE file, const std::wstring& to, bool replace, DWORD& error)
+{
+    const std::wstring name = SystemPathOf(to);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(size);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    if (replace) {
+        // FileRenameInfoEx, not named by every SDK.
+        constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+        // Its flags share the first field's place: FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+        // | FILE_RENAME_FLAG_POSIX_SEMANTICS.
+        const DWORD flags = 0x1 | 0x2;
+        std::memcpy(buffer.data(), &flags, sizeof flags);
+        if (::SetFileInformationByHandle(file, RenameInfoEx, info, static_cast<DWORD>(size)))
+            return true;
+        std::memset(buffer.data(), 0, sizeof flags);
+    }
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    if (::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(size)))
+        return true;
+    error = ::GetLastError();
+    return false;
+}
+
+// The images this program holds locked (LockedImage), by their open files.
+// Where the system cannot replace a file that is open -- Wine, FAT,
+// Windows before 10 -- the image's own handle is closed just before the
+// new image is renamed over it.  Files are changed from one thread at a
+// time, as the interrupt handler's list already requires.
+std::vector<InputFile*> lockedImages;
+
+// Puts the written temporary file at `final` in one rename; `replace`:
+// whatever is there goes, else only if nothing is there (false then, the
+// temporary file removed).  Nothing is removed once the rename has begun:
+// the handler waits for it, and finds the file unlisted.
+// `releaseFinal`, when the rename is refused as it is where an open file
+// cannot be replaced: closes this program's own handles on `final` and
+// says whether there were any, for one more try.
+bool MoveTemporary(OpenTemporary& file, const std::wstring& final, const std::string& shown, bool replace,
+                   const std::function<bool()>& releaseFinal = {})
+{
+    {
+        const std::lock_guard<std::recursive_mutex> hold(InterruptLock);
+        DWORD error = 0;
+        bool moved = RenameOpenFile(file.handle, final, replace, error);
+        if (!moved && error == ERROR_ACCESS_DENIED && releaseFinal && releaseFinal())
+            moved = RenameOpenFile(file.handle, final, replace, error);
+        if (!moved) {
+            DropTemporary(file);
+            if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+                return false;
+            Fail<EWriteError>(WriteFailure, shown, error);
+        }
+        UnlistTemporary(file.slot);
+    }
+    // Closed only now: until the rename the handle told others the file
+    // was alive.  Its data is on disk already (FlushFileBuffers).
+    ::CloseHandle(file.handle);
+    file = OpenTemporary{};
+    return true;
 }
 
 } // namespace
@@ -361,6 +654,8 @@ InputFile::InputFile(const std::string& path) : path(path), handle(-1)
     if (path.empty())
         throw EFOpenError(std::string(OpenFailure) + ": имя файла не указано");
     const std::wstring wide = WideOrFail<EFOpenError>(OpenFailure, path);
+    if (NamesADevice(wide))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         Fail<EFOpenError>(OpenFailure, path, FileProblem::IsFolder);
@@ -466,6 +761,7 @@ void WriteWholeFile(const std::string& path, const massiv& data)
     if (path.empty())
         throw EFCreateError(std::string(CreateFailure) + ": имя файла не указано");
     const std::wstring wide = WideOrFail<EFCreateError>(CreateFailure, path);
+    CheckOutputName(wide, path);
     const std::wstring full = FullPathOf(wide);
     if (IsDevicePath(full)) {
         WriteStraightInto(full, path, data);
@@ -482,61 +778,34 @@ void WriteWholeFile(const std::string& path, const massiv& data)
     // Replace the file a link names, not the link.
     const std::wstring target = exists ? FollowLinks(full, found) : full;
     const DWORD attributes = exists ? ::GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+    Handle old;   // the file replaced, for its access list; closed before the rename
     if (exists && attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             Fail<EFCreateError>(CreateFailure, path, FileProblem::IsFolder);
         if (attributes & FILE_ATTRIBUTE_READONLY)
             Fail<EFCreateError>(CreateFailure, path, FileProblem::ReadOnlyFile);
-        // Ask first whether the file may be written at all: a program
+        // Ask first whether the file may be replaced at all: a program
         // holding it open without sharing, or a file that is not a disk
         // file, is found here, before any temporary file is made.
-        Handle probe{::CreateFileW(target.c_str(), GENERIC_WRITE,
+        old.handle = ::CreateFileW(target.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr)};
-        if (!probe.Valid())
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!old.Valid())
             Fail<EFCreateError>(CreateFailure, path, ::GetLastError());
-        if (::GetFileType(probe.handle) != FILE_TYPE_DISK) {
-            probe.Close();
+        if (::GetFileType(old.handle) != FILE_TYPE_DISK) {
+            old.Close();
             WriteStraightInto(target, path, data);
             return;
         }
     }
 
-    std::wstring temporary;
-    DWORD error = 0;
-    Handle file = CreateTemporaryBeside(target, temporary, error);
-    if (!file.Valid())
-        Fail<EFCreateError>(CreateFailure, path, error);
-
-    // From here on every failure removes the temporary file.
-    if (!WriteAll(file.handle, data, error))
-        Abandon<EWriteError>(file, temporary, WriteFailure, path, error);
-    if (!::FlushFileBuffers(file.handle))
-        Abandon<EWriteError>(file, temporary, WriteFailure, path, ::GetLastError());
-    if (!file.Close())
-        Abandon<EWriteError>(file, temporary, WriteFailure, path, ::GetLastError());
-
-    bool replaced = false;
-    if (exists) {
-        // Keeps the old file's attributes and security; a refusal that
-        // leaves the old file where it was is tried once more as a rename,
-        // whose error says more precisely why.
-        replaced = ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                  nullptr, nullptr);
-        if (!replaced) {
-            error = ::GetLastError();
-            if (error != ERROR_UNABLE_TO_REMOVE_REPLACED && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-                Abandon<EWriteError>(file, temporary, WriteFailure, path, error);
-        }
-    }
-    if (!replaced &&
-        !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        Abandon<EWriteError>(file, temporary, WriteFailure, path, ::GetLastError());
-    SetTemporary({});
-    // The old file's hidden and system marks, whichever way it was
-    // replaced.
-    if (exists && attributes != INVALID_FILE_ATTRIBUTES)
-        ::SetFileAttributesW(target.c_str(), (attributes & KeptAttributes) | FILE_ATTRIBUTE_ARCHIVE);
+    // The old file's marks and access list are on the new one before the
+    // rename, so the rename is the one step that changes the name: at
+    // every moment it holds the old file or the new one, whole.
+    const DWORD kept = exists && attributes != INVALID_FILE_ATTRIBUTES ? attributes & KeptAttributes : 0;
+    OpenTemporary file = WriteTemporary(target, path, data, kept, old.handle, false);
+    old.Close();
+    MoveTemporary(file, target, path, true);
 }
 
 void WriteStandardOutput(const massiv& data)
@@ -583,6 +852,299 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 }
 
 void CleanUpTemporaryFilesOnInterrupt() { ::SetConsoleCtrlHandler(OnInterrupt, TRUE); }
+
+// ---- changing an image in place -----------------------------------------------
+
+namespace {
+
+// How long a second run waits for the image's lock: long enough for a
+// run on a small image to finish, short enough to say so to a user.
+constexpr int LockTries = 20;
+constexpr auto LockPause = std::chrono::milliseconds(100);
+
+// The image's lock: one byte far past any data, so that it blocks no
+// reader and no writer -- only another run's LockFileEx.
+constexpr DWORD LockOffsetLow = 0xFFFFFFF0u;
+constexpr DWORD LockOffsetHigh = 0x7FFFFFFFu;
+
+bool LockByte(HANDLE file)
+{
+    OVERLAPPED at{};
+    at.Offset = LockOffsetLow;
+    at.OffsetHigh = LockOffsetHigh;
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+std::int64_t ModifiedOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+}
+
+std::string NarrowOf(const std::wstring& text) { return Narrow(text.data(), text.size()); }
+
+} // namespace
+
+InputFile LockedImage::OpenLocked(const std::string& path)
+{
+    const std::wstring wide = WideOrFail<EFOpenError>(OpenFailure, path);
+    if (NamesADevice(wide))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotARegularFile);
+    for (int attempt = 0;; ++attempt) {
+        // Shared for deletion too: the new image must be renamed over this
+        // file while it is open, and so may another run's.
+        const HANDLE opened = ::CreateFileW(wide.c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            // A folder cannot be opened as a file: Windows says "access denied".
+            const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+            if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                Fail<EFOpenError>(OpenFailure, path, FileProblem::IsFolder);
+            Fail<EFOpenError>(OpenFailure, path, error);
+        }
+        InputFile file(path, reinterpret_cast<std::intptr_t>(opened));
+        BY_HANDLE_FILE_INFORMATION info;
+        if (::GetFileType(opened) != FILE_TYPE_DISK || !::GetFileInformationByHandle(opened, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            Fail<EFOpenError>(OpenFailure, path, FileProblem::NotARegularFile);
+        if (!LockByte(opened)) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+                Fail<EFOpenError>(OpenFailure, path, error);
+            if (attempt == LockTries)
+                Fail<EFOpenError>(OpenFailure, path, FileProblem::Locked);
+            std::this_thread::sleep_for(LockPause);
+            continue;
+        }
+        if (IdentityOf(path) == std::optional<FileIdentity>(file.Identity()))
+            return file;
+        // Replaced while this run waited: the lock is on the old file.
+    }
+}
+
+namespace {
+
+// The name a locked image is replaced under: the path, or the file a link
+// names.
+std::string ImageTarget(const std::string& path)
+{
+    const std::wstring wide = WideOrFail<EFOpenError>(OpenFailure, path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return path;
+    return NarrowOf(FollowLinks(FullPathOf(wide), attributes));
+}
+
+} // namespace
+
+LockedImage::LockedImage(const std::string& path) : path(path), target(ImageTarget(path)), file(OpenLocked(path))
+{
+    const HANDLE opened = reinterpret_cast<HANDLE>(file.handle);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(opened, &info))
+        Fail<EFOpenError>(OpenFailure, path, ::GetLastError());
+    // The read-only mark is the user's decision, never overridden.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::ReadOnlyFile);
+    // Whether it may be replaced at all, asked before anything is written:
+    // a program holding it without sharing writes or deletion makes this
+    // a sharing violation (FileProblem::Busy).
+    Handle probe{::CreateFileW(WideOrFail<EFOpenError>(OpenFailure, target).c_str(), GENERIC_WRITE | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!probe.Valid())
+        Fail<EFOpenError>(OpenFailure, path, ::GetLastError());
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    modified = ModifiedOf(info);
+    lockedImages.push_back(&file);
+}
+
+LockedImage::~LockedImage()   // closing the file releases the lock
+{
+    lockedImages.erase(std::remove(lockedImages.begin(), lockedImages.end(), &file), lockedImages.end());
+}
+
+massiv LockedImage::ReadAll(std::size_t limit) { return file.ReadAll(limit); }
+
+void LockedImage::CheckUnchanged() const
+{
+    // The name must still lead to the file read, and that file must not
+    // have been written meanwhile (by a program that takes no lock).
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same = ::GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.handle), &info) &&
+                      IdentityOf(target) == std::optional<FileIdentity>(file.Identity()) &&
+                      ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) == size &&
+                      ModifiedOf(info) == modified;
+    if (!same)
+        Fail<EWriteError>(WriteFailure, path, FileProblem::ChangedMeanwhile);
+}
+
+std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final)
+{
+    std::vector<std::string> removed;
+    std::wstring wide;
+    if (!Widen(final, wide))
+        return removed;
+    const std::wstring prefix = TemporaryPrefix(wide);
+    const std::wstring folder = FolderOf(wide);
+    const std::wstring start = prefix.substr(folder.size());   // the names' own start
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileW((prefix + L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return removed;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name.size() != start.size() + TagLength ||
+            ::CompareStringOrdinal(name.c_str(), static_cast<int>(start.size()), start.c_str(),
+                                   static_cast<int>(start.size()), TRUE) != CSTR_EQUAL)
+            continue;
+        const std::wstring path = folder + name;
+        // A live writer holds its file without sharing deletion, so this
+        // open fails while it lives; a killed one's handle went with it.
+        // The file opened is the file removed: no name is looked up twice.
+        Handle file{::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!file.Valid() || ::GetFileType(file.handle) != FILE_TYPE_DISK ||
+            !::GetFileInformationByHandle(file.handle, &info) ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        if (MarkForDeletion(file.handle) && file.Close())
+            removed.push_back(NarrowOf(path));
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    return removed;
+}
+
+// ---- the calls ReplaceImage is built from (FilesSystem.h) ----------------------
+
+namespace filesystem_calls {
+
+NameKind KindOfName(const std::string& path)
+{
+    const std::wstring wide = WideOrFail<EFCreateError>(CreateFailure, path);
+    if (NamesADevice(wide))
+        return NameKind::Other;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return NameKind::Missing;
+        Fail<EFCreateError>(CreateFailure, path, error);
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        return NameKind::Other;
+    Handle file{::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (file.Valid() && ::GetFileType(file.handle) != FILE_TYPE_DISK)
+        return NameKind::Other;
+    return NameKind::RegularFile;
+}
+
+Temporary::Temporary(const std::string& final, const massiv& data, const InputFile* like, const std::string& shown)
+    : final(final), shown(shown), handle(-1)
+{
+    const std::wstring wide = WideOrFail<EFCreateError>(CreateFailure, final);
+    DWORD attributes = 0;
+    HANDLE likeHandle = INVALID_HANDLE_VALUE;
+    if (like) {
+        likeHandle = reinterpret_cast<HANDLE>(like->handle);
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(likeHandle, &info))
+            Fail<EFCreateError>(CreateFailure, shown, ::GetLastError());
+        attributes = info.dwFileAttributes & KeptAttributes;
+    }
+    OpenTemporary file = WriteTemporary(wide, shown, data, attributes, likeHandle, true);
+    name = NarrowOf(file.name);
+    slot = file.slot;
+    handle = reinterpret_cast<std::intptr_t>(file.handle);
+}
+
+Temporary::~Temporary()
+{
+    if (!moved) {
+        OpenTemporary file{reinterpret_cast<HANDLE>(handle), std::wstring(), slot};
+        Widen(name, file.name);
+        DropTemporary(file);
+    }
+}
+
+void Temporary::MoveOver()
+{
+    OpenTemporary file{reinterpret_cast<HANDLE>(handle), std::wstring(), slot};
+    Widen(name, file.name);
+    moved = true;
+    const std::wstring wide = WideOrFail<EWriteError>(WriteFailure, final);
+    // Where an open file cannot be replaced, the locked image's own handle
+    // is what stands in the way: it is closed, and so its lock released,
+    // at the last moment.  A run that takes the lock meanwhile finds the
+    // image changed when it checks it (LockedImage::CheckUnchanged).
+    const auto releaseFinal = [&wide] {
+        const std::optional<FileIdentity> replaced = IdentityOf(NarrowOf(wide));
+        bool released = false;
+        for (InputFile* image : lockedImages) {
+            const HANDLE opened = reinterpret_cast<HANDLE>(image->handle);
+            if (opened != INVALID_HANDLE_VALUE && replaced && image->Identity() == *replaced) {
+                ::CloseHandle(opened);
+                image->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+                released = true;
+            }
+        }
+        return released;
+    };
+    MoveTemporary(file, wide, shown, true, releaseFinal);
+}
+
+bool Temporary::MoveIfAbsent()
+{
+    OpenTemporary file{reinterpret_cast<HANDLE>(handle), std::wstring(), slot};
+    Widen(name, file.name);
+    moved = true;
+    return MoveTemporary(file, WideOrFail<EWriteError>(WriteFailure, final), shown, false);
+}
+
+std::string SetAside(const std::string& path)
+{
+    const std::wstring wide = WideOrFail<EWriteError>(WriteFailure, path);
+    const std::wstring prefix = TemporaryPrefix(wide);
+    for (int attempt = 0;; ++attempt) {
+        const std::wstring aside = prefix + RandomTag();
+        if (::MoveFileExW(wide.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH))
+            return NarrowOf(aside);
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || attempt == 100)
+            Fail<EWriteError>(WriteFailure, path, error);
+    }
+}
+
+bool Restore(const std::string& from, const std::string& to)
+{
+    std::wstring wideFrom, wideTo;
+    return Widen(from, wideFrom) && Widen(to, wideTo) &&
+           ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+void Remove(const std::string& path)
+{
+    std::wstring wide;
+    if (Widen(path, wide))
+        ::DeleteFileW(wide.c_str());
+}
+
+// The interrupt handler takes the same lock, so it waits until this ends.
+InterruptsHeld::InterruptsHeld()
+{
+    (void)saved;
+    InterruptLock.lock();
+}
+
+InterruptsHeld::~InterruptsHeld() { InterruptLock.unlock(); }
+
+} // namespace filesystem_calls
 
 WriteCall SetWriteCallForTesting(WriteCall call)
 {

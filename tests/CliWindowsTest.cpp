@@ -104,6 +104,20 @@ TEST_F(CliWindows, NulTakesAnyOutput)
     EXPECT_FALSE(fs::exists(At("data.bin.lzs")));
 }
 
+TEST_F(CliWindows, ADeviceNameOrANameWindowsWouldCutIsRefusedNotWrittenElsewhere)
+{
+    testfiles::WriteBytes(At("image.bin"), fixture::StandardImage());
+    testfiles::WriteBytes(At("071.bin"), massiv{1, 2, 3});   // what "071.bin." would overwrite
+    for (const char* name : {"aux.bin", "com1.txt", "nul.txt", "071.bin.", "071.bin "}) {
+        const ProgramRun run = Run({"unpack", P("image.bin"), "71", "-o", P(name)});
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_TRUE(Contains(run.err, "Не удалось создать файл «" + P(name) + "»: недопустимое имя файла")) << run.err;
+        EXPECT_FALSE(Contains(run.out, "→")) << name << ": " << run.out;
+    }
+    EXPECT_EQ(testfiles::ReadBytes(At("071.bin")), (massiv{1, 2, 3}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);   // image, 071.bin, two streams
+}
+
 TEST_F(CliWindows, RussianTextGoesToAPipeAsUtf8)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Files.h"
 #include "FilesTesting.h"
+#include "RunProgram.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -37,6 +43,15 @@ protected:
     std::size_t Count() const
     {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    }
+    // The names in the folder that are temporary files of this program.
+    std::vector<std::string> Temporaries() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (testfiles::IsTemporaryName(entry.path()))
+                found.push_back(entry.path().filename().u8string());
+        return found;
     }
 };
 
@@ -77,7 +92,7 @@ TEST_F(FilesWindowsTest, AReadOnlyFileIsRefusedWithItsOwnReasonAndKept)
     ASSERT_TRUE(::SetFileAttributesW(Wide("keep.bin").c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string text = ErrorText<EFCreateError>([&] { WriteWholeFile(Path("keep.bin"), massiv{9}); });
     EXPECT_NE(text.find("«" + Path("keep.bin") + "»"), std::string::npos) << text;
-    EXPECT_NE(text.find("только для чтения"), std::string::npos) << text;
+    EXPECT_NE(text.find("файл защищён от записи"), std::string::npos) << text;
     EXPECT_EQ(Contents("keep.bin"), (massiv{1, 2, 3}));
     EXPECT_EQ(::GetFileAttributesW(Wide("keep.bin").c_str()) & FILE_ATTRIBUTE_READONLY,
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -96,13 +111,20 @@ TEST_F(FilesWindowsTest, AReplacedFileIsWholeAndKeepsItsAttributes)
 
 TEST_F(FilesWindowsTest, DevicesAreWrittenStraightInto)
 {
+    // The bare name, or the device's own path: nobody writes these by
+    // accident.  NUL in a folder, or nul.txt, is refused (the next test).
     for (const char* device : {"NUL", "nul", "\\\\.\\NUL"})
         EXPECT_NO_THROW(WriteWholeFile(device, massiv(1000, 7))) << device;
-    // A device name is a device in any folder, as Windows has it.
-    EXPECT_NO_THROW(WriteWholeFile(Path("NUL"), massiv(10, 7)));
     EXPECT_EQ(Count(), 0u);
-    // Reading one would never end (CON) or give nothing: refused.
-    EXPECT_THROW(ReadWholeFile("NUL", NoLimit), EFOpenError);
+    // Reading one would never end (CON) or give nothing: refused, by the
+    // name alone, without opening it (opening a port may change its lines).
+    for (const std::string& device : {std::string("NUL"), std::string("\\\\.\\COM1"), Path("com1.txt"), Path("aux")}) {
+        const std::string text = ErrorText<EFOpenError>([&] { ReadWholeFile(device, NoLimit); });
+        EXPECT_NE(text.find("«" + device + "»: это не обычный файл"), std::string::npos) << text;
+        const std::string locked = ErrorText<EFOpenError>([&] { LockedImage image(device); });
+        EXPECT_NE(locked.find("«" + device + "»: это не обычный файл, а ссылка, канал, устройство или папка"),
+                  std::string::npos) << locked;
+    }
 }
 
 TEST_F(FilesWindowsTest, WindowsErrorsGiveTheSameReasonsAsOnPosix)
@@ -187,6 +209,338 @@ TEST_F(FilesWindowsTest, ANameThatIsNotUtf8IsRefusedNotGuessed)
     EXPECT_THROW(MakeFolder(bad), EFCreateError);
     EXPECT_EQ(IdentityOf(bad), std::nullopt);
     EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(FilesWindowsTest, ReservedDeviceNamesAndNamesWindowsWouldCutAreRefusedNotWrittenElsewhere)
+{
+    WriteWholeFile(Path("x.bin"), massiv{1, 2, 3});   // what "x.bin." would overwrite
+    const char* const refused[] = {
+        "aux.bin", "com1.txt", "nul.txt", "NUL", "Con", "prn.tar.gz", "LPT9", "lpt1.", "COM1 .txt", "aux. .",
+        "x.bin.", "x.bin ", "x.bin. .",
+    };
+    for (const char* name : refused) {
+        const std::string text = ErrorText<EFCreateError>([&] { WriteWholeFile(Path(name), massiv{9}); });
+        EXPECT_NE(text.find("«" + Path(name) + "»: недопустимое имя файла"), std::string::npos) << name << ": " << text;
+    }
+    EXPECT_EQ(Contents("x.bin"), (massiv{1, 2, 3}));
+    EXPECT_EQ(Count(), 1u);
+    // Names that only look alike are files like any other.
+    for (const char* name : {"com10.txt", "auxiliary.bin", "nul_1.bin", "con-fig", ".nul", "LPT0"}) {
+        EXPECT_NO_THROW(WriteWholeFile(Path(name), massiv{7})) << name;
+        EXPECT_EQ(Contents(name), massiv{7}) << name;
+    }
+}
+
+TEST_F(FilesWindowsTest, ACharacterNoNameMayHoldIsAnInvalidName)
+{
+    const std::string text = ErrorText<EFCreateError>([&] { WriteWholeFile(Path("a<b>.bin"), massiv{1}); });
+    EXPECT_NE(text.find("недопустимое имя файла"), std::string::npos) << text;
+    EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(FilesWindowsTest, AFileOpenedWithSharingEverythingIsReplacedWholeOrLeftWhole)
+{
+    // Windows 10 replaces it (POSIX semantics); Wine and FAT cannot replace
+    // an open file: then it stays as it was.  Either way nothing is left
+    // beside it.
+    WriteWholeFile(Path("viewed.bin"), massiv{1, 2, 3});
+    const HANDLE viewer = ::CreateFileW(Wide("viewed.bin").c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    bool replaced = true;
+    try {
+        WriteWholeFile(Path("viewed.bin"), massiv(3000, 4));
+    } catch (const EFileError&) {
+        replaced = false;
+    }
+    ::CloseHandle(viewer);
+    EXPECT_EQ(Contents("viewed.bin"), replaced ? massiv(3000, 4) : (massiv{1, 2, 3}));
+    EXPECT_EQ(Count(), 1u) << "a temporary file was left behind";
+}
+
+// ---- an image changed in place ----
+
+constexpr std::size_t ImageLimit = 1 << 20;
+
+TEST_F(FilesWindowsTest, AnImageIsReplacedWithItsBackupAndPristineCopyKeepingItsMarks)
+{
+    const massiv first(5000, 'a'), second(4000, 'b'), third(6000, 'c');
+    WriteWholeFile(Path("Образ.bin"), first);
+    ASSERT_TRUE(::SetFileAttributesW(Wide("Образ.bin").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const KeptCopies keep{Path("Образ.bin.bak"), Path("Образ.bin.orig")};
+    for (const massiv* after : {&second, &third}) {
+        LockedImage image(Path("Образ.bin"));
+        const massiv before = image.ReadAll(ImageLimit);
+        const ImageReplaced done = ReplaceImage(image, before, *after, keep);
+        EXPECT_TRUE(done.backupWritten);
+        EXPECT_EQ(done.originalMade, after == &second);
+        EXPECT_EQ(Contents("Образ.bin"), *after);
+        EXPECT_EQ(Contents("Образ.bin.bak"), before);
+    }
+    EXPECT_EQ(Contents("Образ.bin.orig"), first) << "the pristine copy is never replaced";
+    for (const char* name : {"Образ.bin", "Образ.bin.bak", "Образ.bin.orig"})
+        EXPECT_TRUE(::GetFileAttributesW(Wide(name).c_str()) & FILE_ATTRIBUTE_HIDDEN) << name;
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(Count(), 3u);
+}
+
+TEST_F(FilesWindowsTest, ASecondRunWaitsForTheLockThenIsRefusedWhileReadersReadOn)
+{
+    WriteWholeFile(Path("image.bin"), massiv(100, 1));
+    {
+        LockedImage first(Path("image.bin"));
+        const std::string text = ErrorText<EFOpenError>([&] { LockedImage second(Path("image.bin")); });
+        EXPECT_NE(text.find("«" + Path("image.bin") + "»: образ сейчас меняет другая программа"), std::string::npos)
+            << text;
+        EXPECT_EQ(ReadWholeFile(Path("image.bin"), ImageLimit), massiv(100, 1)) << "the lock blocks no reader";
+    }
+    EXPECT_NO_THROW(LockedImage again(Path("image.bin")));
+}
+
+TEST_F(FilesWindowsTest, AnImageThatMayNotBeReplacedIsRefusedBeforeAnythingIsWritten)
+{
+    WriteWholeFile(Path("image.bin"), massiv{1, 2, 3});
+    MakeFolder(Path("folder.bin"));
+    struct Case {
+        const char* what;
+        DWORD attributes;   // set on the image for the case
+        DWORD sharing;      // another program holds it open with this sharing; ~0 for not at all
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"marked read-only", FILE_ATTRIBUTE_READONLY, ~0u, Path("image.bin"), "файл защищён от записи"},
+        {"held sharing reading only", FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, Path("image.bin"),
+         "файл занят другой программой"},
+        {"held without sharing deletion", FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, Path("image.bin"),
+         "файл занят другой программой"},
+        {"a folder", FILE_ATTRIBUTE_NORMAL, ~0u, Path("folder.bin"), "это папка, а не файл"},
+        {"missing", FILE_ATTRIBUTE_NORMAL, ~0u, Path("missing.bin"), "такого файла или папки нет"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(::SetFileAttributesW(Wide("image.bin").c_str(), c.attributes));
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.sharing != ~0u) {
+            held = ::CreateFileW(Wide("image.bin").c_str(), GENERIC_READ | GENERIC_WRITE, c.sharing, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        }
+        const std::string text = ErrorText<EFOpenError>([&] { LockedImage image(c.path); });
+        if (held != INVALID_HANDLE_VALUE)
+            ::CloseHandle(held);
+        EXPECT_NE(text.find("«" + c.path + "»: " + c.reason), std::string::npos) << c.what << ": " << text;
+    }
+    ::SetFileAttributesW(Wide("image.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Contents("image.bin"), (massiv{1, 2, 3}));
+    EXPECT_EQ(Count(), 2u);
+}
+
+TEST_F(FilesWindowsTest, AnImageChangedByAnotherProgramAfterLockingIsNotReplaced)
+{
+    WriteWholeFile(Path("image.bin"), massiv{1, 2, 3});
+    WriteWholeFile(Path("image.bin.bak"), massiv{7});
+    LockedImage image(Path("image.bin"));
+    const massiv before = image.ReadAll(ImageLimit);
+    // A program that takes no lock appends to it.
+    const HANDLE other = ::CreateFileW(Wide("image.bin").c_str(), FILE_APPEND_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(::WriteFile(other, "\x04", 1, &put, nullptr));
+    ::CloseHandle(other);
+    const std::string text = ErrorText<EWriteError>(
+        [&] { ReplaceImage(image, before, massiv{9, 9}, KeptCopies{Path("image.bin.bak"), ""}); });
+    EXPECT_NE(text.find("файл изменила другая программа, пока шла замена"), std::string::npos) << text;
+    EXPECT_EQ(Contents("image.bin"), (massiv{1, 2, 3, 4}));
+    EXPECT_EQ(Contents("image.bin.bak"), massiv{7});
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(FilesWindowsTest, AKeptCopysNameThatIsAFolderIsRefused)
+{
+    WriteWholeFile(Path("image.bin"), massiv{1, 2, 3});
+    MakeFolder(Path("image.bin.bak"));
+    LockedImage image(Path("image.bin"));
+    const massiv before = image.ReadAll(ImageLimit);
+    const std::string text = ErrorText<EFCreateError>(
+        [&] { ReplaceImage(image, before, massiv{9}, KeptCopies{Path("image.bin.bak"), Path("image.bin.orig")}); });
+    EXPECT_NE(text.find("«" + Path("image.bin.bak") + "»: это не обычный файл"), std::string::npos) << text;
+    EXPECT_EQ(Contents("image.bin"), (massiv{1, 2, 3}));
+    EXPECT_EQ(Count(), 2u);
+}
+
+TEST_F(FilesWindowsTest, OnlyADeadRunsLeftoversAreRemoved)
+{
+    WriteWholeFile(Path("image.bin"), massiv{1});
+    WriteWholeFile(Path(".image.bin.tavolsk-dead01"), massiv{2});      // a killed run's
+    WriteWholeFile(Path(".image.bin.tavolsk-live01"), massiv{3});      // a live writer's, held below
+    WriteWholeFile(Path(".image.bin.tavolsk-short"), massiv{4});       // not of this program's naming
+    WriteWholeFile(Path(".other.bin.tavolsk-dead02"), massiv{5});      // another file's
+    MakeFolder(Path(".image.bin.tavolsk-fold01"));                     // not a file
+    const HANDLE live = ::CreateFileW(Wide(".image.bin.tavolsk-live01").c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(live, INVALID_HANDLE_VALUE);
+    const std::vector<std::string> removed = RemoveLeftoverTemporaries(Path("image.bin"));
+    ::CloseHandle(live);
+    EXPECT_EQ(removed, std::vector<std::string>{Path(".image.bin.tavolsk-dead01")});
+    for (const char* kept : {"image.bin", ".image.bin.tavolsk-live01", ".image.bin.tavolsk-short",
+                             ".other.bin.tavolsk-dead02", ".image.bin.tavolsk-fold01"})
+        EXPECT_TRUE(fs::exists(Wide(kept))) << kept;
+    EXPECT_FALSE(fs::exists(Wide(".image.bin.tavolsk-dead01")));
+}
+
+// The access list's entries, as text: who may do what.
+std::multiset<std::string> AccessEntries(const fs::path& path)
+{
+    std::multiset<std::string> entries;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return entries;
+    for (DWORD i = 0; list && i < list->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* entry = nullptr;
+        if (!::GetAce(list, i, reinterpret_cast<void**>(&entry)))
+            continue;
+        wchar_t* sid = nullptr;
+        ::ConvertSidToStringSidW(&entry->SidStart, &sid);
+        entries.insert(std::to_string(entry->Header.AceType) + " " + std::to_string(entry->Mask) + " " +
+                       (sid ? fs::path(sid).u8string() : "?"));
+        ::LocalFree(sid);
+    }
+    ::LocalFree(descriptor);
+    return entries;
+}
+
+TEST_F(FilesWindowsTest, TheKeptCopiesAreNoMoreReadableThanTheImage)
+{
+    WriteWholeFile(Path("image.bin"), massiv{1, 2, 3});
+    // The image readable by its owner alone, not by the folder's users.
+    wchar_t ownerOnly[] = L"D:P(A;;FA;;;OW)(A;;FA;;;SY)";
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(ownerOnly, SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL list = nullptr;
+    ::GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted);
+    const DWORD set = ::SetNamedSecurityInfoW(Wide("image.bin").wstring().data(), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                              nullptr, nullptr, list, nullptr);
+    ::LocalFree(wanted);
+    const std::multiset<std::string> image = AccessEntries(Wide("image.bin"));
+    if (set != ERROR_SUCCESS || image.size() != 2)
+        GTEST_SKIP() << "this file system does not keep an access list as set (Wine makes one from the Unix mode): "
+                     << "error " << set << ", " << image.size() << " entries read back";
+    {
+        LockedImage locked(Path("image.bin"));
+        const massiv before = locked.ReadAll(ImageLimit);
+        ReplaceImage(locked, before, massiv{4, 5}, KeptCopies{Path("image.bin.bak"), Path("image.bin.orig")});
+    }
+    for (const char* name : {"image.bin", "image.bin.bak", "image.bin.orig"})
+        EXPECT_EQ(AccessEntries(Wide(name)), image) << name;
+}
+
+// The image, its kept copies and what a replacement stopped dead by
+// TerminateProcess at `step` leaves.
+TEST_F(FilesWindowsTest, AReplacementKilledAtAnyStepLosesNeitherImage)
+{
+    const massiv old(3000, 0x11), older(10, 0x22);
+    massiv edited = old;   // as the child makes it
+    for (auto& byte : edited)
+        byte = static_cast<std::uint8_t>(~byte);
+    edited.push_back(0x5A);
+    const std::string image = (dir / "img" / "image.bin").u8string();
+    for (const bool hadBackup : {false, true}) {
+        for (int step = 0; step <= static_cast<int>(ReplaceStep::ImageInPlace) + 1; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step) + (hadBackup ? ", with an older backup" : ""));
+            fs::remove_all(dir / "img");
+            fs::create_directory(dir / "img");
+            testfiles::WriteBytes(dir / "img" / "image.bin", old);
+            if (hadBackup)
+                testfiles::WriteBytes(dir / "img" / "image.bin.bak", older);
+            const testfiles::ProgramRun run = testfiles::RunProgram(REPLACE_KILL_CHILD_PATH, {image, std::to_string(step)}, dir);
+            const bool stepHappens = step != static_cast<int>(ReplaceStep::BackupSetAside) || hadBackup;
+            EXPECT_EQ(run.status, step > static_cast<int>(ReplaceStep::ImageInPlace) ? 0 : stepHappens ? 99 : 0) << run.err;
+
+            const massiv now = testfiles::ReadBytes(dir / "img" / "image.bin");
+            const massiv backup = testfiles::ReadBytes(dir / "img" / "image.bin.bak");
+            ASSERT_TRUE(now == old || now == edited) << "the image is neither the old one nor the new one";
+            if (now == edited) {
+                EXPECT_EQ(backup, old) << "the new image is in place without the old one as its backup";
+            }
+            if (fs::exists(dir / "img" / "image.bin.bak")) {
+                EXPECT_TRUE(backup == old || backup == older);
+            }
+            if (fs::exists(dir / "img" / "image.bin.orig")) {
+                EXPECT_EQ(testfiles::ReadBytes(dir / "img" / "image.bin.orig"), old);
+            }
+
+            // The next run clears what the killed one left; only the
+            // three names stay.
+            for (const std::string& final : {image, image + ".bak", image + ".orig"})
+                RemoveLeftoverTemporaries(final);
+            for (const auto& entry : fs::directory_iterator(dir / "img"))
+                EXPECT_FALSE(testfiles::IsTemporaryName(entry.path())) << entry.path().u8string();
+        }
+    }
+}
+
+// The kill test's child with a console of its own, interrupted by Ctrl+C
+// after `step`; its exit code, or -1 if it could not be started.
+int RunInterrupted(const std::string& image, int step)
+{
+    std::wstring line = testfiles::Quoted(testfiles::Beside(REPLACE_KILL_CHILD_PATH)) + L" " +
+                        testfiles::Quoted(testfiles::WideOf(image)) + L" " + std::to_wstring(step) + L" interrupt";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                          &startup, &process))
+        return -1;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
+
+TEST_F(FilesWindowsTest, CtrlCDuringAReplacementRemovesOnlyWhatIsNotYetInPlace)
+{
+    const massiv old(3000, 0x11), older(10, 0x22);
+    massiv edited = old;   // as the child makes it
+    for (auto& byte : edited)
+        byte = static_cast<std::uint8_t>(~byte);
+    edited.push_back(0x5A);
+    const fs::path folder = dir / "img";
+    for (int step = 0; step <= static_cast<int>(ReplaceStep::ImageInPlace); ++step) {
+        SCOPED_TRACE("Ctrl+C after step " + std::to_string(step));
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        testfiles::WriteBytes(folder / "image.bin", old);
+        testfiles::WriteBytes(folder / "image.bin.bak", older);
+        ASSERT_NE(RunInterrupted((folder / "image.bin").u8string(), step), -1);
+
+        const massiv now = testfiles::ReadBytes(folder / "image.bin");
+        const massiv backup = testfiles::ReadBytes(folder / "image.bin.bak");
+        if (step < static_cast<int>(ReplaceStep::BackupSetAside)) {
+            // Before the renames: the program ends there, and its
+            // temporary files with it.
+            EXPECT_EQ(now, old);
+            EXPECT_EQ(backup, older);
+        } else {
+            // The renames under way are waited for, never undone halfway.
+            EXPECT_EQ(now, edited);
+            EXPECT_EQ(backup, old);
+        }
+        if (fs::exists(folder / "image.bin.orig")) {
+            EXPECT_EQ(testfiles::ReadBytes(folder / "image.bin.orig"), old);
+        }
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(testfiles::IsTemporaryName(entry.path())) << entry.path().u8string();
+    }
 }
 
 } // namespace
