@@ -59,7 +59,8 @@ int main(int argc, char** argv)
         for (auto& byte : after)
             byte = static_cast<std::uint8_t>(~byte);
         after.push_back(0x5A);
-        ReplaceImage(locked, before, after, KeptCopies{image + ".bak", image + ".orig"});
+        ImageReplaced done;
+        ReplaceImage(locked, before, after, KeptCopies{image + ".bak", image + ".orig"}, done);
     } catch (const std::exception& error) {
         std::fputs(error.what(), stderr);
         return 1;
