@@ -36,18 +36,33 @@ constexpr int ExitCannotTell = 2;
 // whole.
 constexpr std::size_t BlockFileLimit = lzss::MaxRawSize + 1;
 
-// A number from the command line, at least `least`; UsageError otherwise.
-std::uint32_t UnsignedNumber(const std::string& text, std::int32_t least, const char* what)
+// A number from the command line, at least `least`, up to $FFFFFFFF (every
+// 32-bit address); UsageError otherwise.
+std::uint32_t UnsignedNumber(const std::string& text, std::uint32_t least, const char* what)
 {
-    std::int32_t number = 0;
+    const std::string tooSmall = std::string(what) + " не может быть меньше " + std::to_string(least);
+    std::uint32_t number = 0;
     try {
-        number = StrToInt(text);
+        number = StrToAddress(text);
     } catch (const EConvertError& e) {
-        throw UsageError{e.what()};
+        bool negative = false;   // "-5" is a number, only too small: say so
+        try {
+            negative = StrToInt(text) < 0;
+        } catch (const EConvertError&) {
+        }
+        throw UsageError{negative ? tooSmall : e.what()};
     }
     if (number < least)
-        throw UsageError{std::string(what) + " не может быть меньше " + std::to_string(least)};
-    return static_cast<std::uint32_t>(number);
+        throw UsageError{tooSmall};
+    return number;
+}
+
+// Standard input can be read once: "-" as the image and as FILE both is a
+// wrong command line.
+void RefuseStandardInputTwice(const Options& options)
+{
+    if (std::count(options.operands.begin(), options.operands.end(), "-") > 1)
+        throw UsageError{"стандартный ввод («-») можно указать только один раз: как ОБРАЗ или как ФАЙЛ"};
 }
 
 // Where the options say the new block goes; UsageError for options that

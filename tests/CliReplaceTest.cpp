@@ -319,6 +319,12 @@ TEST_F(CliReplace, FitAndDryRunAnswerZeroOneOrTwo)
         {{"fit", image, "50", tooLong}, 1},
         {{"fit", image, "50", tooLong, "--append"}, 0},
         {{"fit", image, "50", tooLong, "--at", "0xB0000"}, 1},
+        {{"fit", image, "50", tooLong, "--at", "$F0000000"}, 1},      // any 32-bit address: past the end
+        {{"fit", image, "50", tooLong, "--at", "4294967295"}, 1},
+        {{"fit", image, "50", tooLong, "--at", "0x100000000"}, 2},
+        {{"fit", image, "50", tooLong, "--at", "-1"}, 2},
+        {{"fit", image, "50", tooLong, "--append", "--align", "$80000000"}, 0},
+        {{"fit", image, "50", "-", "--at", "-"}, 2},                 // "-" is a file, not an address
         {{"fit", image, "50", tooShort}, 2},
         {{"fit", image, "13", fits}, 2},                     // no block of this format to compare with
         {{"fit", P(dir / "missing.bin"), "50", fits}, 2},
