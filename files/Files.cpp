@@ -48,7 +48,21 @@ std::string DisplayName(const std::string& path)
     std::string shown;
     for (std::size_t i = 0; i < path.size();) {
         const std::size_t length = Utf8SequenceAt(path, i);
-        if (length == 0) {
+        const unsigned char lead = static_cast<unsigned char>(path[i]);
+        // A control character would split the message's line, or a
+        // terminal would act on it: shown by name, never as itself.  C1
+        // controls (U+0080 to U+009F; NEL ends a line in some terminals)
+        // are shown as their two bytes.
+        const bool control = length == 1 ? lead < 0x20 || lead == 0x7F
+                                         : length == 2 && lead == 0xC2 &&
+                                               static_cast<unsigned char>(path[i + 1]) < 0xA0;
+        if (control && lead == '\n') {
+            shown += "\\n";
+            ++i;
+        } else if (control && lead == '\t') {
+            shown += "\\t";
+            ++i;
+        } else if (length == 0 || control) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(path[i]));
             shown += escaped;

@@ -42,7 +42,9 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 std::optional<FileIdentity> StandardOutputIdentity();
 
 // The name, fit for a message: valid UTF-8 as it is; on POSIX every byte
-// that is not part of valid UTF-8 shown as \xNN.
+// that is not part of valid UTF-8 shown as \xNN.  Control characters are
+// never shown as themselves, so a message stays one line: a newline as
+// \n, a tab as \t, any other (C0, DEL, C1) as the \xNN of its bytes.
 std::string DisplayName(const std::string& path);
 
 // A file opened for reading.  Opening never blocks: a socket or a device

@@ -307,6 +307,9 @@ std::string SparseImage(Folder& f)
     return ok ? "" : "cannot write the sparse image";
 }
 
+// A name with a newline, a tab, a C0 and a C1 control character in it.
+const std::string ControlName = "line\nbreak\ttab\x01\xC2\x85.bin";
+
 const std::string NotUtf8 = "\xF2\xE5\xEA\xF1\xF2.bin";            // "текст" in cp1251
 const std::string Replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.bin";   // U+FFFD x 5
 
@@ -665,6 +668,31 @@ const std::vector<FileCase>& Cases()
          },
          [](const Outcome& run, const Folder&) {
              FailedSaying(run, "Не удалось записать файл «-»: на диске нет места");
+         }},
+        {"ControlCharactersInANameKeepTheMessageOneLine",
+         [](Folder& f) -> std::string {
+             testfiles::WriteBytes(f.dir / ControlName, massiv(300, 'a'));
+             return "";
+         },
+         [](const Folder& f) { return Run({"pack", f.P(ControlName)}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(fs::exists(f.dir / (ControlName + ".lzs")));
+             EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+             EXPECT_TRUE(Has(run.out, "line\\nbreak\\ttab\\x01\\xC2\\x85.bin.lzs»")) << run.out;
+         }},
+        {"ControlCharactersInANameKeepTheJsonValid",
+         [](Folder& f) -> std::string {
+             testfiles::WriteBytes(f.dir / ControlName, massiv(300, 'a'));
+             return "";
+         },
+         [](const Folder& f) { return Run({"pack", f.P(ControlName), "--json"}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+             EXPECT_EQ(run.out.rfind("{\"input\":\"" + f.P("") + "line\\\\nbreak\\\\ttab\\\\x01\\\\xC2\\\\x85.bin\",", 0),
+                       0u)
+                 << run.out;
          }},
         Interrupted("SigintDuringUnpackAllLeavesNoTemporary", SIGINT),
         Interrupted("SigtermDuringUnpackAllLeavesNoTemporary", SIGTERM),
