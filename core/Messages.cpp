@@ -33,6 +33,7 @@ std::string Reason(FileProblem problem, long systemCode)
     case FileProblem::LinkLoop: return "символические ссылки указывают друг на друга";
     case FileProblem::NoReader: return "на другом конце никого нет";
     case FileProblem::NotReadable: return "это не обычный файл";
+    case FileProblem::DanglingLink: return "это ссылка на файл, которого нет";
     case FileProblem::Unknown: break;
     }
     return "системная ошибка " + std::to_string(systemCode);

@@ -73,6 +73,7 @@ enum class FileProblem {
     LinkLoop,          // symbolic links that name each other
     NoReader,          // a FIFO or device with nothing at its other end
     NotReadable,       // a FIFO, socket or device where a file was wanted
+    DanglingLink,      // a symbolic link to a name where nothing is
     Unknown,           // see the system's number in the message
 };
 

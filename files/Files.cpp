@@ -1,8 +1,11 @@
-// Files.cpp -- the parts of the file layer that need no system call.
+// Files.cpp -- the parts of the file layer that need no system call of
+// their own: what the standard library can say for both systems.
 
 #include "Files.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -83,4 +86,24 @@ bool IsSameFile(const InputFile& input, const std::optional<FileIdentity>& outpu
 massiv ReadWholeFile(const std::string& path, std::size_t limit)
 {
     return InputFile(path).ReadAll(limit);
+}
+
+NameKind KindOf(const std::string& path)
+{
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    const fs::path name = fs::u8path(path);   // paths are UTF-8 here, not the ANSI code page
+#else
+    const fs::path name(path);                // the bytes as they are
+#endif
+    std::error_code error;
+    const fs::file_status followed = fs::status(name, error);
+    if (fs::is_regular_file(followed))
+        return NameKind::RegularFile;
+    if (fs::exists(followed))
+        return NameKind::Other;
+    const fs::file_status own = fs::symlink_status(name, error);
+    if (fs::is_symlink(own))
+        return NameKind::DanglingLink;
+    return fs::exists(own) ? NameKind::Other : NameKind::Missing;
 }
