@@ -52,10 +52,12 @@ const char* const HelpText =
     "      распаковывает блок N (по умолчанию в файл NNN.bin в текущей папке).\n"
     "      Пример: tavolsk-cli unpack game.bin 71 -o 071.bin\n"
     "\n"
-    "  tavolsk-cli unpack ОБРАЗ all -o ПАПКА [--json]\n"
+    "  tavolsk-cli unpack ОБРАЗ all -o ПАПКА [--force] [--json]\n"
     "      распаковывает все блоки в ПАПКА/000.bin … ПАПКА/428.bin; блоки, которые\n"
     "      распаковать нельзя, называются и пропускаются (блоки другого метода\n"
-    "      сжатия ошибкой не считаются).\n"
+    "      сжатия ошибкой не считаются). Файл, который там уже есть и отличается\n"
+    "      от своего блока (его правили), оставляется как есть и называется;\n"
+    "      --force перезаписывает и его.\n"
     "      Пример: tavolsk-cli unpack game.bin all -o blocks\n"
     "\n"
     "  tavolsk-cli pack ФАЙЛ... [-o ВЫХОД] [--smallest] [--json]\n"
@@ -82,6 +84,8 @@ const char* const HelpText =
     "      возвращает в образ все файлы ПАПКА/NNN.bin (как их пишет unpack all),\n"
     "      которые отличаются от блоков образа; одинаковые пропускает. Файлы\n"
     "      указателей на один блок должны совпадать. Образ записывается один раз.\n"
+    "      Читаются только обычные файлы: канал, устройство или ссылка в никуда\n"
+    "      с таким именем называются и считаются незаменёнными.\n"
     "      Пример: tavolsk-cli replace game.bin --from blocks\n"
     "\n"
     "Место для нового блока (МЕСТО):\n"
@@ -101,6 +105,8 @@ const char* const HelpText =
     "               а ОБРАЗ не меняется (это не может быть сам ОБРАЗ)\n"
     "  --no-backup  replace без -o: не сохранять ни прежний образ (ОБРАЗ.bak), ни\n"
     "               исходный (ОБРАЗ.orig: делается при первой замене, не меняется)\n"
+    "               (ОБРАЗ.bak и ОБРАЗ.orig нельзя указать ни как ФАЙЛ, ни как -o)\n"
+    "  --force      unpack … all: перезаписать и изменённые файлы в ПАПКЕ\n"
     "  --dry-run    replace: сказать, что было бы сделано, и ничего не писать\n"
     "  --smallest   самый короткий блок, какой допускает формат (обычно на 1–2%\n"
     "               меньше); без него — тот же блок, что у окна и у игры\n"
@@ -109,12 +115,14 @@ const char* const HelpText =
     "  --version    версия программы\n"
     "\n"
     "Номер блока — от 0 до 428, десятичный или шестнадцатеричный ($47, 0x47);\n"
-    "адреса — так же ($0D0000).\n"
+    "адреса (--at) — так же, от 0 до $FFFFFFFF ($0D0000, 0xF0000000).\n"
     "Выходные файлы заменяются целиком, только когда они полностью записаны;\n"
     "устройство, канал или терминал (/dev/null, /dev/stdout) не заменяется, в него\n"
     "пишется.  Результат никогда не пишется в исходный файл.  «-» вместо ФАЙЛА или\n"
     "ОБРАЗА — стандартный ввод (образ не больше 256 МиБ; блок из pack - идёт\n"
-    "в стандартный вывод), -o - — стандартный вывод.\n"
+    "в стандартный вывод; replace - пишет только с -o или проверяет с --dry-run),\n"
+    "-o - — стандартный вывод: в нём тогда только данные, а сообщения идут\n"
+    "в стандартный поток ошибок.\n"
     "\n"
     "Код возврата: 0 — всё сделано; 1 — что-то не удалось (остальное сделано);\n"
     "2 — ошибка в командной строке. У fit и replace --dry-run: 0 — блок\n"
@@ -175,6 +183,8 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
             options.dryRun = true;
         } else if (a == "--no-backup") {
             options.noBackup = true;
+        } else if (a == "--force") {
+            options.force = true;
         } else if (a == "--version") {
             options.version = true;
         } else if (a == "--smallest") {
@@ -207,6 +217,7 @@ void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::st
     check(options.dryRun, AcceptsWriting, "--dry-run");
     check(options.noBackup, AcceptsWriting, "--no-backup");
     check(options.from.has_value(), AcceptsWriting, "--from");
+    check(options.force, AcceptsForce, "--force");
 }
 
 void ExpectOperands(const Options& options, const std::string& command, std::size_t count,
@@ -322,8 +333,18 @@ std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err)
 
 std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
 {
-    std::optional<massiv> image = ReadInput(path, err, LargestEditedImage);
-    if (image && image->size() < PointerTableEnd) {
+    std::optional<massiv> image;
+    try {
+        InputFile file = OpenInput(path);
+        // A stream (and a file whose size reads 0, as in /proc) has no
+        // size to go by: it gets the bound every streamed image gets.
+        const std::optional<std::uint64_t> size = file.Size();
+        image = file.ReadAll(size && *size > 0 ? LargestEditedImage : LargestStreamedImage);
+    } catch (const EFileError& e) {
+        err << e.what() << "\n";
+        return std::nullopt;
+    }
+    if (image->size() < PointerTableEnd) {
         err << NoPointerTableMessage(DisplayName(path)) << "\n";
         image.reset();
     }
@@ -333,7 +354,7 @@ std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
 std::optional<massiv> ReadInput(const std::string& path, std::ostream& err, std::size_t limit)
 {
     try {
-        return ReadWholeFile(path, limit);
+        return OpenInput(path).ReadAll(limit);
     } catch (const EFileError& e) {
         err << e.what() << "\n";
         return std::nullopt;
@@ -462,9 +483,42 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
 
 // ---- unpack -------------------------------------------------------------
 
+// What is in the way of a block file of `unpack all`.
+enum class Existing {
+    None,        // nothing (or nothing to compare: a device, a FIFO, the image itself)
+    Same,        // a regular file holding exactly the block
+    Different,   // a regular file holding anything else: the user's edit
+    Unreadable,  // a regular file that could not be compared, reported
+};
+
+// Whether path already holds `bytes`.  Only a regular file is looked into;
+// one that is the image is left to the write, which refuses it by name.
+// One that cannot be read may be an edit all the same: it is not replaced.
+Existing ExistingFile(const std::string& path, const massiv& bytes, const InputFile& image,
+                      std::ostream& err)
+{
+    if (KindOf(path) != NameKind::RegularFile || IsSameFile(image, IdentityOf(path)))
+        return Existing::None;
+    try {
+        InputFile file(path);
+        const std::optional<std::uint64_t> size = file.Size();
+        if (!size)
+            return Existing::None;
+        if (*size != bytes.size())
+            return Existing::Different;
+        return file.ReadAll(bytes.size()) == bytes ? Existing::Same : Existing::Different;
+    } catch (const EFileError& e) {
+        err << e.what() << " Файл оставлен как есть (перезаписать: --force).\n";
+        return Existing::Unreadable;
+    }
+}
+
 // Every block to DIR/NNN.bin.  A block of another method is not this
-// program's to unpack: it is named and skipped, and is no failure.
-int UnpackAll(ImageFile& image, const std::string& dir, bool json, std::ostream& out, std::ostream& err)
+// program's to unpack: it is named and skipped, and is no failure.  A file
+// there that holds something else than its block is the user's edit: it is
+// kept and named, unless `force`; one that holds the block is left as it is.
+int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, std::ostream& out,
+              std::ostream& err)
 {
     try {
         MakeFolder(dir);
@@ -472,8 +526,9 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, std::ostream&
         err << e.what() << "\n";
         return ExitFailed;
     }
-    int written = 0;   // blocks unpacked and written
+    int written = 0;   // blocks unpacked and written, or already there
     int skipped = 0;   // blocks of another method
+    int kept = 0;      // edited files not overwritten
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const UnpackedBlock block = UnpackBlock(image, n);
         if (block.status != UnpackedBlock::Status::Done) {
@@ -486,12 +541,30 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, std::ostream&
             continue;
         }
         const std::string path = JoinPath(dir, BlockFileName(n));
-        const bool done = Write(path, block.bytes, image.File(), err);
+        const Existing existing = force ? Existing::None : ExistingFile(path, block.bytes, image.File(), err);
+        if (existing == Existing::Unreadable) {
+            if (json)
+                out << JsonLine().Number("block", n).Text("status", "ok").Flag("written", false).Done() << "\n";
+            continue;
+        }
+        if (existing == Existing::Different) {
+            err << "Блок " << n << ": файл «" << DisplayName(path)
+                << "» отличается от блока и оставлен как есть (перезаписать: --force).\n";
+            ++kept;
+            if (json)
+                out << JsonLine().Number("block", n).Text("status", "ok").Flag("written", false)
+                           .Flag("kept", true).Text("output", path).Done()
+                    << "\n";
+            continue;
+        }
+        const bool done = existing == Existing::Same || Write(path, block.bytes, image.File(), err);
         if (done)
             ++written;
         if (json) {
             JsonLine line;
-            line.Number("block", n).Text("status", "ok").Flag("written", done);
+            line.Number("block", n).Text("status", "ok").Flag("written", done && existing == Existing::None);
+            if (existing == Existing::Same)
+                line.Flag("unchanged", true);
             if (done)
                 line.Text("output", path).Number("size", static_cast<long long>(block.bytes.size()));
             out << line.Done() << "\n";
@@ -499,49 +572,54 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, std::ostream&
     }
     if (json) {
         out << JsonLine().Number("unpacked", written).Number("skipped", skipped)
-                   .Number("failed", PointerCount - written - skipped).Done()
+                   .Number("failed", PointerCount - written - skipped - kept).Number("kept", kept).Done()
             << "\n";
     } else {
         out << "Распаковано блоков: " << written << " из " << PointerCount << ".";
         if (skipped)
             out << " Пропущено блоков другого метода сжатия: " << skipped << ".";
+        if (kept)
+            out << " Оставлено изменённых файлов: " << kept << ".";
         out << "\n";
     }
-    return written + skipped == PointerCount ? ExitDone : ExitFailed;
+    // An edited file kept is what the user wants, not a failure.
+    return written + skipped + kept == PointerCount ? ExitDone : ExitFailed;
 }
 
 int Unpack(const Options& options, std::ostream& out, std::ostream& err)
 {
-    RefuseOptionsNotIn(AcceptsOutput | AcceptsJson, options, "unpack");
+    RefuseOptionsNotIn(AcceptsOutput | AcceptsJson | AcceptsForce, options, "unpack");
     ExpectOperands(options, "unpack", 2, "ОБРАЗ и номер блока (или all)");
     const bool all = options.operands[1] == "all";
     if (all && (!options.output || *options.output == "-"))
         throw UsageError{"для unpack … all нужна папка: -o ПАПКА"};
+    if (options.force && !all)
+        throw UsageError{"--force указывается только для unpack … all"};
     const std::int32_t number = all ? 0 : BlockNumber(options.operands[1]);
 
     const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
     if (!image)
         return ExitFailed;
     if (all)
-        return UnpackAll(*image, *options.output, options.json, out, err);
+        return UnpackAll(*image, *options.output, options.json, options.force, out, err);
 
+    const std::string path = options.output ? *options.output : BlockFileName(number);
+    std::ostream& report = ReportStream(path, out, err);   // JSON lines too: the block alone on its stream
     const UnpackedBlock block = UnpackBlock(*image, number);
     if (block.status != UnpackedBlock::Status::Done) {
         err << BlockProblemLine(block, number) << "\n";
         if (options.json)
-            out << JsonLine().Number("block", number).Text("status", StatusKey(block)).Flag("written", false).Done()
-                << "\n";
+            report << JsonLine().Number("block", number).Text("status", StatusKey(block)).Flag("written", false).Done()
+                   << "\n";
         return ExitFailed;
     }
-    const std::string path = options.output ? *options.output : BlockFileName(number);
-    std::ostream& report = ReportStream(path, out, err);
     if (!Write(path, block.bytes, image->File(), err)) {
         if (options.json)
-            out << JsonLine().Number("block", number).Text("status", "ok").Flag("written", false).Done() << "\n";
+            report << JsonLine().Number("block", number).Text("status", "ok").Flag("written", false).Done() << "\n";
         return ExitFailed;
     }
     if (options.json) {
-        out << JsonLine()
+        report << JsonLine()
                    .Number("block", number)
                    .Text("status", "ok")
                    .Flag("written", true)
@@ -567,7 +645,9 @@ std::optional<PackedFile> PackFile(InputFile& input, const Options& options, std
                                    std::ostream& err)
 {
     const std::string shown = DisplayName(input.Path());
-    if (const std::optional<std::uint64_t> size = input.Size()) {
+    // A size of 0 may be no size at all (/proc/self/status): such a file
+    // is read to its end, like a stream, before it is judged.
+    if (const std::optional<std::uint64_t> size = input.Size(); size && *size > 0) {
         const PackedFile::Status status = PackableSize(*size);
         if (status != PackedFile::Status::Done) {
             err << "«" << shown << "»: " << PackRefusalMessage(status, *size) << "\n";

@@ -37,18 +37,33 @@ constexpr int ExitCannotTell = 2;
 // whole.
 constexpr std::size_t BlockFileLimit = lzss::MaxRawSize + 1;
 
-// A number from the command line, at least `least`; UsageError otherwise.
-std::uint32_t UnsignedNumber(const std::string& text, std::int32_t least, const char* what)
+// A number from the command line, at least `least`, up to $FFFFFFFF (every
+// 32-bit address); UsageError otherwise.
+std::uint32_t UnsignedNumber(const std::string& text, std::uint32_t least, const char* what)
 {
-    std::int32_t number = 0;
+    const std::string tooSmall = std::string(what) + " не может быть меньше " + std::to_string(least);
+    std::uint32_t number = 0;
     try {
-        number = StrToInt(text);
+        number = StrToAddress(text);
     } catch (const EConvertError& e) {
-        throw UsageError{e.what()};
+        bool negative = false;   // "-5" is a number, only too small: say so
+        try {
+            negative = StrToInt(text) < 0;
+        } catch (const EConvertError&) {
+        }
+        throw UsageError{negative ? tooSmall : e.what()};
     }
     if (number < least)
-        throw UsageError{std::string(what) + " не может быть меньше " + std::to_string(least)};
-    return static_cast<std::uint32_t>(number);
+        throw UsageError{tooSmall};
+    return number;
+}
+
+// Standard input can be read once: "-" as the image and as FILE both is a
+// wrong command line.
+void RefuseStandardInputTwice(const Options& options)
+{
+    if (std::count(options.operands.begin(), options.operands.end(), "-") > 1)
+        throw UsageError{"стандартный ввод («-») можно указать только один раз: как ОБРАЗ или как ФАЙЛ"};
 }
 
 // Where the options say the new block goes; UsageError for options that
@@ -263,6 +278,90 @@ std::optional<EditedImage> ReadEditedImage(const Options& options, const std::st
     return image;
 }
 
+// Whether two paths name one file: one file now, through any link or hard
+// link, or -- where nothing is there yet -- one name in one folder.
+bool SamePlace(const std::string& a, const std::string& b)
+{
+    const std::optional<FileIdentity> first = IdentityOf(a), second = IdentityOf(b);
+    if (first || second)
+        return first && second && *first == *second;
+#ifdef _WIN32
+    const char* const separators = "/\\";
+#else
+    const char* const separators = "/";
+#endif
+    auto folderAndName = [&](const std::string& path) {
+        const std::size_t cut = path.find_last_of(separators);
+        if (cut == std::string::npos)
+            return std::make_pair(IdentityOf("."), path);
+        return std::make_pair(IdentityOf(path.substr(0, cut + 1)), path.substr(cut + 1));
+    };
+    const auto [folderA, nameA] = folderAndName(a);
+    const auto [folderB, nameB] = folderAndName(b);
+    return a == b || (folderA && folderB && *folderA == *folderB && nameA == nameB);
+}
+
+// The regular file an input operand reads ("-": standard input, when it is
+// one); nullopt for a stream, a FIFO or a device, which nothing replaces.
+// Nothing is opened by name, so a FIFO is not disturbed.
+std::optional<FileIdentity> InputIdentity(const std::string& path)
+{
+    if (path != "-")
+        return KindOf(path) == NameKind::RegularFile ? IdentityOf(path) : std::nullopt;
+    try {
+        const InputFile in = InputFile::StandardInput();
+        return in.Size() ? std::optional<FileIdentity>(in.Identity()) : std::nullopt;
+    } catch (const EFileError&) {
+        return std::nullopt;
+    }
+}
+
+// Refuses, before anything is read or written, what would write over an
+// input: an -o that is the image (through standard output too), FILE or a
+// file of --from DIR; and a backup of the image (IMAGE.bak, or IMAGE.orig,
+// the copy made once at the first replacement) named as FILE or as -o,
+// whose writing would lose it or the input.  False after reporting it.
+bool InputsSpared(const Options& options, const std::string& imagePath, const std::vector<std::string>& files,
+                  std::ostream& err)
+{
+    std::vector<std::string> backups;   // "-" as the image has none: it needs -o
+    if (imagePath != "-")
+        backups = {imagePath + ".bak", imagePath + ".orig"};
+    auto backupOf = [&](const std::string& path) -> const std::string* {
+        const std::optional<FileIdentity> input = path == "-" ? InputIdentity(path) : std::nullopt;
+        for (const std::string& backup : backups)
+            if (path == "-" ? input && IdentityOf(backup) == input : SamePlace(path, backup))
+                return &backup;
+        return nullptr;
+    };
+    auto refuseBackup = [&](const std::string& given, const std::string& backup) {
+        err << "«" << DisplayName(given) << "» — это резервная копия образа";
+        if (given != backup)
+            err << " («" << DisplayName(backup) << "»)";
+        err << ": её нельзя указывать ни как ФАЙЛ, ни как -o. Образ не изменён.\n";
+        return false;
+    };
+    if (options.output) {
+        const std::string& output = *options.output;
+        if (const std::string* backup = output == "-" ? nullptr : backupOf(output))
+            return refuseBackup(output, *backup);
+        const std::optional<FileIdentity> target = OutputIdentity(output);
+        std::vector<std::string> inputs = files;
+        inputs.push_back(imagePath);
+        for (const std::string& input : inputs) {
+            const std::optional<FileIdentity> read = InputIdentity(input);
+            if (read && target && *read == *target) {
+                err << SameFileMessage(DisplayName(output)) << " Образ не изменён.\n";
+                return false;
+            }
+        }
+    }
+    for (const std::string& file : files)
+        if (const std::string* backup = backupOf(file))
+            return refuseBackup(file, *backup);
+    return true;
+}
+
 // The last step: the new image written (or not, in a dry run or when
 // nothing changed); then the lines about the blocks put in (`report`) and
 // the one summary line, which starts with `counts`.  False after
@@ -341,7 +440,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     const std::string& imagePath = options.operands[0];
     const std::string& input = options.operands[2];
 
-    if (!TargetsAllowed(options, imagePath, err))
+    if (!TargetsAllowed(options, imagePath, err) || !InputsSpared(options, imagePath, {input}, err))
         return cannot;
     std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
     if (!edited)
@@ -385,6 +484,18 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
 
 // ---- a folder of blocks ---------------------------------------------------
 
+// The names DIR/000.bin ... DIR/428.bin that are there, whatever they are.
+std::vector<std::string> NamesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (std::int32_t n = 0; n < PointerCount; ++n) {
+        const std::string path = JoinPath(dir, BlockFileName(n));
+        if (KindOf(path) != NameKind::Missing)
+            names.push_back(path);
+    }
+    return names;
+}
+
 int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
 {
     ExpectOperands(options, "replace", 1, "с --from только ОБРАЗ");
@@ -394,7 +505,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     const std::string& imagePath = options.operands[0];
     const std::string& dir = *options.from;
 
-    if (!TargetsAllowed(options, imagePath, err))
+    if (!TargetsAllowed(options, imagePath, err) || !InputsSpared(options, imagePath, NamesIn(dir), err))
         return options.dryRun ? ExitCannotTell : ExitFailed;
     std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
     if (!edited)
@@ -411,9 +522,21 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     int present = 0;      // files NNN.bin found
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const std::string path = JoinPath(dir, BlockFileName(n));
-        if (!IdentityOf(path))
+        const NameKind kind = KindOf(path);
+        if (kind == NameKind::Missing)
             continue;
         ++present;
+        // Only regular files are read from a folder: a FIFO there may never
+        // end, and a link to nothing is no file -- either is named, not
+        // passed over.
+        if (kind != NameKind::RegularFile) {
+            err << FileErrorMessage("Не удалось открыть файл", DisplayName(path),
+                                    kind == NameKind::DanglingLink ? FileProblem::DanglingLink
+                                                                   : FileProblem::NotReadable)
+                << "\n";
+            ++unreadable;
+            continue;
+        }
         files[n] = ReadInput(path, err, BlockFileLimit);
         if (!files[n])
             ++unreadable;
@@ -506,6 +629,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
     if (options.only)
         throw UsageError{"команда fit не принимает параметр --only"};
+    RefuseStandardInputTwice(options);
     const std::int32_t number = BlockNumber(options.operands[1]);
     const ReplaceRequest request = RequestFrom(options, number);
     const std::string& input = options.operands[2];
@@ -557,7 +681,14 @@ int Replace(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsWriting,
                        options, "replace");
-    return options.from ? ReplaceFrom(options, out, err) : ReplaceOne(options, out, err);
+    RefuseStandardInputTwice(options);
+    if (!options.operands.empty() && options.operands[0] == "-" && !options.output && !options.dryRun)
+        throw UsageError{"образ из стандартного ввода («-») некуда записать: "
+                         "укажите -o НОВЫЙ_ОБРАЗ или --dry-run"};
+    // With the new image on standard output (-o -, /dev/stdout), every line
+    // about it goes to standard error, so that the output is the image alone.
+    std::ostream& report = options.output && !options.dryRun ? ReportStream(*options.output, out, err) : out;
+    return options.from ? ReplaceFrom(options, report, err) : ReplaceOne(options, report, err);
 }
 
 } // namespace cli

@@ -40,6 +40,7 @@ struct Options {
     bool dryRun = false;                 // --dry-run
     bool noBackup = false;               // --no-backup
     std::optional<std::string> from;     // --from DIR
+    bool force = false;                  // --force
 };
 
 // Splits options from operands; which options a command takes is checked
@@ -53,6 +54,7 @@ enum Accepted : unsigned {
     AcceptsJson = 4,         // --json
     AcceptsPlacement = 8,    // --use-gap, --append, --align, --at, --only
     AcceptsWriting = 16,     // --dry-run, --no-backup, --from
+    AcceptsForce = 32,       // --force
 };
 
 // UsageError naming the first option given that the command does not take.
@@ -74,6 +76,10 @@ InputFile OpenInput(const std::string& path);
 
 // What an output operand names now, to be compared with the inputs.
 std::optional<FileIdentity> OutputIdentity(const std::string& path);
+
+// Where a command's report goes: standard output, unless the data itself
+// goes there ("-", /dev/stdout or any other name for it); then err.
+std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std::ostream& err);
 
 // The image, opened, with its pointer table; null after reporting why not.
 // Only the table and the blocks asked for are read.

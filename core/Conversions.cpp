@@ -6,7 +6,8 @@
 //   - The range check is on the magnitude before the sign is applied, so
 //     "-2147483648" is accepted and "2147483648" is not.  Hexadecimal
 //     follows the same rule ("$80000000" is out of range, as it would be
-//     negative).
+//     negative).  StrToAddress takes the same spellings up to $FFFFFFFF,
+//     no negative ones.
 
 #include "Conversions.h"
 
@@ -35,16 +36,11 @@ int DigitValue(char c, int base)
     return value;
 }
 
-} // namespace
-
-std::int32_t StrToInt(const std::string& text)
+// The value text spells from i on: "$", "0x" or "0X" and hexadecimal
+// digits, or decimal ones, to the end; EConvertError when it is not that
+// or exceeds limit.
+std::int64_t Magnitude(const std::string& text, std::size_t i, std::int64_t limit)
 {
-    std::size_t i = 0;                   // cursor in text
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
     int base = 10;
     if (i < text.size() && text[i] == '$') {
         base = 16;
@@ -56,7 +52,6 @@ std::int32_t StrToInt(const std::string& text)
     if (i == text.size())
         NotAnInteger(text);
 
-    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;  // largest magnitude
     std::int64_t magnitude = 0;
     for (; i < text.size(); ++i) {
         const int digit = DigitValue(text[i], base);
@@ -66,7 +61,40 @@ std::int32_t StrToInt(const std::string& text)
         if (magnitude > limit)
             NotAnInteger(text);
     }
+    return magnitude;
+}
+
+// Where the number itself starts: past leading blanks and a sign.
+std::size_t AfterSign(const std::string& text, bool& negative)
+{
+    std::size_t i = 0;                   // cursor in text
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    return i;
+}
+
+} // namespace
+
+std::int32_t StrToInt(const std::string& text)
+{
+    bool negative = false;
+    const std::size_t i = AfterSign(text, negative);
+    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;  // largest magnitude
+    const std::int64_t magnitude = Magnitude(text, i, limit);
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::uint32_t StrToAddress(const std::string& text)
+{
+    bool negative = false;
+    const std::size_t i = AfterSign(text, negative);
+    const std::int64_t magnitude = Magnitude(text, i, 0xFFFFFFFFLL);
+    if (negative && magnitude != 0)
+        NotAnInteger(text);
+    return static_cast<std::uint32_t>(magnitude);
 }
 
 std::string AddressText(std::uint32_t value)

@@ -13,6 +13,11 @@
 // 32-bit range -- raises EConvertError naming the text.  Text is UTF-8.
 std::int32_t StrToInt(const std::string& text);
 
+// An address or other unsigned 32-bit number from text, spelt as for
+// StrToInt: 0 to 4294967295 ($FFFFFFFF).  A negative value raises
+// EConvertError naming the text, as anything else StrToInt refuses.
+std::uint32_t StrToAddress(const std::string& text);
+
 // "$" and the value in upper-case hexadecimal, at least six digits:
 // 0x0C8000 -> "$0C8000", 0x1000000 -> "$1000000".
 std::string AddressText(std::uint32_t value);

@@ -37,6 +37,7 @@ std::string Reason(FileProblem problem, long systemCode)
     case FileProblem::InvalidName: return "недопустимое имя файла";
     case FileProblem::Locked: return "образ сейчас меняет другая программа";
     case FileProblem::ChangedMeanwhile: return "файл изменила другая программа, пока шла замена";
+    case FileProblem::DanglingLink: return "это ссылка на файл, которого нет";
     case FileProblem::Unknown: break;
     }
     return "системная ошибка " + std::to_string(systemCode);

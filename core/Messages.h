@@ -77,6 +77,7 @@ enum class FileProblem {
     InvalidName,       // characters or a form the system does not allow in a name
     Locked,            // an image another run of this program is changing now
     ChangedMeanwhile,  // changed by another program since it was read
+    DanglingLink,      // a symbolic link to a name where nothing is
     Unknown,           // see the system's number in the message
 };
 

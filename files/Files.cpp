@@ -1,6 +1,7 @@
 // Files.cpp -- the parts of the file layer that need no system call of
-// their own: names for messages, and the order of the steps that replace
-// an image in place (over the calls of FilesSystem.h).
+// their own: names for messages, what the standard library can say for
+// both systems, and the order of the steps that replace an image in place
+// (over the calls of FilesSystem.h).
 
 #include "Files.h"
 
@@ -10,7 +11,9 @@
 #include "Messages.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace {
 
@@ -56,7 +59,21 @@ std::string DisplayName(const std::string& path)
     std::string shown;
     for (std::size_t i = 0; i < path.size();) {
         const std::size_t length = Utf8SequenceAt(path, i);
-        if (length == 0) {
+        const unsigned char lead = static_cast<unsigned char>(path[i]);
+        // A control character would split the message's line, or a
+        // terminal would act on it: shown by name, never as itself.  C1
+        // controls (U+0080 to U+009F; NEL ends a line in some terminals)
+        // are shown as their two bytes.
+        const bool control = length == 1 ? lead < 0x20 || lead == 0x7F
+                                         : length == 2 && lead == 0xC2 &&
+                                               static_cast<unsigned char>(path[i + 1]) < 0xA0;
+        if (control && lead == '\n') {
+            shown += "\\n";
+            ++i;
+        } else if (control && lead == '\t') {
+            shown += "\\t";
+            ++i;
+        } else if (length == 0 || control) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(path[i]));
             shown += escaped;
@@ -102,7 +119,7 @@ StepCall SetStepCallForTesting(StepCall call)
 
 void CheckKeptCopyName(const std::string& path)
 {
-    if (filesystem_calls::KindOfName(path) == filesystem_calls::NameKind::Other)
+    if (filesystem_calls::KindOfEntry(path) == filesystem_calls::EntryKind::Other)
         throw EFCreateError(
             FileErrorMessage("Не удалось создать файл", DisplayName(path), FileProblem::NotARegularFile));
 }
@@ -128,7 +145,7 @@ void ReplaceImage(LockedImage& image, const massiv& before, const massiv& after,
         CheckKeptCopyName(keep.backup);
     if (!keep.original.empty())
         CheckKeptCopyName(keep.original);
-    const bool makeOriginal = !keep.original.empty() && KindOfName(keep.original) == NameKind::Missing;
+    const bool makeOriginal = !keep.original.empty() && KindOfEntry(keep.original) == EntryKind::Missing;
 
     // Everything on disk before any name changes.
     Temporary newImage(image.Target(), after, &image.File(), image.Path());
@@ -150,7 +167,7 @@ void ReplaceImage(LockedImage& image, const massiv& before, const massiv& after,
     image.CheckUnchanged();
     std::string aside;   // the older backup, until the new image is in place
     if (backup) {
-        if (KindOfName(keep.backup) == NameKind::RegularFile) {
+        if (KindOfEntry(keep.backup) == EntryKind::RegularFile) {
             aside = SetAside(keep.backup);
             Stepped(ReplaceStep::BackupSetAside);
         }
@@ -176,4 +193,24 @@ void ReplaceImage(LockedImage& image, const massiv& before, const massiv& after,
     if (!aside.empty())
         Remove(aside);
     done.backupWritten = backup.has_value();
+}
+
+NameKind KindOf(const std::string& path)
+{
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    const fs::path name = fs::u8path(path);   // paths are UTF-8 here, not the ANSI code page
+#else
+    const fs::path name(path);                // the bytes as they are
+#endif
+    std::error_code error;
+    const fs::file_status followed = fs::status(name, error);
+    if (fs::is_regular_file(followed))
+        return NameKind::RegularFile;
+    if (fs::exists(followed))
+        return NameKind::Other;
+    const fs::file_status own = fs::symlink_status(name, error);
+    if (fs::is_symlink(own))
+        return NameKind::DanglingLink;
+    return fs::exists(own) ? NameKind::Other : NameKind::Missing;
 }

@@ -42,12 +42,25 @@ struct FileIdentity {
 // there is none (a missing file, a dangling link, an empty path).
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
+// What a name is, looked at without opening anything: so that a FIFO,
+// which may block its reader, or a link to nothing is told apart from a
+// regular file before it is read.
+enum class NameKind {
+    Missing,        // nothing by that name (or nothing that may be looked at)
+    RegularFile,    // a regular file, links followed
+    DanglingLink,   // a symbolic link to a name where nothing is
+    Other,          // a folder, FIFO, device, socket
+};
+NameKind KindOf(const std::string& path);
+
 // The identity of whatever the program's standard output is connected to;
 // nullopt when it is closed.
 std::optional<FileIdentity> StandardOutputIdentity();
 
 // The name, fit for a message: valid UTF-8 as it is; on POSIX every byte
-// that is not part of valid UTF-8 shown as \xNN.
+// that is not part of valid UTF-8 shown as \xNN.  Control characters are
+// never shown as themselves, so a message stays one line: a newline as
+// \n, a tab as \t, any other (C0, DEL, C1) as the \xNN of its bytes.
 std::string DisplayName(const std::string& path);
 
 // A file opened for reading.  Opening never blocks: a socket or a device

@@ -762,15 +762,15 @@ std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final)
 
 namespace filesystem_calls {
 
-NameKind KindOfName(const std::string& path)
+EntryKind KindOfEntry(const std::string& path)
 {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT)
-            return NameKind::Missing;
+            return EntryKind::Missing;
         Fail<EFCreateError>(CreateFailure, path, errno);
     }
-    return S_ISREG(info.st_mode) ? NameKind::RegularFile : NameKind::Other;
+    return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
 }
 
 Temporary::Temporary(const std::string& final, const massiv& data, const InputFile* like, const std::string& shown)

@@ -26,7 +26,7 @@
 namespace filesystem_calls {
 
 // What a name is itself, links not followed.
-enum class NameKind {
+enum class EntryKind {
     Missing,       // nothing there
     RegularFile,   // a plain file (maybe one of several hard links)
     Other,         // a symbolic link, FIFO, device, socket or folder
@@ -34,7 +34,7 @@ enum class NameKind {
 
 // EFCreateError naming `path` if it cannot be looked at (other than
 // because it is missing).
-NameKind KindOfName(const std::string& path);
+EntryKind KindOfEntry(const std::string& path);
 
 // A new file beside `final`, written whole with `data` and flushed to disk,
 // under a temporary name.  Removed when it goes unless it was moved into

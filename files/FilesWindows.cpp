@@ -1023,26 +1023,26 @@ std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final)
 
 namespace filesystem_calls {
 
-NameKind KindOfName(const std::string& path)
+EntryKind KindOfEntry(const std::string& path)
 {
     const std::wstring wide = WideOrFail<EFCreateError>(CreateFailure, path);
     if (NamesADevice(wide))
-        return NameKind::Other;
+        return EntryKind::Other;
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return NameKind::Missing;
+            return EntryKind::Missing;
         Fail<EFCreateError>(CreateFailure, path, error);
     }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-        return NameKind::Other;
+        return EntryKind::Other;
     Handle file{::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (file.Valid() && ::GetFileType(file.handle) != FILE_TYPE_DISK)
-        return NameKind::Other;
-    return NameKind::RegularFile;
+        return EntryKind::Other;
+    return EntryKind::RegularFile;
 }
 
 Temporary::Temporary(const std::string& final, const massiv& data, const InputFile* like, const std::string& shown)

@@ -6,7 +6,9 @@
 
 ImageFile::ImageFile(InputFile input) : file(std::move(input)), streamed(false), size(0)
 {
-    if (const std::optional<std::uint64_t> known = file.Size()) {
+    // A file whose size reads 0 may well hold bytes (/proc/self/...): it
+    // is read whole like a stream, and a truly empty one is empty then.
+    if (const std::optional<std::uint64_t> known = file.Size(); known && *known > 0) {
         size = *known;
         return;
     }

@@ -3,7 +3,8 @@
 // A regular file is read only where a block is asked for: the table entry
 // and the block itself, so a listing of a huge or sparse file reads a few
 // megabytes at most.  A pipe or FIFO cannot be read at an offset; it is
-// read whole, up to LargestStreamedImage bytes, and refused beyond.
+// read whole, up to LargestStreamedImage bytes, and refused beyond.  So is
+// a file whose size reads 0, which may hold bytes all the same (/proc).
 
 #ifndef TAVOLSK_IMAGE_FILE_H
 #define TAVOLSK_IMAGE_FILE_H

@@ -358,6 +358,27 @@ FileCase OddCopy(const char* name, const char* copy, std::function<void(const Fo
             }};
 }
 
+// out/ as a user leaves it after editing: 071.bin changed, 004.bin still
+// its block and dated long ago, so that a rewrite would show.
+std::string EditedBlockFolder(Folder& f)
+{
+    fs::create_directory(f.dir / "out");
+    testfiles::WriteBytes(f.dir / "out" / "071.bin", Small);
+    testfiles::WriteBytes(f.dir / "out" / "004.bin", BigData());
+    fs::last_write_time(f.dir / "out" / "004.bin", fs::file_time_type(std::chrono::hours(24 * 365 * 30)));
+    return "";
+}
+
+void EditedFileKept(const Folder& f)
+{
+    EXPECT_TRUE(f.Read("out/071.bin") == Small);
+    EXPECT_EQ(fs::last_write_time(f.dir / "out" / "004.bin"), fs::file_time_type(std::chrono::hours(24 * 365 * 30)));
+    EXPECT_TRUE(f.Read("out/000.bin") == BigData());
+}
+
+// A name with a newline, a tab, a C0 and a C1 control character in it.
+const std::string ControlName = "line\nbreak\ttab\x01\xC2\x85.bin";
+
 const std::string NotUtf8 = "\xF2\xE5\xEA\xF1\xF2.bin";            // "текст" in cp1251
 const std::string Replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.bin";   // U+FFFD x 5
 
@@ -896,6 +917,193 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(f.Read("small/game.bin.bak") == (massiv{'o', 'l', 'd'}));
              EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
              ::umount(f.P("small").c_str());
+         }},
+        {"ReplaceToStandardOutputGivesTheImageAlone", Nothing,
+         [](const Folder& f) { return Run({"replace", f.image(), "71", f.text(), "-o", "-"}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             const massiv image(run.out.begin(), run.out.end());
+             EXPECT_EQ(image.size(), GameImage().size());
+             EXPECT_TRUE(UnpackBlock(image, TextEntry).bytes == Small);
+             EXPECT_TRUE(Has(run.err, "Блок 71: новый блок 29 байт")) << run.err;
+             ImageUntouched(f);
+             EXPECT_FALSE(fs::exists(f.dir / "game.bin.bak"));
+         }},
+        {"UnpackAsJsonToStandardOutputGivesTheBlockAlone", Nothing,
+         [](const Folder& f) { return Run({"unpack", f.image(), "71", "-o", "-", "--json"}); },
+         [](const Outcome& run, const Folder&) {
+             Succeeded(run);
+             EXPECT_TRUE(run.out == std::string(TextData().begin(), TextData().end()));
+             EXPECT_TRUE(Has(run.err, "{\"block\":71,\"status\":\"ok\",\"written\":true")) << run.err;
+         }},
+        {"ReplaceToStandardOutputAppendedToItsImageIsRefused", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"replace", f.image(), "71", f.text(), "-o", "-"});
+             c.output = f.image();
+             return c;
+         },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Файл результата «-» — это тот же файл, что и исходный");
+             ImageUntouched(f);
+         }},
+        {"ReplaceOutputThatIsItsBlockFileIsRefused", Nothing,
+         [](const Folder& f) { return Run({"replace", f.image(), "71", f.text(), "-o", f.text()}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Файл результата «" + f.text() + "» — это тот же файл, что и исходный");
+             EXPECT_TRUE(f.Read("text.txt") == Small);
+             ImageUntouched(f);
+         }},
+        {"ReplaceOutputThatIsABlockFileOfItsFolderThroughALinkIsRefused",
+         [](Folder& f) -> std::string {
+             fs::create_directory(f.dir / "b");
+             testfiles::WriteBytes(f.dir / "b" / "071.bin", Small);
+             fs::create_symlink("b/071.bin", f.dir / "new.bin");
+             return "";
+         },
+         [](const Folder& f) { return Run({"replace", f.image(), "--from", f.P("b"), "-o", f.P("new.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Файл результата «" + f.P("new.bin") + "» — это тот же файл, что и исходный");
+             EXPECT_TRUE(f.Read("b/071.bin") == Small);
+             EXPECT_TRUE(fs::is_symlink(f.dir / "new.bin"));
+             ImageUntouched(f);
+         }},
+        {"ReplaceOutputThatReadsAsStandardInputIsRefused", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"replace", f.image(), "71", "-", "-o", f.text()});
+             c.input = f.text();
+             return c;
+         },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Файл результата «" + f.text() + "» — это тот же файл, что и исходный");
+             EXPECT_TRUE(f.Read("text.txt") == Small);
+         }},
+        {"ReplaceWithTheBackupAsItsFileThroughAHardLinkIsRefused",
+         [](Folder& f) -> std::string {
+             testfiles::WriteBytes(f.dir / "game.bin.bak", Small);
+             fs::create_hard_link(f.dir / "game.bin.bak", f.dir / "e.bin");
+             return "";
+         },
+         [](const Folder& f) { return Run({"replace", f.image(), "71", f.P("e.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "«" + f.P("e.bin") + "» — это резервная копия образа («" + f.image() +
+                                   ".bak»): её нельзя указывать ни как ФАЙЛ, ни как -o. Образ не изменён.");
+             EXPECT_TRUE(f.Read("game.bin.bak") == Small);
+             ImageUntouched(f);
+         }},
+        {"ReplaceOutputNamedAsTheOriginalCopyIsRefused", Nothing,
+         [](const Folder& f) { return Run({"replace", f.image(), "71", f.text(), "-o", f.image() + ".orig"}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "«" + f.image() + ".orig» — это резервная копия образа: её нельзя");
+             EXPECT_FALSE(fs::exists(f.dir / "game.bin.orig"));
+             ImageUntouched(f);
+         }},
+        {"FitReadsItsFileFromStandardInput", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"fit", f.image(), "71", "-"});
+             c.input = f.text();
+             return c;
+         },
+         [](const Outcome& run, const Folder&) {
+             Succeeded(run);
+             EXPECT_TRUE(Has(run.out, "Блок 71: новый блок 29 байт")) << run.out;
+             EXPECT_TRUE(Has(run.out, "помещается")) << run.out;
+         }},
+        {"ReplaceReadsItsImageFromStandardInput", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"replace", "-", "71", f.text(), "-o", f.P("new.bin")});
+             c.input = f.image();
+             return c;
+         },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(UnpackBlock(f.Read("new.bin"), TextEntry).bytes == Small);
+             EXPECT_TRUE(Has(run.out, "Новый образ записан")) << run.out;
+             ImageUntouched(f);
+         }},
+        {"UnpackAllKeepsAnEditedFileAndNamesIt", EditedBlockFolder,
+         [](const Folder& f) { return Run({"unpack", f.image(), "all", "-o", f.P("out")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(Has(run.err, "Блок 71: файл «" + f.P("out/071.bin") +
+                                          "» отличается от блока и оставлен как есть (перезаписать: --force)."))
+                 << run.err;
+             EXPECT_TRUE(Has(run.out, "Распаковано блоков: 427 из 429. Пропущено блоков другого метода сжатия: 1. "
+                                      "Оставлено изменённых файлов: 1."))
+                 << run.out;
+             EditedFileKept(f);
+         }},
+        {"UnpackAllAsJsonCountsTheKeptFile", EditedBlockFolder,
+         [](const Folder& f) { return Run({"unpack", f.image(), "all", "-o", f.P("out"), "--json"}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(Has(run.out, "{\"block\":71,\"status\":\"ok\",\"written\":false,\"kept\":true,"))
+                 << run.out;
+             EXPECT_TRUE(Has(run.out, "{\"block\":4,\"status\":\"ok\",\"written\":false,\"unchanged\":true,"));
+             EXPECT_TRUE(Has(run.out, "{\"unpacked\":427,\"skipped\":1,\"failed\":0,\"kept\":1}\n")) << run.out;
+             EditedFileKept(f);
+         }},
+        {"UnpackAllWithForceOverwritesAnEditedFile", EditedBlockFolder,
+         [](const Folder& f) { return Run({"unpack", f.image(), "all", "-o", f.P("out"), "--force"}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(f.Read("out/071.bin") == TextData());
+             EXPECT_FALSE(Has(run.out, "Оставлено")) << run.out;
+         }},
+        {"ReplaceFromAFolderNamesAFifoAndADanglingLinkAndReadsNeither",
+         [](Folder& f) -> std::string {
+             fs::create_directory(f.dir / "b");
+             if (::mkfifo(f.P("b/071.bin").c_str(), 0644) != 0)
+                 return "mkfifo failed";
+             // A writer that never ends: reading the FIFO would wait forever.
+             f.keep = ::open(f.P("b/071.bin").c_str(), O_RDWR | O_NONBLOCK);
+             fs::create_symlink("nowhere.bin", f.dir / "b" / "072.bin");
+             fs::create_symlink("../text.txt", f.dir / "b" / "020.bin");   // a link to a file is a file
+             return f.keep >= 0 ? "" : "cannot open the FIFO";
+         },
+         [](const Folder& f) { return Run({"replace", f.image(), "--from", f.P("b"), "-o", f.P("new.bin")}); },
+         [](const Outcome& run, const Folder& f) {
+             FailedSaying(run, "Не удалось открыть файл «" + f.P("b/071.bin") + "»: это не обычный файл");
+             EXPECT_TRUE(Has(run.err, "Не удалось открыть файл «" + f.P("b/072.bin") +
+                                          "»: это ссылка на файл, которого нет"))
+                 << run.err;
+             EXPECT_TRUE(Has(run.out, "Заменено блоков: 1, без изменений: 0, не заменено: 2.")) << run.out;
+             EXPECT_TRUE(UnpackBlock(f.Read("new.bin"), 20).bytes == Small);
+             EXPECT_TRUE(IsFifo(f.P("b/071.bin")));
+             ImageUntouched(f);
+         }},
+        {"FileWhoseSizeReadsZeroIsReadToItsEnd", Nothing,
+         [](const Folder& f) { return Run({"pack", "/proc/self/status", "-o", f.P("status.lzs")}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             const massiv block = f.Read("status.lzs");
+             ASSERT_GT(block.size(), 3u);
+             EXPECT_EQ(block[0], 3);
+             EXPECT_TRUE(Has(run.out, "«/proc/self/status» → «")) << run.out;
+         }},
+        {"ControlCharactersInANameKeepTheMessageOneLine",
+         [](Folder& f) -> std::string {
+             testfiles::WriteBytes(f.dir / ControlName, massiv(300, 'a'));
+             return "";
+         },
+         [](const Folder& f) { return Run({"pack", f.P(ControlName)}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_TRUE(fs::exists(f.dir / (ControlName + ".lzs")));
+             EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+             EXPECT_TRUE(Has(run.out, "line\\nbreak\\ttab\\x01\\xC2\\x85.bin.lzs»")) << run.out;
+         }},
+        {"ControlCharactersInANameKeepTheJsonValid",
+         [](Folder& f) -> std::string {
+             testfiles::WriteBytes(f.dir / ControlName, massiv(300, 'a'));
+             return "";
+         },
+         [](const Folder& f) { return Run({"pack", f.P(ControlName), "--json"}); },
+         [](const Outcome& run, const Folder& f) {
+             Succeeded(run);
+             EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+             EXPECT_EQ(run.out.rfind("{\"input\":\"" + f.P("") + "line\\\\nbreak\\\\ttab\\\\x01\\\\xC2\\\\x85.bin\",", 0),
+                       0u)
+                 << run.out;
          }},
         Interrupted("SigintDuringUnpackAllLeavesNoTemporary", SIGINT),
         Interrupted("SigtermDuringUnpackAllLeavesNoTemporary", SIGTERM),

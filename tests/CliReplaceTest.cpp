@@ -319,6 +319,12 @@ TEST_F(CliReplace, FitAndDryRunAnswerZeroOneOrTwo)
         {{"fit", image, "50", tooLong}, 1},
         {{"fit", image, "50", tooLong, "--append"}, 0},
         {{"fit", image, "50", tooLong, "--at", "0xB0000"}, 1},
+        {{"fit", image, "50", tooLong, "--at", "$F0000000"}, 1},      // any 32-bit address: past the end
+        {{"fit", image, "50", tooLong, "--at", "4294967295"}, 1},
+        {{"fit", image, "50", tooLong, "--at", "0x100000000"}, 2},
+        {{"fit", image, "50", tooLong, "--at", "-1"}, 2},
+        {{"fit", image, "50", tooLong, "--append", "--align", "$80000000"}, 0},
+        {{"fit", image, "50", "-", "--at", "-"}, 2},                 // "-" is a file, not an address
         {{"fit", image, "50", tooShort}, 2},
         {{"fit", image, "13", fits}, 2},                     // no block of this format to compare with
         {{"fit", P(dir / "missing.bin"), "50", fits}, 2},
@@ -333,6 +339,10 @@ TEST_F(CliReplace, FitAndDryRunAnswerZeroOneOrTwo)
         {{"replace", image, "--from", P(dir), "--at", "0"}, 2},
         {{"replace", image, "50", "--from", P(dir)}, 2},
         {{"replace", image, "50"}, 2},
+        {{"replace", "-", "50", fits}, 2},                           // an image from standard input needs -o
+        {{"replace", "-", "50", "-", "-o", P(dir / "x.bin")}, 2},    // standard input is read once
+        {{"fit", "-", "50", "-"}, 2},
+        {{"unpack", image, "50", "--force"}, 2},                     // --force is for unpack all
         {{"fit", image, "50", fits, "--dry-run"}, 2},
         {{"list", image, "--use-gap"}, 2},
         {{"unpack", image, "50", "--smallest=yes"}, 2},
@@ -394,7 +404,7 @@ TEST_F(CliReplace, VersionHelpAndUnpackAsJson)
     run = Run({"unpack", P(imagePath), "all", "-o", P(dir / "all"), "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("{\"block\":13,\"status\":\"method\",\"written\":false}"), std::string::npos);
-    EXPECT_NE(run.out.find("{\"unpacked\":428,\"skipped\":1,\"failed\":0}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"unpacked\":428,\"skipped\":1,\"failed\":0,\"kept\":0}"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -46,6 +46,17 @@ INSTANTIATE_TEST_SUITE_P(Refused, NotNumbers,
                                            "1e3", "2147483648", "-2147483649", "$80000000",
                                            "99999999999999999999", "--1", "٣", "71\n"));
 
+TEST(StrToAddress, EveryThirtyTwoBitValueInEverySpellingAndNothingElse)
+{
+    EXPECT_EQ(StrToAddress("$F0000000"), 0xF0000000u);
+    EXPECT_EQ(StrToAddress("0xffffffff"), 0xFFFFFFFFu);
+    EXPECT_EQ(StrToAddress("4294967295"), 0xFFFFFFFFu);
+    EXPECT_EQ(StrToAddress(" +$80000000"), 0x80000000u);
+    EXPECT_EQ(StrToAddress("0"), 0u);
+    for (const char* refused : {"4294967296", "$100000000", "-1", "-$10", "", "$", "12 ", "0x1g"})
+        EXPECT_THROW(StrToAddress(refused), EConvertError) << refused;
+}
+
 TEST(AddressText, AtLeastSixUpperCaseDigits)
 {
     EXPECT_EQ(AddressText(0x0C8000), "$0C8000");
