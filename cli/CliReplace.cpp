@@ -209,18 +209,6 @@ void ReportPut(const ImageTable& before, const ReplacePlan& plan, const std::str
     out << "\n";
 }
 
-// Refuses, before any work, an output that is the image itself: writing
-// it would lose the old image.  False after reporting it.
-bool TargetsAllowed(const Options& options, const std::string& imagePath, std::ostream& err)
-{
-    const std::optional<FileIdentity> image = IdentityOf(imagePath);
-    if (options.output && image && IdentityOf(*options.output) == image) {
-        err << SameFileMessage(DisplayName(*options.output)) << " Образ не изменён.\n";
-        return false;
-    }
-    return true;
-}
-
 // The names of the image's kept copies; none with --no-backup, -o or
 // --dry-run, which leave the image as it is.
 KeptCopies CopiesOf(const Options& options, const std::string& imagePath)
@@ -440,7 +428,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     const std::string& imagePath = options.operands[0];
     const std::string& input = options.operands[2];
 
-    if (!TargetsAllowed(options, imagePath, err) || !InputsSpared(options, imagePath, {input}, err))
+    if (!InputsSpared(options, imagePath, {input}, err))
         return cannot;
     std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
     if (!edited)
@@ -505,7 +493,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     const std::string& imagePath = options.operands[0];
     const std::string& dir = *options.from;
 
-    if (!TargetsAllowed(options, imagePath, err) || !InputsSpared(options, imagePath, NamesIn(dir), err))
+    if (!InputsSpared(options, imagePath, NamesIn(dir), err))
         return options.dryRun ? ExitCannotTell : ExitFailed;
     std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
     if (!edited)
