@@ -69,11 +69,23 @@ protected:
 
     // The image file now: the entries in `changed` decode to `now`, every
     // other entry exactly as before, and no byte differs outside
-    // [from, from + length) and the table entries of `repointed`.
+    // [from, from + length), the table entries of `repointed` and the old
+    // room the new block left -- which holds zeros, the fixture's filler,
+    // where the new block took its place or no entry names it any more.
     void ExpectImage(const std::set<std::int32_t>& changed, const massiv& now, std::uint32_t from,
                      std::size_t length, const std::set<std::int32_t>& repointed = {})
     {
         const massiv after = testfiles::ReadBytes(imagePath);
+        std::vector<bool> freed(after.size(), false);
+        for (std::int32_t n : changed) {
+            const std::int32_t owner = n == Shared + 1 || n == Shared + 2 ? Shared : n;
+            bool named = false;   // an entry still names the old block
+            for (std::int32_t m = 0; m < PointerCount; ++m)
+                named = named || PointerAt(after, m) == AddressOf(owner);
+            if (!named || from == AddressOf(owner))
+                for (std::uint32_t i = AddressOf(owner); i < AddressOf(owner) + OwnRoom(owner); ++i)
+                    freed[i] = true;
+        }
         ASSERT_GE(after.size(), image.size());
         for (std::int32_t n = 0; n < PointerCount; ++n) {
             const UnpackedBlock block = UnpackBlock(after, n);
@@ -92,6 +104,10 @@ protected:
                                  repointed.count(std::int32_t((i - PointerTableOffset) / 4));
             if (inBlock || inEntry)
                 continue;
+            if (freed[i]) {
+                ASSERT_EQ(after[i], 0) << "freed byte " << i;
+                continue;
+            }
             const std::uint8_t was = i < image.size() ? image[i] : 0;
             ASSERT_EQ(after[i], was) << "byte " << i;
         }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint32_t Step = 0x100;                        // distance between block addresses
@@ -172,10 +174,14 @@ TEST_F(Replace, InPlaceChangesEveryEntryOfASharedBlockAndNothingElse)
     EXPECT_EQ(plan.entries, (std::vector<std::int32_t>{10, 11, 12}));
     for (std::int32_t n : {10, 11, 12})
         EXPECT_EQ(UnpackBlock(after, n).bytes, contents) << n;
-    // The old room's tail is left as it was; the table did not change.
+    // The old room's tail becomes filler, so the room stays free for the
+    // next edit; beyond it and before the block nothing changed.
     const std::size_t tail = AddressOf(SharedBlock) + block.size();
-    EXPECT_TRUE(std::equal(after.begin() + tail, after.end(), image.begin() + tail));
+    const std::size_t oldEnd = AddressOf(SharedBlock) + PackedOf(SharedBlock);
+    EXPECT_TRUE(std::all_of(after.begin() + tail, after.begin() + oldEnd, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(after.begin() + oldEnd, after.end(), image.begin() + oldEnd));
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + AddressOf(SharedBlock), image.begin()));
+    EXPECT_EQ(ImageTable(after).Gap(SharedBlock), 3 * Step - block.size());
 }
 
 TEST_F(Replace, MovingRepointsTheSharingEntriesOrOneAlone)
