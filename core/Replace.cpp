@@ -95,7 +95,9 @@ ImageTable::ImageTable(ImageSource& image) : runs(PointerCount, 0), imageSize(im
     for (std::int32_t n = 0; n < PointerCount; ++n)
         entries.push_back(UnpackBlock(image, n));
     CollectAddresses();
-    std::uint64_t zeros = 0, ones = 0;   // bytes of the runs of 0x00 and of 0xFF
+    // Counted by runs, not bytes: one long stretch of never-written space
+    // says less about the padding between blocks than the many gaps do.
+    std::uint64_t zeros = 0, ones = 0;   // runs of 0x00 and of 0xFF
     for (std::uint32_t address : addresses)
         MeasureRun(image, address, &zeros, &ones);
     filler = ones > zeros ? 0xFF : 0x00;
@@ -190,7 +192,7 @@ void ImageTable::MeasureRun(ImageSource& image, std::uint32_t address, std::uint
             run = FillerRun(image, after, next, byte);
     }
     if (run != 0 && zeros && ones)
-        *(byte == 0xFF ? ones : zeros) += run;
+        ++*(byte == 0xFF ? ones : zeros);
     for (std::int32_t n = first; n < PointerCount; ++n)
         if (entries[n].start == address)
             runs[n] = static_cast<std::uint32_t>(run);

@@ -70,8 +70,8 @@ public:
     // use starts inside the block.  Decoded entries only.
     std::uint32_t Gap(std::int32_t number) const;
 
-    // The image's filler byte: the one its free runs hold (the one holding
-    // more bytes where both occur), 0x00 where none can be told.
+    // The image's filler byte: the one its free runs hold (the one more
+    // runs hold where both occur), 0x00 where none can be told.
     std::uint8_t Filler() const { return filler; }
 
     // Bytes known to be in use from entry `number`'s address: a decoded
@@ -93,7 +93,7 @@ private:
 
     void CollectAddresses();
     // Measures the filler run after the block at `address` for every entry
-    // naming it; the run's byte is added to the counts when they are given.
+    // naming it; the run is counted by its byte when counts are given.
     void MeasureRun(ImageSource& image, std::uint32_t address, std::uint64_t* zeros = nullptr,
                     std::uint64_t* ones = nullptr);
 };

@@ -98,6 +98,102 @@ TEST_F(Replace, TableKnowsSharedBlocksFreeRoomAndAlignment)
     EXPECT_EQ(ImageTable(odd.bytes).Alignment(), 2048u);
 }
 
+// The free room after a block is the run of filler that follows it, not
+// every byte up to the next address: bytes no entry names may be data.
+// list (Gap) and --use-gap (the UpToNext room) take the same figure.
+TEST_F(Replace, FreeRoomIsTheFillerRunAfterTheBlock)
+{
+    const std::uint32_t end = AddressOf(20) + PackedOf(20);   // the first byte past block 20
+    const std::uint32_t free = Step - PackedOf(20);
+    struct Case {
+        const char* what;
+        massiv bytes;          // put at `at`
+        std::uint32_t at;
+        std::uint32_t gap;
+    };
+    const Case cases[] = {
+        {"zeros up to the next block", {}, end, free},
+        {"data a few bytes on", {'D', 'A', 'T', 'A'}, end + 5, 5},
+        {"data right after the block", {0x41}, end, 0},
+        {"0xFF, then zeros: one byte's run", massiv(7, 0xFF), end, 7},
+        {"0xFF up to the next block", massiv(free, 0xFF), end, free},
+        {"data in the last byte", {0x01}, AddressOf(21) - 1, free - 1},
+    };
+    for (const Case& c : cases) {
+        massiv changed = image;
+        std::copy(c.bytes.begin(), c.bytes.end(), changed.begin() + c.at);
+        const ImageTable table(changed);
+        EXPECT_EQ(table.Gap(20), c.gap) << c.what;
+        const ReplacePlan plan = PlanReplace(table, {20, Placement::UpToNext}, PackedOf(20) + c.gap + 1);
+        EXPECT_EQ(plan.status, ReplacePlan::Status::TooLong) << c.what;
+        EXPECT_EQ(plan.room, PackedOf(20) + c.gap) << c.what;
+        EXPECT_EQ(table.Gap(19), Step - PackedOf(19)) << c.what;   // the neighbours keep theirs
+        EXPECT_EQ(table.Filler(), 0) << c.what;
+    }
+
+    // An image whose gaps hold 0xFF has 0xFF for its filler.
+    massiv ones = image;
+    for (std::int32_t n = 15; n < PointerCount; ++n)
+        std::fill(ones.begin() + AddressOf(n) + PackedOf(n), ones.begin() + AddressOf(n + 1), 0xFF);
+    EXPECT_EQ(ImageTable(ones).Filler(), 0xFF);
+    EXPECT_EQ(ImageTable(ones).Gap(20), free);
+}
+
+// An image that is mostly never-written space, every read counted: the run
+// after a block is read in pieces, no further than the next address in
+// use and no further than its first byte that is not filler.
+class CountingSource : public ImageSource {
+public:
+    CountingSource(massiv start, std::uint64_t size) : start(std::move(start)), size(size) {}
+    std::uint64_t Size() const override { return size; }
+    massiv ReadAt(std::uint64_t offset, std::size_t count) override
+    {
+        largest = std::max(largest, count);
+        if (offset + count > start.size())
+            far += offset + count - std::max<std::uint64_t>(offset, start.size());
+        massiv bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size - std::min(size, offset))), 0);
+        for (std::size_t k = 0; k < bytes.size() && offset + k < start.size(); ++k)
+            bytes[k] = start[static_cast<std::size_t>(offset + k)];
+        if (dataAt >= offset && dataAt < offset + bytes.size())
+            bytes[static_cast<std::size_t>(dataAt - offset)] = 0x5A;
+        return bytes;
+    }
+    massiv start;                  // the bytes at the image's start; zeros after
+    std::uint64_t size;
+    std::uint64_t dataAt = ~0ull;  // one data byte far out
+    std::size_t largest = 0;       // the longest read asked for
+    std::uint64_t far = 0;         // bytes asked for past `start`
+};
+
+TEST_F(Replace, FillerRunsAreReadInBoundedPieces)
+{
+    // 6 GiB of zeros after the known bytes; entry 14 names an address
+    // 8 MiB past them, so block 428's run ends there.
+    fixture::Image made(0);
+    made.bytes = image;
+    const std::uint32_t named = AddressOf(PointerCount) + (8 << 20);
+    made.SetEntry(Beyond, named);
+    const std::uint32_t end = AddressOf(PointerCount - 1) + PackedOf(PointerCount - 1);
+    // What decoding the entries alone reads past the known bytes.
+    auto decodingReads = [&](CountingSource source) {
+        for (std::int32_t n = 0; n < PointerCount; ++n)
+            UnpackBlock(source, n);
+        return source.far;
+    };
+
+    CountingSource huge(made.bytes, std::uint64_t(6) << 30);
+    const std::uint64_t decoding = decodingReads(huge);
+    EXPECT_EQ(ImageTable(huge).Gap(PointerCount - 1), named - end);
+    EXPECT_LE(huge.largest, std::size_t(1) << 17);
+    EXPECT_LE(huge.far - decoding, 8u << 20);
+
+    // A data byte 1 MiB out stops the run there, and the reading.
+    CountingSource stopped(made.bytes, std::uint64_t(6) << 30);
+    stopped.dataAt = image.size() + (1 << 20);
+    EXPECT_EQ(ImageTable(stopped).Gap(PointerCount - 1), stopped.dataAt - end);
+    EXPECT_LE(stopped.far - decoding, (1u << 20) + (1u << 17));
+}
+
 TEST_F(Replace, PlansByTheRoomRules)
 {
     using Status = ReplacePlan::Status;
@@ -133,6 +229,16 @@ TEST_F(Replace, PlansByTheRoomRules)
          AddressOf(30) + PackedOf(30) - 1, 30},
         {"at another method's byte", {20, Placement::At, AddressOf(OtherMethod) - 2}, 3, Status::OverlapsBlock, 0,
          AddressOf(OtherMethod) - 2, OtherMethod},
+        // Another method's block has no known length: all up to the next
+        // address in use is its.
+        {"inside another method's block", {20, Placement::At, AddressOf(OtherMethod) + 1}, 63, Status::OverlapsBlock,
+         0, AddressOf(OtherMethod) + 1, OtherMethod},
+        {"another method's block's last byte", {20, Placement::At, AddressOf(OtherMethod + 1) - 1}, 1,
+         Status::OverlapsBlock, 0, AddressOf(OtherMethod + 1) - 1, OtherMethod},
+        {"over an address past the end", {20, Placement::At, AddressOf(PointerCount)},
+         0x7FFFFF01 - AddressOf(PointerCount), Status::OverlapsBlock, 0, AddressOf(PointerCount), Beyond},
+        {"up to an address past the end", {20, Placement::At, AddressOf(PointerCount)},
+         0x7FFFFF00 - AddressOf(PointerCount), Status::Fits, 0, AddressOf(PointerCount), -1},
         {"running into the table", {20, Placement::At, PointerTableOffset - 4}, 5, Status::OverlapsTable, 0,
          PointerTableOffset - 4, -1},
         {"inside the table", {20, Placement::At, PointerTableEnd - 1}, 5, Status::OverlapsTable, 0, PointerTableEnd - 1,
