@@ -319,6 +319,120 @@ TEST_F(Replace, MovingRepointsTheSharingEntriesOrOneAlone)
     EXPECT_EQ(UnpackBlock(after, 20).start, AddressOf(PointerCount) + Step);
 }
 
+// What a block leaves of its old room, when no entry names it any more,
+// becomes filler, and the table the batch keeps up to date measures the
+// new runs as a fresh table of the new image does.
+TEST_F(Replace, LeftRoomBecomesFillerAndTheTableKeepsUp)
+{
+    const massiv shorter = shapes::Repeated(60, 'k');   // packs far shorter than block 20
+    const massiv longer = shapes::Text(3000, true, 9);
+    struct Case {
+        const char* what;
+        ReplaceRequest request;
+        massiv contents;
+        std::uint8_t filler;            // the image's gaps hold this
+        std::uint32_t freedFrom, freedTo;   // bytes that become filler; none when equal
+    };
+    const std::uint32_t end20 = AddressOf(20) + PackedOf(20);
+    ReplaceRequest only{SharedBlock, Placement::Append};
+    only.only = true;
+    ReplaceRequest onlyAlone{20, Placement::Append};
+    onlyAlone.only = true;
+    const Case cases[] = {
+        {"in place, shorter", {20, Placement::OwnRoom}, shorter, 0x00,
+         AddressOf(20) + std::uint32_t(fixture::PackedBlock(shorter).size()), end20},
+        {"in place, shorter, 0xFF gaps", {20, Placement::UpToNext}, shorter, 0xFF,
+         AddressOf(20) + std::uint32_t(fixture::PackedBlock(shorter).size()), end20},
+        {"appended", {20, Placement::Append}, longer, 0x00, AddressOf(20), end20},
+        {"appended, 0xFF gaps", {20, Placement::Append}, longer, 0xFF, AddressOf(20), end20},
+        {"at a gap", {20, Placement::At, AddressOf(40) + PackedOf(40)}, shorter, 0x00, AddressOf(20), end20},
+        {"--only, the others keep it", only, longer, 0x00, 0, 0},
+        {"--only, nobody else", onlyAlone, longer, 0x00, AddressOf(20), end20},
+    };
+    const massiv original = image;
+    for (const Case& c : cases) {
+        image = original;
+        if (c.filler == 0xFF)
+            for (std::int32_t n = 15; n < PointerCount; ++n)
+                std::fill(image.begin() + AddressOf(n) + PackedOf(n), image.begin() + AddressOf(n + 1), 0xFF);
+        massiv after;
+        ReplacePlan plan;
+        ASSERT_FALSE(PutIn(c.request, c.contents, after, &plan)) << c.what;
+        EXPECT_EQ(plan.filler, c.filler) << c.what;
+        for (std::uint32_t i = c.freedFrom; i < c.freedTo; ++i)
+            ASSERT_EQ(after[i], c.filler) << c.what << " byte " << i;
+        if (c.freedFrom == c.freedTo)
+            EXPECT_TRUE(std::equal(after.begin() + AddressOf(SharedBlock),
+                                   after.begin() + AddressOf(SharedBlock) + PackedOf(SharedBlock),
+                                   image.begin() + AddressOf(SharedBlock)))
+                << c.what;
+
+        ImageTable kept(image);
+        kept.Update(after, plan.entries);
+        const ImageTable fresh(after);
+        for (std::int32_t n = 0; n < PointerCount; ++n)
+            ASSERT_EQ(kept.Gap(n), fresh.Gap(n)) << c.what << " entry " << n;
+    }
+    // Moved away, block 20 leaves its room to block 19's run.
+    image = original;
+    massiv after;
+    ASSERT_FALSE(PutIn({20, Placement::Append}, longer, after));
+    EXPECT_EQ(ImageTable(after).Gap(19), 2 * Step - PackedOf(19));
+}
+
+// An appended block goes past every address an entry names that it would
+// cover; such an entry then names the fill before it, which does not
+// decode, and is reported.  A block the old end cut off is another matter:
+// the bytes after it would continue it, and the check refuses that.
+TEST_F(Replace, AppendingNeverPutsABlockUnderAnEntry)
+{
+    const std::uint32_t oldEnd = AddressOf(PointerCount);
+    const massiv contents = shapes::Text(3000, true, 11);
+    const std::uint32_t length = std::uint32_t(fixture::PackedBlock(contents).size());
+    struct Case {
+        const char* what;
+        std::uint32_t beyond;     // where entry 14 points
+        std::uint32_t address;    // where the block goes (aligned as the table's addresses are)
+        bool namesFill;           // entry 14 now names the fill
+    };
+    const Case cases[] = {
+        {"far past the end", 0x7FFFFF00, oldEnd, false},
+        {"at the end", oldEnd, oldEnd + Step, true},
+        {"inside where the block would go", oldEnd + 8, oldEnd + 16, true},
+        {"right after where it would go", oldEnd + length, oldEnd, false},
+        {"at its last byte", oldEnd + length - 1, 0, true},   // 0: just past it, aligned
+    };
+    const massiv original = image;
+    for (const Case& c : cases) {
+        fixture::Image made(0);
+        made.bytes = original;
+        made.SetEntry(Beyond, c.beyond);
+        image = made.bytes;
+        massiv after;
+        ReplacePlan plan;
+        ASSERT_FALSE(PutIn({20, Placement::Append}, contents, after, &plan)) << c.what;
+        const std::uint32_t alignment = ImageTable(image).Alignment();
+        EXPECT_EQ(plan.address, c.address ? c.address : (c.beyond + alignment) / alignment * alignment) << c.what;
+        EXPECT_EQ(NamingFill(image, after, {{plan, contents}}),
+                  c.namesFill ? std::vector<std::int32_t>{Beyond} : std::vector<std::int32_t>{})
+            << c.what;
+        EXPECT_NE(UnpackBlock(after, Beyond).status, UnpackedBlock::Status::Done) << c.what;
+    }
+
+    // The last block cut off two bytes short: appending would give it bytes
+    // to decode from.
+    image.assign(original.begin(), original.end() - Step + PackedOf(PointerCount - 1) - 2);
+    ASSERT_EQ(UnpackBlock(image, PointerCount - 1).status, UnpackedBlock::Status::Damaged);
+    const massiv block = fixture::PackedBlock(contents);
+    const ReplacePlan plan = PlanReplace(ImageTable(image), {20, Placement::Append}, length);
+    ASSERT_EQ(plan.status, ReplacePlan::Status::Fits);
+    massiv after = image;
+    ApplyReplace(after, plan, block);
+    const VerifyFault fault = VerifyReplace(image, after, {{plan, contents}});
+    EXPECT_EQ(fault.kind, VerifyFault::Kind::CutOffContinued);
+    EXPECT_EQ(fault.entry, PointerCount - 1);
+}
+
 // The check on its own: images made from wrong plans, or changed after
 // the fact, are refused with the reason.
 TEST_F(Replace, CheckRefusesWhatAPlanDidNotPromise)
@@ -368,6 +482,21 @@ TEST_F(Replace, CheckRefusesWhatAPlanDidNotPromise)
 
     fault = VerifyReplace(image, after, {});   // the new block and entry 30 were not promised
     EXPECT_EQ(fault.kind, Kind::ByteChanged);
+
+    // A fill the plan promised but the image does not hold.
+    ReplacePlan left;
+    ASSERT_FALSE(PutIn({40, Placement::Append}, contents, after, &left));
+    ASSERT_FALSE(left.filled.empty());
+    for (std::uint8_t wrong : {0x01, 0xFF}) {
+        massiv unfilled = after;
+        unfilled[left.filled.back().to - 1] = wrong;
+        fault = VerifyReplace(image, unfilled, {{left, contents}});
+        EXPECT_EQ(fault.kind, Kind::NotFiller);
+        EXPECT_EQ(fault.offset, left.filled.back().to - 1);
+    }
+    ReplacePlan unpromised = left;   // filled, but not in the plan
+    unpromised.filled.clear();
+    EXPECT_EQ(VerifyReplace(image, after, {{unpromised, contents}}).kind, Kind::ByteChanged);
 
     massiv shorter(image.begin(), image.end() - 1);
     EXPECT_EQ(VerifyReplace(image, shorter, {}).kind, Kind::ByteChanged);
