@@ -1,11 +1,12 @@
 // CliReplace.cpp -- fit and replace: whether a new block fits into the
 // image, and putting it there.
 //
-// Both take the room rules from the core (core/Replace.h), so what fit
-// promises is what replace does.  replace builds the whole new image in
-// memory, has it checked against the old one (every entry decodes as
-// before, the replaced ones to the new files, no other byte differs), and
-// only then writes it, whole, with the file layer; the old image is kept
+// Both take the room rules from the core (core/Replace.h) and, for one
+// block, build the new image in memory and check it against the old one
+// by the same function (TryReplace), so what fit promises is what replace
+// does (every entry decodes as before, the replaced ones to the new files,
+// no other byte differs but the filler of the room left).  replace only
+// then writes it, whole, with the file layer; the old image is kept
 // beside it as IMAGE.bak unless asked otherwise.  A batch (--from) is one
 // new image and one write.
 

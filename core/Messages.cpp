@@ -213,7 +213,11 @@ std::string StillUnreadableMessage(const std::vector<std::int32_t>& numbers)
     std::string list;
     for (std::size_t i = 0; i < numbers.size(); ++i)
         list += (i ? ", " : "") + std::to_string(numbers[i]);
-    return (numbers.size() == 1 ? "Указатель " : "Указатели ") + list +
+    if (numbers.size() == 1)
+        return "Указатель " + list +
+               " указывал за прежний конец образа, а теперь указывает на заполнение перед новым блоком: "
+               "блока там по-прежнему нет.";
+    return "Указатели " + list +
            " указывали за прежний конец образа, а теперь указывают на заполнение перед новым блоком: "
            "блоков там по-прежнему нет.";
 }

@@ -202,9 +202,12 @@ TEST_F(CliReplace, MovedBlocksLeaveEveryOtherEntryAndByteAsTheyWere)
     ASSERT_EQ(run.status, 0) << run.err;
     ExpectImage({30}, now, ImageEnd, block.size(), {30});
 
-    // Overlaps are refused: the table, a block, another method's byte.
+    // Overlaps are refused: the table, a block, another method's byte, and
+    // any byte of its block up to the next address in use: its length is
+    // not known.
     testfiles::WriteBytes(imagePath, image);
-    for (std::uint32_t bad : {PointerTableOffset - 10, AddressOf(40) + 10, AddressOf(OtherMethod) - 20}) {
+    for (std::uint32_t bad : {PointerTableOffset - 10, AddressOf(40) + 10, AddressOf(OtherMethod) - 20,
+                              AddressOf(OtherMethod) + 1, AddressOf(OtherMethod + 1) - 1}) {
         std::snprintf(at, sizeof at, "0x%X", bad);
         run = Run({"replace", P(imagePath), "30", NewFile("small.bin", shapes::Repeated(300, 'q')), "--at", at});
         EXPECT_EQ(run.status, 1) << at;
@@ -318,6 +321,121 @@ TEST_F(CliReplace, OutputLeavesTheImageAndRefusesTheImageItself)
     ASSERT_EQ(run.status, 0) << run.err;
     ExpectImageUntouched();
     EXPECT_TRUE(UnpackBlock(testfiles::ReadBytes(dir / "new.bin"), 40).bytes == now);
+}
+
+// Free room is the run of filler after a block: bytes there that no entry
+// names may be data, and list, fit and --use-gap all stop at them.  A
+// block written shorter leaves its room as filler, so the room is there
+// for the next edit.
+TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
+{
+    const std::uint32_t data = AddressOf(20) + OwnRoom(20) + 5;   // 5 bytes of room, then data
+    for (std::uint32_t i = 0; i < 4; ++i)
+        image[data + i] = "DATA"[i];
+    testfiles::WriteBytes(imagePath, image);
+    clirun::Outcome run = Run({"list", P(imagePath), "--json"});
+    EXPECT_NE(run.out.find("{\"block\":20,"), std::string::npos);
+    EXPECT_NE(run.out.find("\"shared_with\":null,\"gap\":5}\n{\"block\":21,"), std::string::npos) << run.out;
+
+    // Files that pack to 1..5 bytes more than block 20's room, and to 6..10.
+    auto packingTo = [&](std::uint32_t least, std::uint32_t most) {
+        for (std::size_t n = 32;; ++n) {
+            const massiv data = shapes::Random(n, 77);
+            const std::size_t size = fixture::PackedBlock(data).size();
+            if (size >= least && size <= most)
+                return data;
+        }
+    };
+    const massiv within = packingTo(OwnRoom(20) + 1, OwnRoom(20) + 5);
+    const std::string tooLong = NewFile("long.bin", packingTo(OwnRoom(20) + 6, OwnRoom(20) + 10));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"fit", P(imagePath), "20", tooLong, "--use-gap"}, 1},
+        {{"replace", P(imagePath), "20", tooLong, "--use-gap", "--dry-run"}, 1},
+        {{"replace", P(imagePath), "20", tooLong, "--use-gap"}, 1},
+        {{"fit", P(imagePath), "20", NewFile("within.bin", within), "--use-gap"}, 0},
+    };
+    for (const Case& c : cases) {
+        run = Run(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << run.err;
+        ExpectImageUntouched();
+    }
+    EXPECT_NE(run.out.find("место " + std::to_string(OwnRoom(20) + 5) + " байт"), std::string::npos) << run.out;
+
+    run = Run({"replace", P(imagePath), "20", P(dir / "within.bin"), "--use-gap", "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectImage({20}, within, AddressOf(20), fixture::PackedBlock(within).size());
+
+    // Shorter again: the room left is filler, and list counts it.
+    image = testfiles::ReadBytes(imagePath);
+    contents[20] = within;
+    const massiv small = shapes::Repeated(200, 'r');
+    const std::size_t length = fixture::PackedBlock(small).size();
+    run = Run({"replace", P(imagePath), "20", NewFile("small.bin", small), "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectImage({20}, small, AddressOf(20), length);
+    run = Run({"list", P(imagePath), "--json"});
+    EXPECT_NE(run.out.find("\"gap\":" + std::to_string(data - AddressOf(20) - length) + "}\n{\"block\":21,"),
+              std::string::npos)
+        << run.out;
+}
+
+// fit and replace decide by one plan, one new image and one check, so
+// they agree, exit status included: an entry past the end is stepped over
+// by --append and reported as still without a block; a block the old end
+// cut off, which the appended bytes would continue, is refused by both.
+TEST_F(CliReplace, FitAndReplaceAgreeOnImagesWithEntriesPastTheEnd)
+{
+    const massiv big = shapes::Text(3000, true, 900);
+    const std::string file = NewFile("big.bin", big);
+    struct Case {
+        const char* what;
+        std::uint32_t entry60;   // where entry 60 points
+        std::size_t cut;         // bytes cut off the image's end
+        int status;
+        const char* said;        // on standard error, by all three
+    };
+    const Case cases[] = {
+        {"entry past the end", ImageEnd + 8, 0, 0, "Указатель 60 указывал за прежний конец образа"},
+        {"entry at the end", ImageEnd, 0, 0, "Указатель 60 указывал за прежний конец образа"},
+        {"last block cut off", AddressOf(60), 2, 1, "Блок 428 обрезан концом образа"},
+    };
+    const massiv original = image;
+    for (const Case& c : cases) {
+        fixture::Image made(0);
+        made.bytes = original;
+        made.SetEntry(60, c.entry60);
+        if (c.cut)
+            made.bytes.resize(AddressOf(PointerCount - 1) + OwnRoom(PointerCount - 1) - c.cut);
+        image = made.bytes;
+        for (const char* command : {"fit", "dry-run", "replace"}) {
+            testfiles::WriteBytes(imagePath, image);
+            std::vector<std::string> args{command == std::string("fit") ? "fit" : "replace", P(imagePath), "30",
+                                          file, "--append"};
+            if (command == std::string("dry-run"))
+                args.push_back("--dry-run");
+            if (command == std::string("replace"))
+                args.push_back("--no-backup");
+            const clirun::Outcome run = Run(args);
+            EXPECT_EQ(run.status, c.status) << c.what << ", " << command << ": " << run.err;
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << c.what << ", " << command << ": " << run.err;
+            if (command != std::string("replace") || c.status != 0) {
+                ExpectImageUntouched();
+                continue;
+            }
+            const massiv after = testfiles::ReadBytes(imagePath);
+            const UnpackedBlock moved = UnpackBlock(after, 30);
+            EXPECT_TRUE(moved.bytes == big) << c.what;
+            EXPECT_GT(moved.start, c.entry60) << c.what;
+            EXPECT_EQ(UnpackBlock(after, 60).status, UnpackedBlock::Status::OtherMethod) << c.what;
+            for (std::int32_t n = 0; n < PointerCount; ++n)
+                if (n != 30 && n != 60 && n != OtherMethod)
+                    EXPECT_TRUE(UnpackBlock(after, n).bytes == contents[n]) << c.what << " " << n;
+        }
+    }
 }
 
 TEST_F(CliReplace, FitAndDryRunAnswerZeroOneOrTwo)
