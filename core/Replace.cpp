@@ -34,7 +34,7 @@ namespace {
 constexpr std::uint32_t LargestAlignment = 2048;   // appended blocks are never aligned wider
 constexpr std::uint64_t AddressRange = std::uint64_t(1) << 32;
 constexpr std::size_t FirstRunPiece = 256;          // most gaps are a few bytes of padding
-constexpr std::size_t LargestRunPiece = 64 * 1024;
+constexpr std::size_t LargestRunPiece = 1024 * 1024;
 
 bool IsFillerByte(std::uint8_t byte) { return byte == 0x00 || byte == 0xFF; }
 

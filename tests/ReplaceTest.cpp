@@ -184,14 +184,14 @@ TEST_F(Replace, FillerRunsAreReadInBoundedPieces)
     CountingSource huge(made.bytes, std::uint64_t(6) << 30);
     const std::uint64_t decoding = decodingReads(huge);
     EXPECT_EQ(ImageTable(huge).Gap(PointerCount - 1), named - end);
-    EXPECT_LE(huge.largest, std::size_t(1) << 17);
+    EXPECT_LE(huge.largest, std::size_t(1) << 20);
     EXPECT_LE(huge.far - decoding, 8u << 20);
 
     // A data byte 1 MiB out stops the run there, and the reading.
     CountingSource stopped(made.bytes, std::uint64_t(6) << 30);
     stopped.dataAt = image.size() + (1 << 20);
     EXPECT_EQ(ImageTable(stopped).Gap(PointerCount - 1), stopped.dataAt - end);
-    EXPECT_LE(stopped.far - decoding, (1u << 20) + (1u << 17));
+    EXPECT_LE(stopped.far - decoding, (1u << 20) + (1u << 20));   // up to the byte, and one piece
 }
 
 TEST_F(Replace, PlansByTheRoomRules)
