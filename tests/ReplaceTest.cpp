@@ -378,6 +378,28 @@ TEST_F(Replace, LeftRoomBecomesFillerAndTheTableKeepsUp)
     massiv after;
     ASSERT_FALSE(PutIn({20, Placement::Append}, longer, after));
     EXPECT_EQ(ImageTable(after).Gap(19), 2 * Step - PackedOf(19));
+
+    // A batch: 19 then grows into that room; the check takes the block
+    // written over the first plan's fill, and still checks the rest of it.
+    ImageTable table(image);
+    massiv batch = image;
+    std::vector<PutBack> puts;
+    const massiv grown = shapes::Random(236, 12);   // packs to a little over a Step
+    for (const auto& [request, contents] : {std::pair<ReplaceRequest, massiv>{{20, Placement::Append}, longer},
+                                            std::pair<ReplaceRequest, massiv>{{19, Placement::UpToNext}, grown}}) {
+        const massiv block = fixture::PackedBlock(contents);
+        const ReplacePlan plan = PlanReplace(table, request, std::uint32_t(block.size()));
+        ASSERT_EQ(plan.status, ReplacePlan::Status::Fits) << request.number;
+        ApplyReplace(batch, plan, block);
+        table.Update(batch, plan.entries);
+        puts.push_back({plan, contents});
+    }
+    const std::uint32_t grownEnd = AddressOf(19) + std::uint32_t(fixture::PackedBlock(grown).size());
+    ASSERT_GT(grownEnd, AddressOf(20));
+    ASSERT_LT(grownEnd, end20);
+    EXPECT_FALSE(VerifyReplace(image, batch, puts));
+    batch[grownEnd] = 0x33;   // a byte of 20's old room that 19 did not take
+    EXPECT_EQ(VerifyReplace(image, batch, puts).kind, VerifyFault::Kind::NotFiller);
 }
 
 // An appended block goes past every address an entry names that it would
