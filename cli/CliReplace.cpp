@@ -307,6 +307,29 @@ Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequ
     return trial;
 }
 
+// The image opened as ReadImage opens it and then read whole, at most
+// LargestEditedImage bytes -- what fit needs to build the new image replace
+// would; nullopt after reporting why not.
+std::optional<massiv> ReadImageWhole(const std::string& path, std::ostream& err)
+{
+    const std::unique_ptr<ImageFile> file = ReadImage(path, err);
+    if (!file)
+        return std::nullopt;
+    if (file->Size() > LargestEditedImage) {
+        err << FileErrorMessage("Не удалось прочитать файл", DisplayName(path), FileProblem::TooLarge) << "\n";
+        return std::nullopt;
+    }
+    try {
+        massiv bytes = file->ReadAt(0, static_cast<std::size_t>(file->Size()));
+        if (bytes.size() >= PointerTableEnd)
+            return bytes;
+        err << NoPointerTableMessage(DisplayName(path)) << "\n";   // cut short since it was opened
+    } catch (const EFileError& e) {
+        err << e.what() << "\n";
+    }
+    return std::nullopt;
+}
+
 // ---- one block ------------------------------------------------------------
 
 int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
@@ -482,9 +505,9 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     const ReplaceRequest request = RequestFrom(options, number);
     const std::string& input = options.operands[2];
 
-    // Read whole, as replace reads it: the answer comes from the same new
-    // image and the same check.
-    const std::optional<massiv> image = ReadWholeImage(options.operands[0], err);
+    // Read whole, as replace reads it, so the answer comes from the same new
+    // image and the same check; opened as every image is ("-" included).
+    const std::optional<massiv> image = ReadImageWhole(options.operands[0], err);
     if (!image)
         return ExitCannotTell;
     std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);

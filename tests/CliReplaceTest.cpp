@@ -471,6 +471,13 @@ TEST_F(CliReplace, FitAndDryRunAnswerZeroOneOrTwo)
         {{"list", image, "--use-gap"}, 2},
         {{"unpack", image, "50", "--smallest=yes"}, 2},
     };
+#ifndef _WIN32
+    // fit reads the image whole, and still from standard input too.
+    const clirun::Outcome piped = testfiles::RunProgram(
+        "/bin/sh", {"-c", "\"$0\" fit - 50 \"$1\" < \"$2\"", TAVOLSK_CLI_PATH, fits, image}, dir);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("помещается"), std::string::npos) << piped.out;
+#endif
     for (const Case& c : cases) {
         const clirun::Outcome run = Run(c.args);
         std::string line;
