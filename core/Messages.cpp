@@ -201,6 +201,9 @@ std::string VerifyFaultMessage(const VerifyFault& fault)
         return failed + "байт по адресу " + AddressText(static_cast<std::uint32_t>(fault.offset)) +
                " освобождённого места не был бы заполнен байтом " + filler + ".";
     }
+    case Kind::BlockOverwritten:
+        return failed + "новый блок или заполнение освобождённого места задели бы " +
+               "блок " + std::to_string(fault.entry) + ".";
     case Kind::CutOffContinued:
         return failed + Which(fault.entry) +
                " обрезан концом образа, и байты, дописанные за ним, стали бы его продолжением.";

@@ -448,6 +448,7 @@ VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::
         fault.entry = 0;
         return fault;
     }
+    const ImageTable was(before);
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const UnpackedBlock now = UnpackBlock(after, n);
         if (const PutBack* put = replacedBy[n]) {
@@ -459,21 +460,44 @@ VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::
             }
             continue;
         }
-        const UnpackedBlock was = UnpackBlock(before, n);
-        if (SameOutcome(now, was))
+        const UnpackedBlock& old = was.Entry(n);
+        if (SameOutcome(now, old))
             continue;
         // Past the old end before, in the fill now: still no block.
         const bool stillNone = now.status == UnpackedBlock::Status::OtherMethod ||
                                now.status == UnpackedBlock::Status::Damaged;
-        if (was.status == UnpackedBlock::Status::BeyondImage && stillNone && now.start == was.start &&
+        if (old.status == UnpackedBlock::Status::BeyondImage && stillNone && now.start == old.start &&
             inFill(now.start))
             continue;
-        fault.kind = was.status == UnpackedBlock::Status::Damaged && now.status == UnpackedBlock::Status::Done &&
-                             now.start == was.start
+        fault.kind = old.status == UnpackedBlock::Status::Damaged && now.status == UnpackedBlock::Status::Done &&
+                             now.start == old.start
                          ? Kind::CutOffContinued
                          : Kind::EntryChanged;
         fault.entry = n;
         return fault;
+    }
+
+    // Last, what decoding cannot see: a block of another method or a
+    // damaged one decodes (fails) the same whatever is written after its
+    // first bytes, yet all up to the next address in use may be its.  No
+    // new block or fill may touch the bytes of an entry no plan names --
+    // but the fill may lie under an entry that named a byte past the old
+    // end: that byte was no block's, and it is still not one.
+    for (std::int32_t n = 0; n < PointerCount; ++n) {
+        if (replacedBy[n])
+            continue;
+        const std::uint64_t from = was.Entry(n).start, extent = was.Extent(n);
+        const bool beyond = was.Entry(n).status == UnpackedBlock::Status::BeyondImage;
+        for (const PutBack& put : puts) {
+            bool touches = extent != 0 && Overlap(put.plan.address, put.plan.length, from, extent);
+            for (const ByteRange& range : put.plan.filled)
+                touches = touches || (extent != 0 && !beyond && Overlap(range.from, range.to - range.from, from, extent));
+            if (touches) {
+                fault.kind = Kind::BlockOverwritten;
+                fault.entry = n;
+                return fault;
+            }
+        }
     }
     return fault;
 }

@@ -176,9 +176,10 @@ struct VerifyFault {
         ByteChanged,       // a byte outside the new blocks, fills and changed entries differs
         NotFiller,         // a byte of a plan's fill does not hold the filler byte
         CutOffContinued,   // a block the old end cut off would decode from the bytes put after it
+        BlockOverwritten,  // a new block or fill lies in the bytes of an entry no plan names
     };
     Kind kind = Kind::None;
-    std::int32_t entry = -1;      // EntryChanged, NotNewContents, CutOffContinued
+    std::int32_t entry = -1;      // EntryChanged, NotNewContents, CutOffContinued, BlockOverwritten
     std::uint64_t offset = 0;     // ByteChanged, NotFiller: the first such byte
     std::uint8_t filler = 0;      // NotFiller: what the byte should hold
 
@@ -191,7 +192,9 @@ struct VerifyFault {
 // that named an address past the old end may now name a plan's fill, and
 // must still not decode); the bytes of the plans' fills outside the new
 // blocks hold the filler byte; no other byte outside the new blocks and
-// the repointed table entries differs.  The first fault found, or none.
+// the repointed table entries differs; and no new block or fill lies in
+// what an entry no plan names occupies (ImageTable::Extent of `before`).
+// The first fault found, or none.
 VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::vector<PutBack>& puts);
 
 // The entries that named an address past the end of `before` and, none of

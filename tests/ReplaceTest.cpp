@@ -479,6 +479,10 @@ TEST_F(Replace, CheckRefusesWhatAPlanDidNotPromise)
         {"in place, too long", plan({20, Placement::OwnRoom}), Kind::EntryChanged, 21},
         {"at, over a block", plan({20, Placement::At, AddressOf(50) + 3}), Kind::EntryChanged, 50},
         {"at, over the table", plan({20, Placement::At, PointerTableOffset + 8}), Kind::EntryChanged, 2},
+        // Another method's block decodes (fails) the same whatever follows
+        // its first bytes: only its extent tells.
+        {"at, inside another method's block", plan({20, Placement::At, AddressOf(OtherMethod) + 1}),
+         Kind::BlockOverwritten, OtherMethod},
     };
     for (const Case& c : cases) {
         massiv after = image;
