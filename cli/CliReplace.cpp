@@ -1,12 +1,11 @@
 // CliReplace.cpp -- fit and replace: whether a new block fits into the
 // image, and putting it there.
 //
-// Both take the room rules from the core (core/Replace.h) and, for one
-// block, build the new image in memory and check it against the old one
-// by the same function (TryReplace), so what fit promises is what replace
-// does (every entry decodes as before, the replaced ones to the new files,
-// no other byte differs but the filler of the room left).  replace only
-// then writes it, whole, with the file layer; the old image is kept
+// Both take the room rules from the core (core/Replace.h), so what fit
+// promises is what replace does.  replace builds the whole new image in
+// memory, has it checked against the old one (every entry decodes as
+// before, the replaced ones to the new files, no other byte differs), and
+// only then writes it, whole, with the file layer; the old image is kept
 // beside it as IMAGE.bak unless asked otherwise.  A batch (--from) is one
 // new image and one write.
 
@@ -370,11 +369,11 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
         return ExitFailed;
     }
     ReportNamingFill(trial.namingFill, err);
+    const massiv& after = trial.after;
     std::ostringstream report;
     ReportPut(table, plan, input, options, report);
-    return Finish(options, imagePath, *image, trial.after, true, report.str(), "", JsonLine(), out, err)
-               ? ExitDone
-               : ExitFailed;
+    return Finish(options, imagePath, *image, after, true, report.str(), "", JsonLine(), out, err) ? ExitDone
+                                                                                                   : ExitFailed;
 }
 
 // ---- a folder of blocks ---------------------------------------------------
