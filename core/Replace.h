@@ -60,9 +60,10 @@ public:
     // The lowest-numbered OTHER entry naming the same address, or -1.
     std::int32_t FirstSharing(std::int32_t number) const;
 
-    // Where the room of a block starting at `address` ends: the next higher
-    // address an entry names, the pointer table's start when address lies
-    // before it, or the image's end -- never before address itself.
+    // How far anything starting at `address` may reach (a filler run, a
+    // block of unknown length): the next higher address an entry names,
+    // the pointer table's start when address lies before it, or the
+    // image's end -- never before address itself.
     std::uint64_t NextInUse(std::uint32_t address) const;
 
     // Free bytes after entry `number`'s block: the run of one filler byte
@@ -101,7 +102,7 @@ private:
 // Where a new block goes.
 enum class Placement {
     OwnRoom,     // at the old block's address, within its packed length
-    UpToNext,    // at the old block's address, up to the next thing in use
+    UpToNext,    // at the old block's address, within its packed length and the Gap after it
     Append,      // at the image's end, aligned
     At,          // at an address the caller names
 };
