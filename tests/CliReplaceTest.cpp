@@ -340,10 +340,10 @@ TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
     // Files that pack to 1..5 bytes more than block 20's room, and to 6..10.
     auto packingTo = [&](std::uint32_t least, std::uint32_t most) {
         for (std::size_t n = 32;; ++n) {
-            const massiv data = shapes::Random(n, 77);
-            const std::size_t size = fixture::PackedBlock(data).size();
+            const massiv bytes = shapes::Random(n, 77);
+            const std::size_t size = fixture::PackedBlock(bytes).size();
             if (size >= least && size <= most)
-                return data;
+                return bytes;
         }
     };
     const massiv within = packingTo(OwnRoom(20) + 1, OwnRoom(20) + 5);
@@ -381,6 +381,24 @@ TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
     EXPECT_NE(run.out.find("\"gap\":" + std::to_string(data - AddressOf(20) - length) + "}\n{\"block\":21,"),
               std::string::npos)
         << run.out;
+
+    // Block 31 moved to the end leaves its room as filler to block 30,
+    // which --use-gap then grows into.
+    image = testfiles::ReadBytes(imagePath);
+    contents[20] = small;
+    run = Run({"replace", P(imagePath), "31", NewFile("far.bin", shapes::Text(3000, true, 31)), "--append",
+               "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const massiv grown = packingTo(Step + 1, Step + OwnRoom(31) - 1);   // into 31's old room, not past it
+    run = Run({"fit", P(imagePath), "30", NewFile("grown.bin", grown), "--use-gap", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"slot\":" + std::to_string(2 * Step)), std::string::npos) << run.out;
+    run = Run({"replace", P(imagePath), "30", P(dir / "grown.bin"), "--use-gap", "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const massiv after = testfiles::ReadBytes(imagePath);
+    EXPECT_TRUE(UnpackBlock(after, 30).bytes == grown);
+    EXPECT_TRUE(UnpackBlock(after, 31).bytes == shapes::Text(3000, true, 31));
+    EXPECT_TRUE(UnpackBlock(after, 32).bytes == contents[32]);
 }
 
 // fit and replace decide by one plan, one new image and one check, so
