@@ -449,9 +449,11 @@ TEST_F(CliReplace, FitAndReplaceAgreeOnImagesWithEntriesPastTheEnd)
             EXPECT_TRUE(moved.bytes == big) << c.what;
             EXPECT_GT(moved.start, c.entry60) << c.what;
             EXPECT_EQ(UnpackBlock(after, 60).status, UnpackedBlock::Status::OtherMethod) << c.what;
-            for (std::int32_t n = 0; n < PointerCount; ++n)
-                if (n != 30 && n != 60 && n != OtherMethod)
+            for (std::int32_t n = 0; n < PointerCount; ++n) {
+                if (n != 30 && n != 60 && n != OtherMethod) {
                     EXPECT_TRUE(UnpackBlock(after, n).bytes == contents[n]) << c.what << " " << n;
+                }
+            }
         }
     }
 }
