@@ -361,11 +361,12 @@ TEST_F(Replace, LeftRoomBecomesFillerAndTheTableKeepsUp)
         EXPECT_EQ(plan.filler, c.filler) << c.what;
         for (std::uint32_t i = c.freedFrom; i < c.freedTo; ++i)
             ASSERT_EQ(after[i], c.filler) << c.what << " byte " << i;
-        if (c.freedFrom == c.freedTo)
+        if (c.freedFrom == c.freedTo) {   // the old block stays, byte for byte
             EXPECT_TRUE(std::equal(after.begin() + AddressOf(SharedBlock),
                                    after.begin() + AddressOf(SharedBlock) + PackedOf(SharedBlock),
                                    image.begin() + AddressOf(SharedBlock)))
                 << c.what;
+        }
 
         ImageTable kept(image);
         kept.Update(after, plan.entries);
