@@ -339,6 +339,10 @@ std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
         // A stream (and a file whose size reads 0, as in /proc) has no
         // size to go by: it gets the bound every streamed image gets.
         const std::optional<std::uint64_t> size = file.Size();
+        if (size && *size > LargestEditedImage) {
+            err << ImageTooLargeToEditMessage(DisplayName(path), *size) << "\n";
+            return std::nullopt;
+        }
         image = file.ReadAll(size && *size > 0 ? LargestEditedImage : LargestStreamedImage);
     } catch (const EFileError& e) {
         err << e.what() << "\n";

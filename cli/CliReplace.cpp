@@ -417,6 +417,43 @@ bool Checked(const massiv& before, const massiv& after, const std::vector<PutBac
     return !fault;
 }
 
+// Entries that pointed past the old end and now point at fill: told, as
+// no failure.
+void ReportNamingFill(const std::vector<std::int32_t>& entries, std::ostream& err)
+{
+    if (!entries.empty())
+        err << StillUnreadableMessage(entries) << "\n";
+}
+
+// One block put into a copy of the image and the copy checked.
+struct Trial {
+    ReplacePlan plan;
+    massiv after;                           // the new image (plan Fits only)
+    VerifyFault fault;                      // the check of `after` (plan Fits only)
+    std::vector<std::int32_t> namingFill;   // entries past the old end that now name fill
+};
+
+// Plans by the room rules, applies and checks, all in memory.  fit and
+// replace both decide here, so whatever fit answers (and its exit status)
+// is what replace does: a block that only the check refuses -- a block
+// the old end cut off that the appended bytes would continue -- is
+// refused by both.
+Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
+                 const massiv& block, const massiv& contents)
+{
+    Trial trial;
+    trial.plan = PlanReplace(table, request, static_cast<std::uint32_t>(block.size()));
+    if (trial.plan.status != ReplacePlan::Status::Fits)
+        return trial;
+    trial.after = image;
+    ApplyReplace(trial.after, trial.plan, block);
+    const std::vector<PutBack> puts{{trial.plan, contents}};
+    trial.fault = VerifyReplace(image, trial.after, puts);
+    if (!trial.fault)
+        trial.namingFill = NamingFill(image, trial.after, puts);
+    return trial;
+}
+
 // ---- one block ------------------------------------------------------------
 
 int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
@@ -433,7 +470,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
     if (!edited)
         return cannot;
-    const massiv* const image = &edited->bytes;
+    const massiv& image = edited->bytes;
     std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
     if (!contents)
         return cannot;
@@ -441,8 +478,9 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     if (!packed)
         return cannot;
 
-    const ImageTable table(*image);
-    const ReplacePlan plan = PlanReplace(table, request, static_cast<std::uint32_t>(packed->block.size()));
+    const ImageTable table(image);
+    const Trial trial = TryReplace(image, table, request, packed->block, *contents);
+    const ReplacePlan& plan = trial.plan;
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
         err << BlockProblemLine(table.Entry(number), number)
             << " Заменять нечего: укажите место, --append или --at.\n";
@@ -452,11 +490,13 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
         ReportRefusal(plan, input, "Образ не изменён.", options, out, err);
         return ExitDoesNotFit;
     }
-    massiv after = *image;
-    ApplyReplace(after, plan, packed->block);
-    if (!Checked(*image, after, {{plan, *contents}}, err))
+    if (trial.fault) {
+        err << VerifyFaultMessage(trial.fault) << " Ничего не записано.\n";
         return ExitFailed;
-    if (after == *image) {
+    }
+    ReportNamingFill(trial.namingFill, err);
+    const massiv& after = trial.after;
+    if (after == image) {
         // The very block is there already: nothing to write, and the kept
         // copies must not turn over for it.
         if (options.json)
@@ -498,7 +538,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
     if (!edited)
         return options.dryRun ? ExitCannotTell : ExitFailed;
-    const massiv* const image = &edited->bytes;
+    const massiv& image = edited->bytes;
     if (!IdentityOf(dir)) {
         err << FileErrorMessage("Не удалось открыть папку", DisplayName(dir), FileProblem::NotFound) << "\n";
         return options.dryRun ? ExitCannotTell : ExitFailed;
@@ -534,9 +574,9 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
         return options.dryRun ? ExitCannotTell : ExitFailed;
     }
 
-    ImageTable table(*image);               // the new image's table, kept up to date
+    ImageTable table(image);               // the new image's table, kept up to date
     const ImageTable original = table;      // the old image's, for the report
-    massiv after = *image;
+    massiv after = image;
     std::vector<PutBack> puts;
     std::ostringstream report;   // a line per block put in, shown once the image is written
     std::vector<bool> handled(PointerCount, false);   // entries whose block was looked at
@@ -594,8 +634,9 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
         replaced += static_cast<int>(withFiles.size());
     }
 
-    if (!puts.empty() && !Checked(*image, after, puts, err))
+    if (!puts.empty() && !Checked(image, after, puts, err))
         return ExitFailed;
+    ReportNamingFill(NamingFill(image, after, puts), err);
     const std::string counts = (options.dryRun ? "Можно заменить блоков: " : "Заменено блоков: ") +
                                std::to_string(replaced) + ", без изменений: " +
                                std::to_string(unchanged) + ", не заменено: " + std::to_string(failed) + ". ";
@@ -622,23 +663,26 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     const ReplaceRequest request = RequestFrom(options, number);
     const std::string& input = options.operands[2];
 
-    const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
+    // Read whole, as replace reads it, so the answer comes from the same new
+    // image and the same check; opened as every image is ("-" included).
+    const std::optional<massiv> image = ReadWholeImage(options.operands[0], err);
     if (!image)
         return ExitCannotTell;
     std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
     if (!contents)
         return ExitCannotTell;
-    const std::optional<PackedFile> packed = PackInput(input, std::move(*contents), options, err);
+    const std::optional<PackedFile> packed = PackInput(input, *contents, options, err);
     if (!packed)
         return ExitCannotTell;
 
     const ImageTable table(*image);
-    const ReplacePlan plan = PlanReplace(table, request, static_cast<std::uint32_t>(packed->block.size()));
+    const Trial trial = TryReplace(*image, table, request, packed->block, *contents);
+    const ReplacePlan& plan = trial.plan;
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
         err << BlockProblemLine(table.Entry(number), number) << " Сравнить не с чем.\n";
         return ExitCannotTell;
     }
-    const bool fits = plan.status == ReplacePlan::Status::Fits;
+    const bool fits = plan.status == ReplacePlan::Status::Fits && !trial.fault;
     if (options.json) {
         JsonLine line = PlanJson(plan, input);
         line.Flag("fits", fits);
@@ -658,8 +702,11 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
         else
             out << "не помещается.\n";
     }
-    if (!fits && plan.status != ReplacePlan::Status::TooLong)
+    if (trial.fault)
+        err << VerifyFaultMessage(trial.fault) << "\n";
+    else if (!fits && plan.status != ReplacePlan::Status::TooLong)
         err << ReplaceRefusalMessage(plan) << "\n";
+    ReportNamingFill(trial.namingFill, err);
     return fits ? ExitFits : ExitDoesNotFit;
 }
 

@@ -4,6 +4,8 @@
 
 #include "Conversions.h"
 
+#include <cstdio>
+
 namespace {
 
 // The one spelling of the other-method outcome, which the window shows as
@@ -226,6 +228,32 @@ std::string VerifyFaultMessage(const VerifyFault& fault)
     case Kind::ByteChanged:
         return failed + "байт по адресу " + AddressText(static_cast<std::uint32_t>(fault.offset)) +
                " изменился бы вне нового блока и таблицы указателей.";
+    case Kind::NotFiller: {
+        char filler[8];
+        std::snprintf(filler, sizeof filler, "$%02X", fault.filler);
+        return failed + "байт по адресу " + AddressText(static_cast<std::uint32_t>(fault.offset)) +
+               " освобождённого места не был бы заполнен байтом " + filler + ".";
+    }
+    case Kind::BlockOverwritten:
+        return failed + "новый блок или заполнение освобождённого места задели бы " +
+               "блок " + std::to_string(fault.entry) + ".";
+    case Kind::CutOffContinued:
+        return failed + Which(fault.entry) +
+               " обрезан концом образа, и байты, дописанные за ним, стали бы его продолжением.";
     }
     return {};
+}
+
+std::string StillUnreadableMessage(const std::vector<std::int32_t>& numbers)
+{
+    std::string list;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        list += (i ? ", " : "") + std::to_string(numbers[i]);
+    if (numbers.size() == 1)
+        return "Указатель " + list +
+               " указывал за прежний конец образа, а теперь указывает на заполнение перед новым блоком: "
+               "блока там по-прежнему нет.";
+    return "Указатели " + list +
+           " указывали за прежний конец образа, а теперь указывают на заполнение перед новым блоком: "
+           "блоков там по-прежнему нет.";
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- the window's own boxes ----------------------------------------------
 
@@ -123,5 +124,9 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan);
 
 // Why a new image failed its check, on one line.
 std::string VerifyFaultMessage(const VerifyFault& fault);
+
+// The entries (NamingFill) that pointed past the old end and now point at
+// the fill before a new block: no failure, but still no block there.
+std::string StillUnreadableMessage(const std::vector<std::int32_t>& numbers);
 
 #endif

@@ -69,11 +69,23 @@ protected:
 
     // The image file now: the entries in `changed` decode to `now`, every
     // other entry exactly as before, and no byte differs outside
-    // [from, from + length) and the table entries of `repointed`.
+    // [from, from + length), the table entries of `repointed` and the old
+    // room the new block left -- which holds zeros, the fixture's filler,
+    // where the new block took its place or no entry names it any more.
     void ExpectImage(const std::set<std::int32_t>& changed, const massiv& now, std::uint32_t from,
                      std::size_t length, const std::set<std::int32_t>& repointed = {})
     {
         const massiv after = testfiles::ReadBytes(imagePath);
+        std::vector<bool> freed(after.size(), false);
+        for (std::int32_t n : changed) {
+            const std::int32_t owner = n == Shared + 1 || n == Shared + 2 ? Shared : n;
+            bool named = false;   // an entry still names the old block
+            for (std::int32_t m = 0; m < PointerCount; ++m)
+                named = named || PointerAt(after, m) == AddressOf(owner);
+            if (!named || from == AddressOf(owner))
+                for (std::uint32_t i = AddressOf(owner); i < AddressOf(owner) + OwnRoom(owner); ++i)
+                    freed[i] = true;
+        }
         ASSERT_GE(after.size(), image.size());
         for (std::int32_t n = 0; n < PointerCount; ++n) {
             const UnpackedBlock block = UnpackBlock(after, n);
@@ -92,6 +104,10 @@ protected:
                                  repointed.count(std::int32_t((i - PointerTableOffset) / 4));
             if (inBlock || inEntry)
                 continue;
+            if (freed[i]) {
+                ASSERT_EQ(after[i], 0) << "freed byte " << i;
+                continue;
+            }
             const std::uint8_t was = i < image.size() ? image[i] : 0;
             ASSERT_EQ(after[i], was) << "byte " << i;
         }
@@ -186,9 +202,12 @@ TEST_F(CliReplace, MovedBlocksLeaveEveryOtherEntryAndByteAsTheyWere)
     ASSERT_EQ(run.status, 0) << run.err;
     ExpectImage({30}, now, ImageEnd, block.size(), {30});
 
-    // Overlaps are refused: the table, a block, another method's byte.
+    // Overlaps are refused: the table, a block, another method's byte, and
+    // any byte of its block up to the next address in use: its length is
+    // not known.
     testfiles::WriteBytes(imagePath, image);
-    for (std::uint32_t bad : {PointerTableOffset - 10, AddressOf(40) + 10, AddressOf(OtherMethod) - 20}) {
+    for (std::uint32_t bad : {PointerTableOffset - 10, AddressOf(40) + 10, AddressOf(OtherMethod) - 20,
+                              AddressOf(OtherMethod) + 1, AddressOf(OtherMethod + 1) - 1}) {
         std::snprintf(at, sizeof at, "0x%X", bad);
         run = Run({"replace", P(imagePath), "30", NewFile("small.bin", shapes::Repeated(300, 'q')), "--at", at});
         EXPECT_EQ(run.status, 1) << at;
@@ -304,6 +323,141 @@ TEST_F(CliReplace, OutputLeavesTheImageAndRefusesTheImageItself)
     EXPECT_TRUE(UnpackBlock(testfiles::ReadBytes(dir / "new.bin"), 40).bytes == now);
 }
 
+// Free room is the run of filler after a block: bytes there that no entry
+// names may be data, and list, fit and --use-gap all stop at them.  A
+// block written shorter leaves its room as filler, so the room is there
+// for the next edit.
+TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
+{
+    const std::uint32_t data = AddressOf(20) + OwnRoom(20) + 5;   // 5 bytes of room, then data
+    for (std::uint32_t i = 0; i < 4; ++i)
+        image[data + i] = "DATA"[i];
+    testfiles::WriteBytes(imagePath, image);
+    clirun::Outcome run = Run({"list", P(imagePath), "--json"});
+    EXPECT_NE(run.out.find("{\"block\":20,"), std::string::npos);
+    EXPECT_NE(run.out.find("\"shared_with\":null,\"gap\":5}\n{\"block\":21,"), std::string::npos) << run.out;
+
+    // Files that pack to 1..5 bytes more than block 20's room, and to 6..10.
+    auto packingTo = [&](std::uint32_t least, std::uint32_t most) {
+        for (std::size_t n = 32;; ++n) {
+            const massiv bytes = shapes::Random(n, 77);
+            const std::size_t size = fixture::PackedBlock(bytes).size();
+            if (size >= least && size <= most)
+                return bytes;
+        }
+    };
+    const massiv within = packingTo(OwnRoom(20) + 1, OwnRoom(20) + 5);
+    const std::string tooLong = NewFile("long.bin", packingTo(OwnRoom(20) + 6, OwnRoom(20) + 10));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"fit", P(imagePath), "20", tooLong, "--use-gap"}, 1},
+        {{"replace", P(imagePath), "20", tooLong, "--use-gap", "--dry-run"}, 1},
+        {{"replace", P(imagePath), "20", tooLong, "--use-gap"}, 1},
+        {{"fit", P(imagePath), "20", NewFile("within.bin", within), "--use-gap"}, 0},
+    };
+    for (const Case& c : cases) {
+        run = Run(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << run.err;
+        ExpectImageUntouched();
+    }
+    EXPECT_NE(run.out.find("место " + std::to_string(OwnRoom(20) + 5) + " байт"), std::string::npos) << run.out;
+
+    run = Run({"replace", P(imagePath), "20", P(dir / "within.bin"), "--use-gap", "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectImage({20}, within, AddressOf(20), fixture::PackedBlock(within).size());
+
+    // Shorter again: the room left is filler, and list counts it.
+    image = testfiles::ReadBytes(imagePath);
+    contents[20] = within;
+    const massiv small = shapes::Repeated(200, 'r');
+    const std::size_t length = fixture::PackedBlock(small).size();
+    run = Run({"replace", P(imagePath), "20", NewFile("small.bin", small), "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectImage({20}, small, AddressOf(20), length);
+    run = Run({"list", P(imagePath), "--json"});
+    EXPECT_NE(run.out.find("\"gap\":" + std::to_string(data - AddressOf(20) - length) + "}\n{\"block\":21,"),
+              std::string::npos)
+        << run.out;
+
+    // Block 31 moved to the end leaves its room as filler to block 30,
+    // which --use-gap then grows into.
+    image = testfiles::ReadBytes(imagePath);
+    contents[20] = small;
+    run = Run({"replace", P(imagePath), "31", NewFile("far.bin", shapes::Text(3000, true, 31)), "--append",
+               "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const massiv grown = packingTo(Step + 1, Step + OwnRoom(31) - 1);   // into 31's old room, not past it
+    run = Run({"fit", P(imagePath), "30", NewFile("grown.bin", grown), "--use-gap", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"slot\":" + std::to_string(2 * Step)), std::string::npos) << run.out;
+    run = Run({"replace", P(imagePath), "30", P(dir / "grown.bin"), "--use-gap", "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const massiv after = testfiles::ReadBytes(imagePath);
+    EXPECT_TRUE(UnpackBlock(after, 30).bytes == grown);
+    EXPECT_TRUE(UnpackBlock(after, 31).bytes == shapes::Text(3000, true, 31));
+    EXPECT_TRUE(UnpackBlock(after, 32).bytes == contents[32]);
+}
+
+// fit and replace decide by one plan, one new image and one check, so
+// they agree, exit status included: an entry past the end is stepped over
+// by --append and reported as still without a block; a block the old end
+// cut off, which the appended bytes would continue, is refused by both.
+TEST_F(CliReplace, FitAndReplaceAgreeOnImagesWithEntriesPastTheEnd)
+{
+    const massiv big = shapes::Text(3000, true, 900);
+    const std::string file = NewFile("big.bin", big);
+    struct Case {
+        const char* what;
+        std::uint32_t entry60;   // where entry 60 points
+        std::size_t cut;         // bytes cut off the image's end
+        int status;
+        const char* said;        // on standard error, by all three
+    };
+    const Case cases[] = {
+        {"entry past the end", ImageEnd + 8, 0, 0, "Указатель 60 указывал за прежний конец образа"},
+        {"entry at the end", ImageEnd, 0, 0, "Указатель 60 указывал за прежний конец образа"},
+        {"last block cut off", AddressOf(60), 2, 1, "Блок 428 обрезан концом образа"},
+    };
+    const massiv original = image;
+    for (const Case& c : cases) {
+        fixture::Image made(0);
+        made.bytes = original;
+        made.SetEntry(60, c.entry60);
+        if (c.cut)
+            made.bytes.resize(AddressOf(PointerCount - 1) + OwnRoom(PointerCount - 1) - c.cut);
+        image = made.bytes;
+        for (const char* command : {"fit", "dry-run", "replace"}) {
+            testfiles::WriteBytes(imagePath, image);
+            std::vector<std::string> args{command == std::string("fit") ? "fit" : "replace", P(imagePath), "30",
+                                          file, "--append"};
+            if (command == std::string("dry-run"))
+                args.push_back("--dry-run");
+            if (command == std::string("replace"))
+                args.push_back("--no-backup");
+            const clirun::Outcome run = Run(args);
+            EXPECT_EQ(run.status, c.status) << c.what << ", " << command << ": " << run.err;
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << c.what << ", " << command << ": " << run.err;
+            if (command != std::string("replace") || c.status != 0) {
+                ExpectImageUntouched();
+                continue;
+            }
+            const massiv after = testfiles::ReadBytes(imagePath);
+            const UnpackedBlock moved = UnpackBlock(after, 30);
+            EXPECT_TRUE(moved.bytes == big) << c.what;
+            EXPECT_GT(moved.start, c.entry60) << c.what;
+            EXPECT_EQ(UnpackBlock(after, 60).status, UnpackedBlock::Status::OtherMethod) << c.what;
+            for (std::int32_t n = 0; n < PointerCount; ++n) {
+                if (n != 30 && n != 60 && n != OtherMethod) {
+                    EXPECT_TRUE(UnpackBlock(after, n).bytes == contents[n]) << c.what << " " << n;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CliReplace, FitAndDryRunAnswerZeroOneOrTwo)
 {
     const std::string fits = NewFile("fits.bin", contents[50]);
@@ -347,6 +501,13 @@ TEST_F(CliReplace, FitAndDryRunAnswerZeroOneOrTwo)
         {{"list", image, "--use-gap"}, 2},
         {{"unpack", image, "50", "--smallest=yes"}, 2},
     };
+#ifndef _WIN32
+    // fit reads the image whole, and still from standard input too.
+    const clirun::Outcome piped = testfiles::RunProgram(
+        "/bin/sh", {"-c", "\"$0\" fit - 50 \"$1\" < \"$2\"", TAVOLSK_CLI_PATH, fits, image}, dir);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("помещается"), std::string::npos) << piped.out;
+#endif
     for (const Case& c : cases) {
         const clirun::Outcome run = Run(c.args);
         std::string line;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint32_t Step = 0x100;                        // distance between block addresses
@@ -96,6 +98,102 @@ TEST_F(Replace, TableKnowsSharedBlocksFreeRoomAndAlignment)
     EXPECT_EQ(ImageTable(odd.bytes).Alignment(), 2048u);
 }
 
+// The free room after a block is the run of filler that follows it, not
+// every byte up to the next address: bytes no entry names may be data.
+// list (Gap) and --use-gap (the UpToNext room) take the same figure.
+TEST_F(Replace, FreeRoomIsTheFillerRunAfterTheBlock)
+{
+    const std::uint32_t end = AddressOf(20) + PackedOf(20);   // the first byte past block 20
+    const std::uint32_t free = Step - PackedOf(20);
+    struct Case {
+        const char* what;
+        massiv bytes;          // put at `at`
+        std::uint32_t at;
+        std::uint32_t gap;
+    };
+    const Case cases[] = {
+        {"zeros up to the next block", {}, end, free},
+        {"data a few bytes on", {'D', 'A', 'T', 'A'}, end + 5, 5},
+        {"data right after the block", {0x41}, end, 0},
+        {"0xFF, then zeros: one byte's run", massiv(7, 0xFF), end, 7},
+        {"0xFF up to the next block", massiv(free, 0xFF), end, free},
+        {"data in the last byte", {0x01}, AddressOf(21) - 1, free - 1},
+    };
+    for (const Case& c : cases) {
+        massiv changed = image;
+        std::copy(c.bytes.begin(), c.bytes.end(), changed.begin() + c.at);
+        const ImageTable table(changed);
+        EXPECT_EQ(table.Gap(20), c.gap) << c.what;
+        const ReplacePlan plan = PlanReplace(table, {20, Placement::UpToNext}, PackedOf(20) + c.gap + 1);
+        EXPECT_EQ(plan.status, ReplacePlan::Status::TooLong) << c.what;
+        EXPECT_EQ(plan.room, PackedOf(20) + c.gap) << c.what;
+        EXPECT_EQ(table.Gap(19), Step - PackedOf(19)) << c.what;   // the neighbours keep theirs
+        EXPECT_EQ(table.Filler(), 0) << c.what;
+    }
+
+    // An image whose gaps hold 0xFF has 0xFF for its filler.
+    massiv ones = image;
+    for (std::int32_t n = 15; n < PointerCount; ++n)
+        std::fill(ones.begin() + AddressOf(n) + PackedOf(n), ones.begin() + AddressOf(n + 1), 0xFF);
+    EXPECT_EQ(ImageTable(ones).Filler(), 0xFF);
+    EXPECT_EQ(ImageTable(ones).Gap(20), free);
+}
+
+// An image that is mostly never-written space, every read counted: the run
+// after a block is read in pieces, no further than the next address in
+// use and no further than its first byte that is not filler.
+class CountingSource : public ImageSource {
+public:
+    CountingSource(massiv start, std::uint64_t size) : start(std::move(start)), size(size) {}
+    std::uint64_t Size() const override { return size; }
+    massiv ReadAt(std::uint64_t offset, std::size_t count) override
+    {
+        largest = std::max(largest, count);
+        if (offset + count > start.size())
+            far += offset + count - std::max<std::uint64_t>(offset, start.size());
+        massiv bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size - std::min(size, offset))), 0);
+        for (std::size_t k = 0; k < bytes.size() && offset + k < start.size(); ++k)
+            bytes[k] = start[static_cast<std::size_t>(offset + k)];
+        if (dataAt >= offset && dataAt < offset + bytes.size())
+            bytes[static_cast<std::size_t>(dataAt - offset)] = 0x5A;
+        return bytes;
+    }
+    massiv start;                  // the bytes at the image's start; zeros after
+    std::uint64_t size;
+    std::uint64_t dataAt = ~0ull;  // one data byte far out
+    std::size_t largest = 0;       // the longest read asked for
+    std::uint64_t far = 0;         // bytes asked for past `start`
+};
+
+TEST_F(Replace, FillerRunsAreReadInBoundedPieces)
+{
+    // 6 GiB of zeros after the known bytes; entry 14 names an address
+    // 8 MiB past them, so block 428's run ends there.
+    fixture::Image made(0);
+    made.bytes = image;
+    const std::uint32_t named = AddressOf(PointerCount) + (8 << 20);
+    made.SetEntry(Beyond, named);
+    const std::uint32_t end = AddressOf(PointerCount - 1) + PackedOf(PointerCount - 1);
+    // What decoding the entries alone reads past the known bytes.
+    auto decodingReads = [&](CountingSource source) {
+        for (std::int32_t n = 0; n < PointerCount; ++n)
+            UnpackBlock(source, n);
+        return source.far;
+    };
+
+    CountingSource huge(made.bytes, std::uint64_t(6) << 30);
+    const std::uint64_t decoding = decodingReads(huge);
+    EXPECT_EQ(ImageTable(huge).Gap(PointerCount - 1), named - end);
+    EXPECT_LE(huge.largest, std::size_t(1) << 20);
+    EXPECT_LE(huge.far - decoding, 8u << 20);
+
+    // A data byte 1 MiB out stops the run there, and the reading.
+    CountingSource stopped(made.bytes, std::uint64_t(6) << 30);
+    stopped.dataAt = image.size() + (1 << 20);
+    EXPECT_EQ(ImageTable(stopped).Gap(PointerCount - 1), stopped.dataAt - end);
+    EXPECT_LE(stopped.far - decoding, (1u << 20) + (1u << 20));   // up to the byte, and one piece
+}
+
 TEST_F(Replace, PlansByTheRoomRules)
 {
     using Status = ReplacePlan::Status;
@@ -131,6 +229,16 @@ TEST_F(Replace, PlansByTheRoomRules)
          AddressOf(30) + PackedOf(30) - 1, 30},
         {"at another method's byte", {20, Placement::At, AddressOf(OtherMethod) - 2}, 3, Status::OverlapsBlock, 0,
          AddressOf(OtherMethod) - 2, OtherMethod},
+        // Another method's block has no known length: all up to the next
+        // address in use is its.
+        {"inside another method's block", {20, Placement::At, AddressOf(OtherMethod) + 1}, 63, Status::OverlapsBlock,
+         0, AddressOf(OtherMethod) + 1, OtherMethod},
+        {"another method's block's last byte", {20, Placement::At, AddressOf(OtherMethod + 1) - 1}, 1,
+         Status::OverlapsBlock, 0, AddressOf(OtherMethod + 1) - 1, OtherMethod},
+        {"over an address past the end", {20, Placement::At, AddressOf(PointerCount)},
+         0x7FFFFF01 - AddressOf(PointerCount), Status::OverlapsBlock, 0, AddressOf(PointerCount), Beyond},
+        {"up to an address past the end", {20, Placement::At, AddressOf(PointerCount)},
+         0x7FFFFF00 - AddressOf(PointerCount), Status::Fits, 0, AddressOf(PointerCount), -1},
         {"running into the table", {20, Placement::At, PointerTableOffset - 4}, 5, Status::OverlapsTable, 0,
          PointerTableOffset - 4, -1},
         {"inside the table", {20, Placement::At, PointerTableEnd - 1}, 5, Status::OverlapsTable, 0, PointerTableEnd - 1,
@@ -172,10 +280,14 @@ TEST_F(Replace, InPlaceChangesEveryEntryOfASharedBlockAndNothingElse)
     EXPECT_EQ(plan.entries, (std::vector<std::int32_t>{10, 11, 12}));
     for (std::int32_t n : {10, 11, 12})
         EXPECT_EQ(UnpackBlock(after, n).bytes, contents) << n;
-    // The old room's tail is left as it was; the table did not change.
+    // The old room's tail becomes filler, so the room stays free for the
+    // next edit; beyond it and before the block nothing changed.
     const std::size_t tail = AddressOf(SharedBlock) + block.size();
-    EXPECT_TRUE(std::equal(after.begin() + tail, after.end(), image.begin() + tail));
+    const std::size_t oldEnd = AddressOf(SharedBlock) + PackedOf(SharedBlock);
+    EXPECT_TRUE(std::all_of(after.begin() + tail, after.begin() + oldEnd, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(after.begin() + oldEnd, after.end(), image.begin() + oldEnd));
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + AddressOf(SharedBlock), image.begin()));
+    EXPECT_EQ(ImageTable(after).Gap(SharedBlock), 3 * Step - block.size());
 }
 
 TEST_F(Replace, MovingRepointsTheSharingEntriesOrOneAlone)
@@ -207,6 +319,143 @@ TEST_F(Replace, MovingRepointsTheSharingEntriesOrOneAlone)
     EXPECT_EQ(UnpackBlock(after, 20).start, AddressOf(PointerCount) + Step);
 }
 
+// What a block leaves of its old room, when no entry names it any more,
+// becomes filler, and the table the batch keeps up to date measures the
+// new runs as a fresh table of the new image does.
+TEST_F(Replace, LeftRoomBecomesFillerAndTheTableKeepsUp)
+{
+    const massiv shorter = shapes::Repeated(60, 'k');   // packs far shorter than block 20
+    const massiv longer = shapes::Text(3000, true, 9);
+    struct Case {
+        const char* what;
+        ReplaceRequest request;
+        massiv contents;
+        std::uint8_t filler;            // the image's gaps hold this
+        std::uint32_t freedFrom, freedTo;   // bytes that become filler; none when equal
+    };
+    const std::uint32_t end20 = AddressOf(20) + PackedOf(20);
+    ReplaceRequest only{SharedBlock, Placement::Append};
+    only.only = true;
+    ReplaceRequest onlyAlone{20, Placement::Append};
+    onlyAlone.only = true;
+    const Case cases[] = {
+        {"in place, shorter", {20, Placement::OwnRoom}, shorter, 0x00,
+         AddressOf(20) + std::uint32_t(fixture::PackedBlock(shorter).size()), end20},
+        {"in place, shorter, 0xFF gaps", {20, Placement::UpToNext}, shorter, 0xFF,
+         AddressOf(20) + std::uint32_t(fixture::PackedBlock(shorter).size()), end20},
+        {"appended", {20, Placement::Append}, longer, 0x00, AddressOf(20), end20},
+        {"appended, 0xFF gaps", {20, Placement::Append}, longer, 0xFF, AddressOf(20), end20},
+        {"at a gap", {20, Placement::At, AddressOf(40) + PackedOf(40)}, shorter, 0x00, AddressOf(20), end20},
+        {"--only, the others keep it", only, longer, 0x00, 0, 0},
+        {"--only, nobody else", onlyAlone, longer, 0x00, AddressOf(20), end20},
+    };
+    const massiv original = image;
+    for (const Case& c : cases) {
+        image = original;
+        if (c.filler == 0xFF)
+            for (std::int32_t n = 15; n < PointerCount; ++n)
+                std::fill(image.begin() + AddressOf(n) + PackedOf(n), image.begin() + AddressOf(n + 1), 0xFF);
+        massiv after;
+        ReplacePlan plan;
+        ASSERT_FALSE(PutIn(c.request, c.contents, after, &plan)) << c.what;
+        EXPECT_EQ(plan.filler, c.filler) << c.what;
+        for (std::uint32_t i = c.freedFrom; i < c.freedTo; ++i)
+            ASSERT_EQ(after[i], c.filler) << c.what << " byte " << i;
+        if (c.freedFrom == c.freedTo) {   // the old block stays, byte for byte
+            EXPECT_TRUE(std::equal(after.begin() + AddressOf(SharedBlock),
+                                   after.begin() + AddressOf(SharedBlock) + PackedOf(SharedBlock),
+                                   image.begin() + AddressOf(SharedBlock)))
+                << c.what;
+        }
+
+        ImageTable kept(image);
+        kept.Update(after, plan.entries);
+        const ImageTable fresh(after);
+        for (std::int32_t n = 0; n < PointerCount; ++n)
+            ASSERT_EQ(kept.Gap(n), fresh.Gap(n)) << c.what << " entry " << n;
+    }
+    // Moved away, block 20 leaves its room to block 19's run.
+    image = original;
+    massiv after;
+    ASSERT_FALSE(PutIn({20, Placement::Append}, longer, after));
+    EXPECT_EQ(ImageTable(after).Gap(19), 2 * Step - PackedOf(19));
+
+    // A batch: 19 then grows into that room; the check takes the block
+    // written over the first plan's fill, and still checks the rest of it.
+    ImageTable table(image);
+    massiv batch = image;
+    std::vector<PutBack> puts;
+    const massiv grown = shapes::Random(236, 12);   // packs to a little over a Step
+    for (const auto& [request, contents] : {std::pair<ReplaceRequest, massiv>{{20, Placement::Append}, longer},
+                                            std::pair<ReplaceRequest, massiv>{{19, Placement::UpToNext}, grown}}) {
+        const massiv block = fixture::PackedBlock(contents);
+        const ReplacePlan plan = PlanReplace(table, request, std::uint32_t(block.size()));
+        ASSERT_EQ(plan.status, ReplacePlan::Status::Fits) << request.number;
+        ApplyReplace(batch, plan, block);
+        table.Update(batch, plan.entries);
+        puts.push_back({plan, contents});
+    }
+    const std::uint32_t grownEnd = AddressOf(19) + std::uint32_t(fixture::PackedBlock(grown).size());
+    ASSERT_GT(grownEnd, AddressOf(20));
+    ASSERT_LT(grownEnd, end20);
+    EXPECT_FALSE(VerifyReplace(image, batch, puts));
+    batch[grownEnd] = 0x33;   // a byte of 20's old room that 19 did not take
+    EXPECT_EQ(VerifyReplace(image, batch, puts).kind, VerifyFault::Kind::NotFiller);
+}
+
+// An appended block goes past every address an entry names that it would
+// cover; such an entry then names the fill before it, which does not
+// decode, and is reported.  A block the old end cut off is another matter:
+// the bytes after it would continue it, and the check refuses that.
+TEST_F(Replace, AppendingNeverPutsABlockUnderAnEntry)
+{
+    const std::uint32_t oldEnd = AddressOf(PointerCount);
+    const massiv contents = shapes::Text(3000, true, 11);
+    const std::uint32_t length = std::uint32_t(fixture::PackedBlock(contents).size());
+    struct Case {
+        const char* what;
+        std::uint32_t beyond;     // where entry 14 points
+        std::uint32_t address;    // where the block goes (aligned as the table's addresses are)
+        bool namesFill;           // entry 14 now names the fill
+    };
+    const Case cases[] = {
+        {"far past the end", 0x7FFFFF00, oldEnd, false},
+        {"at the end", oldEnd, oldEnd + Step, true},
+        {"inside where the block would go", oldEnd + 8, oldEnd + 16, true},
+        {"right after where it would go", oldEnd + length, oldEnd, false},
+        {"at its last byte", oldEnd + length - 1, 0, true},   // 0: just past it, aligned
+    };
+    const massiv original = image;
+    for (const Case& c : cases) {
+        fixture::Image made(0);
+        made.bytes = original;
+        made.SetEntry(Beyond, c.beyond);
+        image = made.bytes;
+        massiv after;
+        ReplacePlan plan;
+        ASSERT_FALSE(PutIn({20, Placement::Append}, contents, after, &plan)) << c.what;
+        const std::uint32_t alignment = ImageTable(image).Alignment();
+        EXPECT_EQ(plan.address, c.address ? c.address : (c.beyond + alignment) / alignment * alignment) << c.what;
+        EXPECT_EQ(NamingFill(image, after, {{plan, contents}}),
+                  c.namesFill ? std::vector<std::int32_t>{Beyond} : std::vector<std::int32_t>{})
+            << c.what;
+        EXPECT_NE(UnpackBlock(after, Beyond).status, UnpackedBlock::Status::Done) << c.what;
+    }
+
+    // The last block cut off two bytes short: appending would give it bytes
+    // to decode from.
+    image.assign(original.begin(), original.end() - Step + PackedOf(PointerCount - 1) - 2);
+    ASSERT_EQ(UnpackBlock(image, PointerCount - 1).status, UnpackedBlock::Status::Damaged);
+    const massiv block = fixture::PackedBlock(contents);
+    const ReplacePlan plan = PlanReplace(ImageTable(image), {20, Placement::Append}, length);
+    ASSERT_EQ(plan.status, ReplacePlan::Status::Fits);
+    massiv after = image;
+    ApplyReplace(after, plan, block);
+    const VerifyFault fault = VerifyReplace(image, after, {{plan, contents}});
+    EXPECT_EQ(fault.kind, VerifyFault::Kind::CutOffContinued);
+    EXPECT_EQ(fault.entry, PointerCount - 1);
+}
+
 // The check on its own: images made from wrong plans, or changed after
 // the fact, are refused with the reason.
 TEST_F(Replace, CheckRefusesWhatAPlanDidNotPromise)
@@ -231,6 +480,10 @@ TEST_F(Replace, CheckRefusesWhatAPlanDidNotPromise)
         {"in place, too long", plan({20, Placement::OwnRoom}), Kind::EntryChanged, 21},
         {"at, over a block", plan({20, Placement::At, AddressOf(50) + 3}), Kind::EntryChanged, 50},
         {"at, over the table", plan({20, Placement::At, PointerTableOffset + 8}), Kind::EntryChanged, 2},
+        // Another method's block decodes (fails) the same whatever follows
+        // its first bytes: only its extent tells.
+        {"at, inside another method's block", plan({20, Placement::At, AddressOf(OtherMethod) + 1}),
+         Kind::BlockOverwritten, OtherMethod},
     };
     for (const Case& c : cases) {
         massiv after = image;
@@ -256,6 +509,21 @@ TEST_F(Replace, CheckRefusesWhatAPlanDidNotPromise)
 
     fault = VerifyReplace(image, after, {});   // the new block and entry 30 were not promised
     EXPECT_EQ(fault.kind, Kind::ByteChanged);
+
+    // A fill the plan promised but the image does not hold.
+    ReplacePlan left;
+    ASSERT_FALSE(PutIn({40, Placement::Append}, contents, after, &left));
+    ASSERT_FALSE(left.filled.empty());
+    for (std::uint8_t wrong : {0x01, 0xFF}) {
+        massiv unfilled = after;
+        unfilled[left.filled.back().to - 1] = wrong;
+        fault = VerifyReplace(image, unfilled, {{left, contents}});
+        EXPECT_EQ(fault.kind, Kind::NotFiller);
+        EXPECT_EQ(fault.offset, left.filled.back().to - 1);
+    }
+    ReplacePlan unpromised = left;   // filled, but not in the plan
+    unpromised.filled.clear();
+    EXPECT_EQ(VerifyReplace(image, after, {{unpromised, contents}}).kind, Kind::ByteChanged);
 
     massiv shorter(image.begin(), image.end() - 1);
     EXPECT_EQ(VerifyReplace(image, shorter, {}).kind, Kind::ByteChanged);
