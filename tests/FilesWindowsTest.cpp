@@ -272,7 +272,8 @@ TEST_F(FilesWindowsTest, AnImageIsReplacedWithItsBackupAndPristineCopyKeepingIts
     for (const massiv* after : {&second, &third}) {
         LockedImage image(Path("Образ.bin"));
         const massiv before = image.ReadAll(ImageLimit);
-        const ImageReplaced done = ReplaceImage(image, before, *after, keep);
+        ImageReplaced done;
+        ReplaceImage(image, before, *after, keep, done);
         EXPECT_TRUE(done.backupWritten);
         EXPECT_EQ(done.originalMade, after == &second);
         EXPECT_EQ(Contents("Образ.bin"), *after);
@@ -351,7 +352,10 @@ TEST_F(FilesWindowsTest, AnImageChangedByAnotherProgramAfterLockingIsNotReplaced
     ASSERT_TRUE(::WriteFile(other, "\x04", 1, &put, nullptr));
     ::CloseHandle(other);
     const std::string text = ErrorText<EWriteError>(
-        [&] { ReplaceImage(image, before, massiv{9, 9}, KeptCopies{Path("image.bin.bak"), ""}); });
+        [&] {
+            ImageReplaced done;
+            ReplaceImage(image, before, massiv{9, 9}, KeptCopies{Path("image.bin.bak"), ""}, done);
+        });
     EXPECT_NE(text.find("файл изменила другая программа, пока шла замена"), std::string::npos) << text;
     EXPECT_EQ(Contents("image.bin"), (massiv{1, 2, 3, 4}));
     EXPECT_EQ(Contents("image.bin.bak"), massiv{7});
@@ -365,7 +369,10 @@ TEST_F(FilesWindowsTest, AKeptCopysNameThatIsAFolderIsRefused)
     LockedImage image(Path("image.bin"));
     const massiv before = image.ReadAll(ImageLimit);
     const std::string text = ErrorText<EFCreateError>(
-        [&] { ReplaceImage(image, before, massiv{9}, KeptCopies{Path("image.bin.bak"), Path("image.bin.orig")}); });
+        [&] {
+            ImageReplaced done;
+            ReplaceImage(image, before, massiv{9}, KeptCopies{Path("image.bin.bak"), Path("image.bin.orig")}, done);
+        });
     EXPECT_NE(text.find("«" + Path("image.bin.bak") + "»: это не обычный файл"), std::string::npos) << text;
     EXPECT_EQ(Contents("image.bin"), (massiv{1, 2, 3}));
     EXPECT_EQ(Count(), 2u);
@@ -436,7 +443,8 @@ TEST_F(FilesWindowsTest, TheKeptCopiesAreNoMoreReadableThanTheImage)
     {
         LockedImage locked(Path("image.bin"));
         const massiv before = locked.ReadAll(ImageLimit);
-        ReplaceImage(locked, before, massiv{4, 5}, KeptCopies{Path("image.bin.bak"), Path("image.bin.orig")});
+        ImageReplaced done;
+        ReplaceImage(locked, before, massiv{4, 5}, KeptCopies{Path("image.bin.bak"), Path("image.bin.orig")}, done);
     }
     for (const char* name : {"image.bin", "image.bin.bak", "image.bin.orig"})
         EXPECT_EQ(AccessEntries(Wide(name)), image) << name;
