@@ -244,6 +244,58 @@ TEST(Equivalence, FinderKeepsTheSameChainsAsTheBaselineStepByStep)
     }
 }
 
+// A literal at p whose two searches walk one chain, the chain's last node
+// exactly 4095 bytes back: the search at p keeps that node, the search at
+// p + 1 unlinks it, so p must go where the second walk left the chain's
+// end, not after the node the first walk ended at.  Hash collisions put p,
+// p + 1 and that node on one chain with different bytes (no match, so the
+// step is a literal); a copy of p's bytes 2000 on must then be found from
+// p, as the baseline finds it.
+TEST(Equivalence, ALiteralWhoseSecondSearchUnlinksTheChainsLastNode)
+{
+    constexpr std::uint32_t t = 100, p = t + 4095, copy = p + 2000, size = copy + 100;
+    bool tried = false;   // a seed gave the situation
+    for (std::uint32_t seed = 1; seed < 200 && !tried; ++seed) {
+        massiv input = shapes::Random(size, seed);
+        JX_LZSS hasher;   // Hash3 over input
+        hasher.RawData = &input;
+        hasher.RawSize = size;
+        // Four bytes at p whose two triples share a bucket, then a triple of
+        // other bytes in that bucket at t.
+        std::mt19937 rng(seed);
+        const auto draw = [&] { return static_cast<std::uint8_t>(rng()); };
+        do {
+            for (std::uint32_t i = 0; i < 4; ++i)
+                input[p + i] = draw();
+        } while (hasher.Hash3(p) != hasher.Hash3(p + 1));
+        const std::uint32_t bucket = hasher.Hash3(p);
+        do {
+            for (std::uint32_t i = 0; i < 3; ++i)
+                input[t + i] = draw();
+        } while (hasher.Hash3(t) != bucket || input[t] == input[p] || input[t] == input[p + 1]);
+        std::copy(input.begin() + p, input.begin() + p + 12, input.begin() + copy);
+        // Nothing else on that chain, or the node at t is not its end.
+        bool alone = true;
+        for (std::uint32_t q = 0; q < size && alone; ++q)
+            alone = hasher.Hash3(q) != bucket || q == t || q == p || q == p + 1 || q == copy ||
+                    q == copy + 1;
+        if (!alone)
+            continue;
+        {
+            codectest::EncoderParse parse(input);
+            while (parse.Next() < p)
+                parse.Step();
+            if (parse.Next() != p || FastChain(bucket) != std::vector<std::int32_t>{t})
+                continue;   // p inside a match, or t not on the chain
+            if (parse.Step().size() != 1 || parse.Next() != p + 1)
+                continue;   // not a literal
+        }
+        tried = true;
+        ExpectSameAsBaseline(input, "seed " + std::to_string(seed));
+    }
+    EXPECT_TRUE(tried) << "no seed gave a literal whose second search unlinks the chain's last node";
+}
+
 // The encoder puts runs of positions on one chain in together; the chains
 // must be those that one insertion per position leaves.  Equal bytes keep
 // one chain full, runs of random length fill and empty chains, and the
