@@ -4,9 +4,11 @@
 // A plain copy of the codec as it was first written: one heap node per
 // chain position, byte-by-byte match compares, a decoder that writes every
 // byte to a ring and checks every read.  It writes the same bytes as
-// JX_LZSS, only more slowly; the tests hold JX_LZSS to it byte for byte and
-// the benchmark reports the speed-up over it.  Test and benchmark code
-// only: the program never links it.
+// JX_LZSS, only more slowly; the tests and the fuzz target fuzz_baseline
+// hold JX_LZSS to it byte for byte.  It is not a yardstick for speed: the
+// benchmark measures against the classic binary-tree LZSS (bench/), what
+// someone would use instead.  Tests and fuzzing only: the program never
+// links it.
 
 #ifndef BASELINE_LZSS_H
 #define BASELINE_LZSS_H

@@ -7,7 +7,9 @@
 #include "CliCommands.h"
 #include "Console.h"
 #include "Files.h"
+#include "Messages.h"
 
+#include <new>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -59,8 +61,21 @@ int main()
     CleanUpTemporaryFilesOnInterrupt();
     ConsoleBuffer outBuffer(TextStream::Output), errBuffer(TextStream::Error);
     std::ostream out(&outBuffer), err(&errBuffer);
-    const int status = RunCommandLine(CommandLineArguments(), out, err);
-    out.flush();
-    err.flush();
-    return status;
+    // The same exit codes as on Linux (Main.cpp) for the same faults.
+    try {
+        const int status = RunCommandLine(CommandLineArguments(), out, err);
+        // Results lost on the way out (a closed pipe, a full disk behind a
+        // redirection) are a failure, not a success.
+        if (!out.flush()) {
+            err << StandardOutputFailedMessage() << "\n";
+            err.flush();
+            return status == ExitDone ? ExitFailed : status;
+        }
+        err.flush();
+        return status;
+    } catch (const std::bad_alloc&) {
+        err << OutOfMemoryMessage() << "\n";
+        err.flush();
+        return ExitFailed;
+    }
 }

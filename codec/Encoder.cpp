@@ -53,6 +53,74 @@ Token MatchToken(std::uint32_t sourcePos, std::uint32_t length)
 
 } // namespace
 
+// One step of the parse.  A function of its own so that the tests can run
+// the parse step by step against the baseline's; Compress is built as one
+// piece with it (below), so the cursor stays in registers as locals would.
+void lzss::ParseStep(const massiv& input, std::uint32_t size, const std::uint16_t* buckets,
+                     Token* tokens, ParseCursor& cursor)
+{
+    const std::uint32_t p = cursor.Next;   // start of this step
+    if (p + HeadAhead < size) {
+        Prefetch(&Buckets[buckets[p + HeadAhead]]);
+        Prefetch(&NodeArena.data()[Buckets[buckets[p + NodeAhead]]]);
+    }
+    // After a step that ends in a literal, this step's first search is the
+    // search at p + 1 just made: while nothing has been inserted into that
+    // chain since, a second walk would find the same and prune nothing.
+    const ChainWalk first = cursor.Carry ? cursor.Carried : WalkChain(input, size, p, buckets[p], 2);
+
+    // Best match at p + 1: only one longer than first changes the parse,
+    // so the search looks for nothing shorter (it still prunes).
+    const bool last = p + 1 == size;   // no byte after p
+    ChainWalk second{};
+    if (!last)
+        second = WalkChain(input, size, p + 1, buckets[p + 1], first.Best.Len);
+
+    std::uint32_t count = cursor.Count;   // tokens so far
+    std::uint32_t next;                   // where the next step starts
+    cursor.Carry = false;
+    if (first.Best.Len < second.Best.Len && second.Best.Len > 2) {
+        tokens[count++] = LiteralToken(input[p]);
+        tokens[count++] = MatchToken(second.Best.Pos, second.Best.Len);
+        next = p + 1 + second.Best.Len;
+    } else if (first.Best.Len > 2) {
+        tokens[count++] = MatchToken(first.Best.Pos, first.Best.Len);
+        next = p + first.Best.Len;
+    } else {
+        tokens[count++] = LiteralToken(input[p]);
+        next = p + 1;
+    }
+    cursor.Count = count;
+    cursor.Next = next;
+
+    const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
+    if (next == p + 1) {   // a literal
+        // The first walk went to the end of p's chain and left nothing
+        // below lower on it; unless the second walk was over the same
+        // chain, that is still where it ends.
+        const bool apart = last || buckets[p] != buckets[p + 1];   // p and p + 1 on two chains
+        if (apart && !ListedChains[buckets[p]])
+            InsertAtTail(buckets[p], first.Tail, first.Length, p);
+        else
+            InsertOne(buckets[p], p, lower);
+        cursor.Carried = second;
+        cursor.Carry = apart && !last;
+        return;
+    }
+    // Runs of positions on one chain go in together; a position alone
+    // on its chain, the common case, goes straight in.
+    for (std::uint32_t i = p; i < next;) {
+        std::uint32_t j = i + 1;   // end of the run of positions with i's bucket
+        while (j < next && buckets[j] == buckets[i])
+            ++j;
+        if (j == i + 1)
+            InsertOne(buckets[i], i, lower);
+        else
+            InsertRun(buckets[i], i, j - i, lower);
+        i = j;
+    }
+}
+
 // The parse calls the match finder two or three times a step; built as one
 // piece with everything it calls (GCC and clang), no step pays for calls
 // and the finder's code is specialised for the encoder's arguments.
@@ -80,72 +148,14 @@ TAVOLSK_FLATTEN std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, s
     ResetFinder();
     HashPositions(input, size);
     const std::uint16_t* buckets = PositionBuckets.data();   // Hash3 of every position
-    // After a step that ends in a literal, the next step's first search is
-    // the search at p + 1 just made: while nothing has been inserted into
-    // that chain since, a second walk would find the same and prune nothing.
-    ChainWalk carried{};            // the last step's search at p + 1...
-    bool carry = false;             // ...and whether it still holds
     // The parse keeps its cursor and its tokens in locals: as members they
     // would go back to memory at every store of a token byte.
-    std::uint32_t next = 0;                    // next input byte to code
-    Token* const tokens = TokenList.data();    // the tokens so far...
-    std::uint32_t count = 0;                   // ...and how many
-    while (next < size) {
-        const std::uint32_t p = next;   // start of this step
-        if (p + HeadAhead < size) {
-            Prefetch(&Buckets[buckets[p + HeadAhead]]);
-            Prefetch(&NodeArena.data()[Buckets[buckets[p + NodeAhead]]]);
-        }
-        const ChainWalk first = carry ? carried : WalkChain(input, size, p, buckets[p], 2);
-
-        // Best match at p + 1: only one longer than first changes the parse,
-        // so the search looks for nothing shorter (it still prunes).
-        const bool last = p + 1 == size;   // no byte after p
-        ChainWalk second{};
-        if (!last)
-            second = WalkChain(input, size, p + 1, buckets[p + 1], first.Best.Len);
-
-        carry = false;
-        if (first.Best.Len < second.Best.Len && second.Best.Len > 2) {
-            tokens[count++] = LiteralToken(input[p]);
-            tokens[count++] = MatchToken(second.Best.Pos, second.Best.Len);
-            next = p + 1 + second.Best.Len;
-        } else if (first.Best.Len > 2) {
-            tokens[count++] = MatchToken(first.Best.Pos, first.Best.Len);
-            next = p + first.Best.Len;
-        } else {
-            tokens[count++] = LiteralToken(input[p]);
-            next = p + 1;
-        }
-
-        const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
-        if (next == p + 1) {   // a literal
-            // The first walk went to the end of p's chain and left nothing
-            // below lower on it; unless the second walk was over the same
-            // chain, that is still where it ends.
-            const bool apart = last || buckets[p] != buckets[p + 1];   // p and p + 1 on two chains
-            if (apart && !ListedChains[buckets[p]])
-                InsertAtTail(buckets[p], first.Tail, first.Length, p);
-            else
-                InsertOne(buckets[p], p, lower);
-            carried = second;
-            carry = apart && !last;
-            continue;
-        }
-        // Runs of positions on one chain go in together; a position alone
-        // on its chain, the common case, goes straight in.
-        for (std::uint32_t i = p; i < next;) {
-            std::uint32_t j = i + 1;   // end of the run of positions with i's bucket
-            while (j < next && buckets[j] == buckets[i])
-                ++j;
-            if (j == i + 1)
-                InsertOne(buckets[i], i, lower);
-            else
-                InsertRun(buckets[i], i, j - i, lower);
-            i = j;
-        }
-    }
-    RawPos = next;
+    Token* const tokens = TokenList.data();
+    ParseCursor cursor{0, 0, ChainWalk{}, false};
+    while (cursor.Next < size)
+        ParseStep(input, size, buckets, tokens, cursor);
+    const std::uint32_t count = cursor.Count;   // tokens of the block
+    RawPos = cursor.Next;
     TokenCount = count;
     ReleaseFinder();
 

@@ -84,9 +84,12 @@ public:
     // untouched, if input ends before the size is reached.
     std::uint32_t Decompress(massiv& input, massiv& output, std::uint32_t& outLen);
 
-    // The match finder one call at a time, as Compress uses it: FindMatch
-    // searches at RawPos and moves RawPos past a match it finds.  Public so
-    // that the finder's own behaviour can be checked directly.
+    // The match finder one call at a time, for checking the finder's own
+    // rules directly: FindMatch searches at RawPos (answering a repeated
+    // search from memory) and moves RawPos past a match it finds;
+    // InsertPosition records one position.  Compress does not call these:
+    // its parse (lzss::ParseStep, LZSSTables.h) walks the chains and inserts
+    // a step's positions through the finder's other entry points.
     std::uint32_t Hash3(std::uint32_t p) const;
     void FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen);
     void InsertPosition(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower);

@@ -162,6 +162,23 @@ void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower
 // bucket, with one window bound.
 void InsertRun(std::uint32_t bucket, std::uint32_t first, std::uint32_t count, std::uint32_t lower);
 
+// Where the encoder's parse stands between two of its steps.
+struct ParseCursor {
+    std::uint32_t Next;    // next input byte to code
+    std::uint32_t Count;   // tokens written so far
+    ChainWalk Carried;     // the last step's search at p + 1...
+    bool Carry;            // ...and whether it still stands for this step's first
+};
+
+// One step of JX_LZSS::Compress's parse (Encoder.cpp), at cursor.Next:
+// both searches, the one or two tokens it writes from tokens[cursor.Count],
+// the insertion of every position it covers.  buckets holds Hash3 of every
+// position of input (HashPositions) and the finder was reset for input.
+// Compress runs these steps and nothing else, so a test that calls them one
+// by one sees every chain as Compress leaves it after that step.
+void ParseStep(const massiv& input, std::uint32_t size, const std::uint16_t* buckets, Token* tokens,
+               ParseCursor& cursor);
+
 } // namespace lzss
 
 #endif

@@ -1,9 +1,11 @@
 // Messages.h -- every text the program says to its user, in Russian, UTF-8.
 //
 // The window, the command line and the file layer all take their words
-// from here, so one outcome reads the same wherever it is met.  Texts the
-// window has always shown are kept to the letter (the other-method box
-// with its "\r\n", the ratio, the 428 limit, "Файл не выбран").
+// from here, so one outcome reads the same wherever it is met.  Some texts
+// are held to the letter, by the tests too: the other-method box with its
+// "\r\n" (where the box breaks its line, on both systems), the ratio, the
+// 428 limit, "Файл не выбран".  They are the words users know those
+// outcomes by; a rewording would read to them as a different outcome.
 
 #ifndef TAVOLSK_MESSAGES_H
 #define TAVOLSK_MESSAGES_H

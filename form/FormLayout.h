@@ -53,9 +53,11 @@ constexpr ControlLayout Controls[] = {
     {Control::Button1, "Button1", Kind::Button, false, 40, 248, 185, 25, "Упаковать", nullptr},
 };
 
-// The order Tab walks, as it always was: the action first, then the paths,
-// the mode, the block number and the two addresses.  Speed buttons and
-// labels take no focus.
+// The order Tab walks: the action first, so that the window opens on its
+// button and Enter or Space does the chosen action at once; then the two
+// paths, which change from one block to the next; then the mode and the
+// block number; the two addresses last, read-only, there to be copied.
+// Speed buttons and labels take no focus.
 constexpr Control TabOrder[] = {Control::Button1, Control::OpenP, Control::SaveP, Control::Pack,
                                 Control::Unpack,  Control::Edit1, Control::Edit2, Control::Edit3};
 

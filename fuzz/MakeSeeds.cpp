@@ -1,16 +1,19 @@
 // MakeSeeds.cpp -- writes the fuzzers' seed corpora, made from the codec
 // itself so that no sample file from elsewhere is needed.
 //
-//   fuzz_seeds DIR    writes DIR/decoder, DIR/roundtrip, DIR/unpack and
-//                     DIR/strtoint, one small file a seed
+//   fuzz_seeds DIR    writes DIR/decoder, DIR/roundtrip, DIR/baseline,
+//                     DIR/unpack and DIR/strtoint, one small file a seed
 //
 // The seeds are the shapes each target's code branches on: well-formed
 // blocks, blocks cut short, size 0, a match into unwritten ring cells; for
-// images every status the unpack operation can reach; for numbers every
-// spelling the conversion knows and a few it refuses.
+// the encoders the match finder's caps and window edge (a chain past 257
+// nodes, sources 4095 and 4096 back, short periods); for images every
+// status the unpack operation can reach; for numbers every spelling the
+// conversion knows and a few it refuses.
 
 #include "BlockOperations.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +113,28 @@ int main(int argc, char** argv)
     massiv echo = Noise(4200, 3);
     std::copy(echo.begin(), echo.begin() + 100, echo.begin() + 4095);
     Write(roundtrip, "echo4095", echo);
+
+    // The encoders against the baseline: the round-trip seeds and what the
+    // match finder's rules branch on.
+    const fs::path baseline = root / "baseline";
+    Write(baseline, "abcd", abcd);
+    Write(baseline, "spain", spain);
+    Write(baseline, "text", text);
+    Write(baseline, "short31", massiv(31, 0x00));
+    Write(baseline, "noise", Noise(3000, 4));
+    Write(baseline, "echo4095", echo);
+    massiv echo4096 = Noise(4300, 5);
+    std::copy(echo4096.begin(), echo4096.begin() + 100, echo4096.begin() + 4096);
+    Write(baseline, "echo4096", echo4096);
+    Write(baseline, "equal1000", massiv(1000, 0x20));   // one chain past 257 nodes
+    massiv period3;
+    for (int i = 0; i < 2000; ++i)
+        period3.push_back(static_cast<std::uint8_t>("abc"[i % 3]));
+    Write(baseline, "period3", period3);
+    massiv runs;                        // runs of one byte, each a little longer
+    for (std::uint8_t value = 1; runs.size() < 6000; ++value)
+        runs.insert(runs.end(), 3u + value % 40u, value);
+    Write(baseline, "runs", runs);
 
     const fs::path unpack = root / "unpack";
     const std::uint32_t after = PointerTableEnd;     // first byte after the table

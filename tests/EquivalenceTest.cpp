@@ -1,13 +1,15 @@
 // The codec against the straightforward baseline codec: the same blocks,
 // the same decoded bytes, the same counts and the same refusals, on every
-// shape at many sizes (and every block decodes to its input), on random sizes and on inputs made to stress the
-// match finder's caps, pruning and window edge.  The finder itself is also
-// driven in lockstep with the baseline's, chain by chain.
+// shape at many sizes (and every block decodes to its input), on random
+// sizes and on inputs made to stress the match finder's caps, pruning and
+// window edge.  The encoder's own parse is also run step by step in
+// lockstep with the baseline's, token by token and chain by chain.
 
 #include "BaselineLZSS.h"
 #include "CodecHelpers.h"
 #include "LZSS.h"
 #include "LZSSTables.h"
+#include "ParseSteps.h"
 #include "Shapes.h"
 
 #include <gtest/gtest.h>
@@ -129,21 +131,39 @@ TEST(Equivalence, ArbitraryBodiesDecodeAsTheBaselineDecodesThem)
     }
 }
 
-// The encoder's parse, step by step, on any codec type: both searches of a
-// step, then the insertions with the step's bound.
-template <class Codec>
-struct Parse {
+// A token as the block holds it: 1 and the byte for a literal; 0, the ring
+// position and the length for a match.
+using TokenText = std::vector<std::uint32_t>;
+
+TokenText Describe(const Token& t)
+{
+    if (t.IsLiteral)
+        return {1, t.Literal};
+    return {0, static_cast<std::uint32_t>(t.HighNibble) << 4 | t.LowByte, t.LengthCode + MinMatch};
+}
+
+std::vector<TokenText> Describe(const std::vector<Token>& tokens)
+{
+    std::vector<TokenText> out;
+    for (const Token& t : tokens)
+        out.push_back(Describe(t));
+    return out;
+}
+
+// The baseline encoder's parse, step by step: both searches of a step, the
+// tokens it makes of them, then the insertions with the step's bound.
+struct BaselineParse {
     massiv data;
-    Codec codec;
-    explicit Parse(const massiv& input) : data(input)
+    lzss_baseline::Codec codec;
+    explicit BaselineParse(const massiv& input) : data(input)
     {
         codec.RawData = &data;
         codec.RawSize = static_cast<std::uint32_t>(data.size());
         codec.RawPos = 0;
     }
     bool Done() const { return codec.RawPos >= codec.RawSize; }
-    // One step; returns the four search results.
-    std::vector<std::uint32_t> Step()
+    // One step; returns the tokens it makes.
+    std::vector<TokenText> Step()
     {
         const std::uint32_t p = codec.RawPos;
         std::uint32_t pos1 = 0, len1 = 0, pos2 = 0, len2 = 0;
@@ -152,12 +172,23 @@ struct Parse {
         codec.RawPos = p + 1;
         if (p + 1 < codec.RawSize)
             codec.FindMatch(pos2, len2);
-        if (!((len1 > 2 || len2 > 2) && len1 < len2))
-            codec.RawPos = (len1 > 2 || len2 > 2) ? after1 : p + 1;
+        const auto match = [](std::uint32_t pos, std::uint32_t len) {
+            return TokenText{0, (pos + RingStart) & 0xFFF, len};
+        };
+        std::vector<TokenText> tokens;
+        if ((len1 > 2 || len2 > 2) && len1 < len2) {
+            tokens = {{1, data[p]}, match(pos2, len2)};
+        } else if (len1 > 2 || len2 > 2) {
+            codec.RawPos = after1;
+            tokens = {match(pos1, len1)};
+        } else {
+            codec.RawPos = p + 1;
+            tokens = {{1, data[p]}};
+        }
         const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
         for (std::uint32_t i = p; i < codec.RawPos; ++i)
             codec.InsertPosition(codec.Hash3(i), i, lower);
-        return {pos1, len1, pos2, len2, codec.RawPos};
+        return tokens;
     }
 };
 
@@ -177,6 +208,13 @@ std::vector<std::int32_t> BaselineChain(std::uint32_t bucket)
     return positions;
 }
 
+// Compress's own steps (ParseStep: the carried search, the walks, the
+// insertions at a known tail and in runs) against the baseline's, which
+// searches and inserts one position at a time: the same tokens, the same
+// spare pool after every step, the same chains every 211 steps and at the
+// end.  Random bytes take the literal path with its carried search and
+// tail insertion nearly every step; equal bytes and short periods the
+// full chains and the runs.
 TEST(Equivalence, FinderKeepsTheSameChainsAsTheBaselineStepByStep)
 {
     const std::pair<const char*, massiv> inputs[] = {
@@ -185,23 +223,77 @@ TEST(Equivalence, FinderKeepsTheSameChainsAsTheBaselineStepByStep)
         {"RunsAndNoise", shapes::RunsAndNoise(30000, 8)},
         {"Text", shapes::Text(30000, true, 6)},
         {"Echo4095", shapes::EchoAt(20000, 4095, 2)},
+        {"Random", shapes::Random(20000, 12)},
+        {"Tiles4bpp", shapes::Tiles4bpp(20000, 3)},
+        {"CodeLike", shapes::CodeLike(20000, 5)},
     };
     for (const auto& [name, input] : inputs) {
-        ResetFinder();
         lzss_baseline::ResetFinder();
-        Parse<JX_LZSS> fast(input);
-        Parse<lzss_baseline::Codec> base(input);
+        codectest::EncoderParse fast(input);
+        BaselineParse base(input);
         for (int step = 0; !fast.Done(); ++step) {
-            ASSERT_EQ(fast.Step(), base.Step()) << name << " step " << step;
+            ASSERT_EQ(Describe(fast.Step()), base.Step()) << name << " step " << step;
+            ASSERT_EQ(fast.Next(), base.codec.RawPos) << name << " step " << step;
             ASSERT_EQ(PoolTop, lzss_baseline::PoolTop) << name << " step " << step;
             if (step % 211 == 0 || fast.Done()) {
                 for (std::uint32_t b = 0; b < BucketCount; ++b)
                     ASSERT_EQ(FastChain(b), BaselineChain(b)) << name << " step " << step << " bucket " << b;
             }
         }
-        ReleaseFinder();
         lzss_baseline::ReleaseFinder();
     }
+}
+
+// A literal at p whose two searches walk one chain, the chain's last node
+// exactly 4095 bytes back: the search at p keeps that node, the search at
+// p + 1 unlinks it, so p must go where the second walk left the chain's
+// end, not after the node the first walk ended at.  Hash collisions put p,
+// p + 1 and that node on one chain with different bytes (no match, so the
+// step is a literal); a copy of p's bytes 2000 on must then be found from
+// p, as the baseline finds it.
+TEST(Equivalence, ALiteralWhoseSecondSearchUnlinksTheChainsLastNode)
+{
+    constexpr std::uint32_t t = 100, p = t + 4095, copy = p + 2000, size = copy + 100;
+    bool tried = false;   // a seed gave the situation
+    for (std::uint32_t seed = 1; seed < 200 && !tried; ++seed) {
+        massiv input = shapes::Random(size, seed);
+        JX_LZSS hasher;   // Hash3 over input
+        hasher.RawData = &input;
+        hasher.RawSize = size;
+        // Four bytes at p whose two triples share a bucket, then a triple of
+        // other bytes in that bucket at t.
+        std::mt19937 rng(seed);
+        const auto draw = [&] { return static_cast<std::uint8_t>(rng()); };
+        do {
+            for (std::uint32_t i = 0; i < 4; ++i)
+                input[p + i] = draw();
+        } while (hasher.Hash3(p) != hasher.Hash3(p + 1));
+        const std::uint32_t bucket = hasher.Hash3(p);
+        do {
+            for (std::uint32_t i = 0; i < 3; ++i)
+                input[t + i] = draw();
+        } while (hasher.Hash3(t) != bucket || input[t] == input[p] || input[t] == input[p + 1]);
+        std::copy(input.begin() + p, input.begin() + p + 12, input.begin() + copy);
+        // Nothing else on that chain, or the node at t is not its end.
+        bool alone = true;
+        for (std::uint32_t q = 0; q < size && alone; ++q)
+            alone = hasher.Hash3(q) != bucket || q == t || q == p || q == p + 1 || q == copy ||
+                    q == copy + 1;
+        if (!alone)
+            continue;
+        {
+            codectest::EncoderParse parse(input);
+            while (parse.Next() < p)
+                parse.Step();
+            if (parse.Next() != p || FastChain(bucket) != std::vector<std::int32_t>{t})
+                continue;   // p inside a match, or t not on the chain
+            if (parse.Step().size() != 1 || parse.Next() != p + 1)
+                continue;   // not a literal
+        }
+        tried = true;
+        ExpectSameAsBaseline(input, "seed " + std::to_string(seed));
+    }
+    EXPECT_TRUE(tried) << "no seed gave a literal whose second search unlinks the chain's last node";
 }
 
 // The encoder puts runs of positions on one chain in together; the chains

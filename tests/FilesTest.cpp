@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <thread>
@@ -58,14 +59,73 @@ TEST_F(FilesTest, ReplacingShortensALongerFile)
     EXPECT_EQ(Contents("out"), massiv(3, 9));
 }
 
+// Writes that FullAfterHalf lets through before the disk is full.
+int WritesBeforeFull = 0;
+
+// Half of what the first write asks for goes out, then the disk is full.
+ssize_t FullAfterHalf(int fd, const void* data, std::size_t count)
+{
+    if (WritesBeforeFull-- <= 0 || count < 2) {
+        errno = ENOSPC;
+        return -1;
+    }
+#ifdef _WIN32
+    (void)fd;
+    (void)data;
+    return static_cast<ssize_t>(count / 2);   // the hook stands in for the whole write
+#else
+    return ::write(fd, data, count / 2);
+#endif
+}
+
+// Each failing write is aimed at a file that is there, and that file is
+// what is checked: nothing of the new data reaches it, and nothing is left
+// beside it.
 TEST_F(FilesTest, AFailedWriteLeavesTheOldFileAsItWas)
 {
-    WriteWholeFile(Path("keep"), massiv{1, 2, 3});
+    const massiv old{1, 2, 3};
+    const massiv fresh(5000, 4);
+
+    // The disk fills up part-way through the new contents.
+    WriteWholeFile(Path("keep"), old);
+    WritesBeforeFull = 1;
+    SetWriteCallForTesting(FullAfterHalf);
+    EXPECT_THROW(WriteWholeFile(Path("keep"), fresh), EWriteError);
+    SetWriteCallForTesting(nullptr);
+    EXPECT_EQ(Contents("keep"), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep"});
+
+#ifndef _WIN32   // a link, and a name that asks for a folder, as POSIX reads them
+    // The same through a link: the file it leads to keeps its contents.
+    fs::create_symlink(Path("keep"), Path("link"));
+    WritesBeforeFull = 1;
+    SetWriteCallForTesting(FullAfterHalf);
+    EXPECT_THROW(WriteWholeFile(Path("link"), fresh), EWriteError);
+    SetWriteCallForTesting(nullptr);
+    EXPECT_EQ(Contents("keep"), old);
+    EXPECT_TRUE(fs::is_symlink(Path("link")));
+    fs::remove(Path("link"));
+
+    // "keep/" names the file as a folder: refused before anything is written.
+    EXPECT_THROW(WriteWholeFile(Path("keep") + "/", fresh), EFCreateError);
+    EXPECT_EQ(Contents("keep"), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep"});
+#endif
+
+    // A folder in the file's place is refused, and keeps what it holds.
     ASSERT_TRUE(fs::create_directory(dir / "folder"));
-    EXPECT_THROW(WriteWholeFile(Path("folder"), massiv{4}), EFCreateError);
+    WriteWholeFile(Path("folder/inside"), old);
+    EXPECT_THROW(WriteWholeFile(Path("folder"), fresh), EFCreateError);
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_EQ(Contents("folder/inside"), old);
+}
+
+// Names that lead to no file at all are refused, and nothing is made.
+TEST_F(FilesTest, AWriteToANameThatCannotBeMadeIsRefusedAndLeavesNothing)
+{
     EXPECT_THROW(WriteWholeFile(Path("no such folder/keep"), massiv{4}), EFCreateError);
     EXPECT_THROW(WriteWholeFile(std::string(), massiv{4}), EFCreateError);
-    EXPECT_EQ(Contents("keep"), (massiv{1, 2, 3}));
+    EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(FilesTest, AWriteThatMakesNoProgressFailsInsteadOfLoopingForever)

@@ -3,6 +3,7 @@
 
 #include "LZSS.h"
 #include "LZSSTables.h"
+#include "ParseSteps.h"
 #include "Shapes.h"
 
 #include <gtest/gtest.h>
@@ -222,9 +223,9 @@ std::string ListedChainFaults(std::uint32_t bucket)
 }
 
 // Listed chains are walked by their skips, and searches unlink nodes from
-// anywhere in them: after every step of a parse (both searches, then the
-// step's positions, runs on one chain together as the encoder puts them)
-// each listed chain's record must agree with its links.
+// anywhere in them: after every step of Compress's own parse (ParseStep:
+// both walks, then the step's positions, at a known tail or in runs on one
+// chain) each listed chain's record must agree with its links.
 TEST(MatchFinder, ListedChainsKeepTheirLinksAndTailsThroughAParse)
 {
     const std::pair<const char*, massiv> inputs[] = {
@@ -235,23 +236,9 @@ TEST(MatchFinder, ListedChainsKeepTheirLinksAndTailsThroughAParse)
         {"OneByte", shapes::Repeated(12000, 0x33)},
     };
     for (const auto& [name, input] : inputs) {
-        Finder f(input);
-        const std::uint32_t size = f.codec.RawSize;
-        for (std::uint32_t p = 0, step = 0; p < size; ++step) {
-            const auto first = f.Find(p);
-            const auto second = p + 1 < size ? f.Find(p + 1) : std::make_pair(0u, 0u);
-            const std::uint32_t end = second.second > first.second && second.second > 2 ? p + 1 + second.second
-                                      : first.second > 2                                  ? p + first.second
-                                                                                          : p + 1;
-            const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;
-            for (std::uint32_t i = p; i < end;) {
-                std::uint32_t j = i + 1;
-                while (j < end && f.codec.Hash3(j) == f.codec.Hash3(i))
-                    ++j;
-                InsertRun(f.codec.Hash3(i), i, j - i, lower);
-                i = j;
-            }
-            p = end;
+        codectest::EncoderParse parse(input);
+        for (std::uint32_t step = 0; !parse.Done(); ++step) {
+            parse.Step();
             for (std::uint32_t b = 0; b < BucketCount; ++b) {
                 if (ListedChains[b]) {
                     ASSERT_EQ(ListedChainFaults(b), "") << name << " step " << step << " bucket " << b;

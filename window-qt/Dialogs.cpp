@@ -1,8 +1,10 @@
 // Dialogs.cpp -- message boxes and the error report on QMessageBox.
 //
-// Every box is application-modal and blocks in exec(), like the message
-// boxes the program was first written for: the handler that shows one goes
-// on only once it is closed.
+// Every box is application-modal and blocks in exec(): the handler that
+// shows one goes on only once it is closed, so nothing more happens in the
+// window while the user reads what went wrong, and the handlers, shared
+// with the Win32 window (whose MessageBoxW blocks the same way), run their
+// steps in the same order on both systems.
 
 #include "Dialogs.h"
 

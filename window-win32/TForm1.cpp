@@ -1,11 +1,15 @@
 // TForm1.cpp -- the main window on the Win32 API.
 //
-// Made as the VCL made it: a window of class "TForm1" in the button face
-// colour, its controls at fixed places in "MS Sans Serif" 8 pt, the tab
-// order of the layout, the system's own file dialogs and message boxes.
-// Everything a user action does is decided in form::Form1Handlers.
+// The same window as on Linux, control for control: both are built from
+// form/FormLayout.h, so a user finds every control, caption and Tab stop
+// at the same place on either system.  Hence fixed places in "MS Sans
+// Serif" 8 pt (scaled, see below) in the button face colour, and the
+// system's own file dialogs and message boxes, which users already know
+// how to work.  The window class is
+// "TForm1" so that the window's tests find it by name.  Everything a user
+// action does is decided in form::Form1Handlers.
 //
-// Format notes:
+// Traps of the Win32 API (the code below relies on each):
 //   - Tab order is the order in which child windows are made, so the
 //     controls are made in form::TabOrder first and the rest after.
 //   - Pack and Unpack are children of the form, not of the group box, so
@@ -144,7 +148,10 @@ bool TForm1::Create(HINSTANCE instance, int show)
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    // The program carries no icon of its own: the system's application icon,
+    // rather than a resource that is not there (which leaves the title bar
+    // and the taskbar without one).
+    windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = ClassName;
     if (!::RegisterClassExW(&windowClass))

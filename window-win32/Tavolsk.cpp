@@ -7,7 +7,10 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
 {
-    static TForm1 Form1;   // lives as long as the program, as the VCL's form does
+    // The window procedure reaches the form through a pointer kept with the
+    // window, and messages can come until the process ends: an object that
+    // lives as long as the program is never reached after it is gone.
+    static TForm1 Form1;
     if (!Form1.Create(instance, show))
         return 1;
     return Form1.Run();
