@@ -201,13 +201,15 @@ void Form1Handlers::RunDUnpack()
 }
 
 // A file too large (or too small) to pack is refused from its size, before
-// a byte of it is read.
+// a byte of it is read.  A size of 0 is not believed: files of the system
+// (/proc) say 0 and hold more; they are read, bounded, and judged by what
+// they hold.
 void Form1Handlers::RunDPack()
 {
     InputFile input(WithoutSurroundingQuotes(controls.PathIn(Control::OpenP)));
     const std::string savePath = WithoutSurroundingQuotes(controls.PathIn(Control::SaveP));
     RefuseSameFile(input, savePath);
-    if (const std::optional<std::uint64_t> size = input.Size()) {
+    if (const std::optional<std::uint64_t> size = input.Size(); size && *size > 0) {
         const PackedFile::Status status = PackableSize(*size);
         if (status != PackedFile::Status::Done) {
             controls.ShowInformation(PackRefusalMessage(status, *size));

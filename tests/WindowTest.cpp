@@ -697,6 +697,16 @@ TEST_F(Window, CyrillicNamesWithBlanksWorkPickedAndTyped)
     EXPECT_EQ(Read(QStringLiteral("Блок 71.bin")), fixture::AbcdText());
 }
 
+// /proc/self/status says its size is 0 and holds a page of text.
+TEST_F(Window, AFileWhoseSizeReadsZeroIsPackedFromWhatItHolds)
+{
+    Click(form.OpenB, {harness::ChooseFile(QStringLiteral("/proc/self/status"))});
+    Type(form.SaveP, Path(QStringLiteral("status.lzs")));
+    const QString text = OnlyText(Click(form.Button1));
+    EXPECT_TRUE(text.startsWith("Коэффициент сжатия")) << text.toStdString();
+    EXPECT_GT(Read(QStringLiteral("status.lzs")).size(), 3u);
+}
+
 // Explorer's "Copy as path" pastes "C:\...\x.bin" with its quotes.
 TEST_F(Window, APathPastedInQuotesIsTheFileItNames)
 {
