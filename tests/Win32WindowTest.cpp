@@ -623,7 +623,7 @@ TEST_F(Win32Window, AnOutputHeldOrMarkedReadOnlyIsRefusedAndLeftAlone)
     SetText(Control::SaveP, Path("protected.bin"));
     boxes = Click(Control::Button1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find("только для чтения"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("«" + Path("protected.bin") + "»: файл защищён от записи"), std::string::npos) << boxes[0].text;
     ::CloseHandle(held);
 
     EXPECT_EQ(ReadFile("held.bin"), (massiv{'o', 'l', 'd'}));
