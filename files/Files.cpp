@@ -124,7 +124,7 @@ void CheckKeptCopyName(const std::string& path)
             FileErrorMessage("Не удалось создать файл", DisplayName(path), FileProblem::NotARegularFile));
 }
 
-// Format notes:
+// Why the steps come in this order:
 //   - The order is the point.  The image's name changes in one rename,
 //     the last but one step, so it always holds the old or the new image.
 //     The new backup is in place before that rename, so the old image is

@@ -4,7 +4,7 @@
 // its errno: the user is told, in Russian, why a file could not be read or
 // written, not just that it could not.
 //
-// Format notes, the traps this file is built around:
+// The system's traps this file is built around:
 //   - Opening a FIFO for reading blocks until a writer comes, and opening a
 //     device may do things (a tape rewinds, a modem hangs up).  Inputs are
 //     looked at with stat() first, opened with O_NONBLOCK, and anything but

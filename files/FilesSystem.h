@@ -3,7 +3,7 @@
 // FilesPosix.cpp and FilesWindows.cpp each implement them, so the order of
 // the steps, which is what keeps an image safe, is written once.
 //
-// Format notes:
+// The rules every implementation keeps:
 //   - A temporary file is named after the file it will become:
 //     "." + that name (cut short so the whole stays a legal name) +
 //     ".tavolsk-" + six letters, in the same folder, so that a rename puts

@@ -6,7 +6,7 @@
 // Every Windows error keeps its code, which is mapped onto the same
 // Russian reasons the POSIX twin gives (core/Messages.h).
 //
-// Format notes:
+// The system's traps this file is built around:
 //   - A regular file is replaced whole: a temporary file beside it
 //     (FilesSystem.h's naming), made with the old file's marks and access
 //     list, FlushFileBuffers, then one rename over the old name through
