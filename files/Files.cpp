@@ -121,7 +121,7 @@ void CheckKeptCopyName(const std::string& path)
 {
     if (filesystem_calls::KindOfEntry(path) == filesystem_calls::EntryKind::Other)
         throw EFCreateError(
-            FileErrorMessage("Не удалось создать файл", DisplayName(path), FileProblem::NotARegularFile));
+            FileErrorMessage(filesystem_calls::CreateFailure, DisplayName(path), FileProblem::NotARegularFile));
 }
 
 // Why the steps come in this order:

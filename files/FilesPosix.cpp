@@ -64,13 +64,16 @@
 
 namespace {
 
+using filesystem_calls::CreateFailure;
+using filesystem_calls::FolderFailure;
+using filesystem_calls::NoFileName;
+using filesystem_calls::NoFolderName;
+using filesystem_calls::OpenFailure;
+using filesystem_calls::ReadFailure;
+using filesystem_calls::WriteFailure;
+
 WriteCall Write = ::write;   // write(2), unless a test has put a failing one here (FilesTesting.h)
 
-const char* const OpenFailure = "Не удалось открыть файл";
-const char* const ReadFailure = "Не удалось прочитать файл";
-const char* const CreateFailure = "Не удалось создать файл";
-const char* const WriteFailure = "Не удалось записать файл";
-const char* const FolderFailure = "Не удалось создать папку";
 
 // Links followed in a row before the chain counts as a loop (Linux's own
 // limit for a path).
@@ -464,7 +467,7 @@ InputFile::InputFile(std::string path, std::intptr_t handle) : path(std::move(pa
 InputFile::InputFile(const std::string& path) : path(path), handle(-1)
 {
     if (path.empty())
-        throw EFOpenError(std::string(OpenFailure) + ": имя файла не указано");
+        throw EFOpenError(std::string(OpenFailure) + NoFileName);
 
     // Looked at before opening: a device is never opened at all.
     struct stat info;
@@ -583,7 +586,7 @@ FileIdentity InputFile::Identity() const
 void WriteWholeFile(const std::string& path, const massiv& data)
 {
     if (path.empty())
-        throw EFCreateError(std::string(CreateFailure) + ": имя файла не указано");
+        throw EFCreateError(std::string(CreateFailure) + NoFileName);
 
     struct stat info;   // what path leads to, links followed
     if (::stat(path.c_str(), &info) != 0) {
@@ -621,7 +624,7 @@ void WriteStandardOutput(const massiv& data)
 void MakeFolder(const std::string& path)
 {
     if (path.empty())
-        throw EFCreateError(std::string(FolderFailure) + ": имя папки не указано");
+        throw EFCreateError(std::string(FolderFailure) + NoFolderName);
     // Each parent in turn, then the folder itself.
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = slash == std::string::npos ? path : path.substr(0, slash);

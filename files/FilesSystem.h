@@ -25,6 +25,17 @@
 
 namespace filesystem_calls {
 
+// The start of every file error's text (core/Messages.h words the
+// reason), one spelling for both systems.
+constexpr const char* OpenFailure = "Не удалось открыть файл";
+constexpr const char* ReadFailure = "Не удалось прочитать файл";
+constexpr const char* CreateFailure = "Не удалось создать файл";
+constexpr const char* WriteFailure = "Не удалось записать файл";
+constexpr const char* FolderFailure = "Не удалось создать папку";
+// An empty name, which no system call is asked about.
+constexpr const char* NoFileName = ": имя файла не указано";
+constexpr const char* NoFolderName = ": имя папки не указано";
+
 // What a name is itself, links not followed.
 enum class EntryKind {
     Missing,       // nothing there

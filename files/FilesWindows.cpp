@@ -54,12 +54,16 @@
 
 namespace {
 
+using filesystem_calls::CreateFailure;
+using filesystem_calls::FolderFailure;
+using filesystem_calls::NoFileName;
+using filesystem_calls::NoFolderName;
+using filesystem_calls::OpenFailure;
+using filesystem_calls::ReadFailure;
+using filesystem_calls::WriteFailure;
+
 WriteCall TestWrite = nullptr;   // a test's failing write (FilesTesting.h), or none
 
-const char* const OpenFailure = "Не удалось открыть файл";
-const char* const ReadFailure = "Не удалось прочитать файл";
-const char* const CreateFailure = "Не удалось создать файл";
-const char* const WriteFailure = "Не удалось записать файл";
 
 // Largest single ReadFile or WriteFile: their counts are 32-bit.
 constexpr DWORD Chunk = 1u << 30;
@@ -652,7 +656,7 @@ InputFile::InputFile(std::string path, std::intptr_t handle) : path(std::move(pa
 InputFile::InputFile(const std::string& path) : path(path), handle(-1)
 {
     if (path.empty())
-        throw EFOpenError(std::string(OpenFailure) + ": имя файла не указано");
+        throw EFOpenError(std::string(OpenFailure) + NoFileName);
     const std::wstring wide = WideOrFail<EFOpenError>(OpenFailure, path);
     if (NamesADevice(wide))
         Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
@@ -759,7 +763,7 @@ FileIdentity InputFile::Identity() const { return IdentityOfHandle(reinterpret_c
 void WriteWholeFile(const std::string& path, const massiv& data)
 {
     if (path.empty())
-        throw EFCreateError(std::string(CreateFailure) + ": имя файла не указано");
+        throw EFCreateError(std::string(CreateFailure) + NoFileName);
     const std::wstring wide = WideOrFail<EFCreateError>(CreateFailure, path);
     CheckOutputName(wide, path);
     const std::wstring full = FullPathOf(wide);
@@ -818,8 +822,8 @@ void WriteStandardOutput(const massiv& data)
 void MakeFolder(const std::string& path)
 {
     if (path.empty())
-        throw EFCreateError(std::string(CreateFailure) + ": имя папки не указано");
-    const char* const what = "Не удалось создать папку";
+        throw EFCreateError(std::string(FolderFailure) + NoFolderName);
+    const char* const what = FolderFailure;
     const std::wstring wide = WideOrFail<EFCreateError>(what, path);
     // Each parent in turn, then the folder itself; a drive ("C:\") or a
     // share ("\\server\share\") at the start is there already.
