@@ -128,6 +128,22 @@ TEST_F(FilesTest, AWriteToANameThatCannotBeMadeIsRefusedAndLeavesNothing)
     EXPECT_TRUE(Names().empty());
 }
 
+// An empty name is said to be one, in the same words on every system.
+TEST_F(FilesTest, AnEmptyNameIsNamedAsSuchOnEverySystem)
+{
+    const auto textOf = [](auto action) {
+        try {
+            action();
+        } catch (const EFileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(textOf([] { InputFile(std::string()); }), "Не удалось открыть файл: имя файла не указано");
+    EXPECT_EQ(textOf([] { WriteWholeFile(std::string(), massiv{1}); }), "Не удалось создать файл: имя файла не указано");
+    EXPECT_EQ(textOf([] { MakeFolder(std::string()); }), "Не удалось создать папку: имя папки не указано");
+}
+
 TEST_F(FilesTest, AWriteThatMakesNoProgressFailsInsteadOfLoopingForever)
 {
     WriteWholeFile(Path("keep"), massiv{1, 2, 3});
