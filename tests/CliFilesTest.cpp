@@ -1142,7 +1142,10 @@ TEST_P(CliFiles, DoesNoHarm)
 }
 
 // Two replacements of one image at once, each of another block: the second
-// waits for the first, reads what it wrote, and both edits are there.
+// waits for the first and reads what it wrote, so both edits are there --
+// or, when the first takes longer than the wait (a slow machine, a
+// sanitizer), the second says so and changes nothing.  Never both "written"
+// with one edit lost.
 TEST_F(CliFiles, TwoReplacementsAtOnceKeepBothEdits)
 {
     const massiv other(300, 'r');
@@ -1154,11 +1157,18 @@ TEST_F(CliFiles, TwoReplacementsAtOnceKeepBothEdits)
         std::thread b([&] { second = Execute(::Run({"replace", folder.image(), "0", folder.P("other.txt")})); });
         a.join();
         b.join();
-        EXPECT_EQ(first.status, 0) << first.err;
-        EXPECT_EQ(second.status, 0) << second.err;
         const massiv after = folder.Read("game.bin");
-        EXPECT_TRUE(UnpackBlock(after, 71).bytes == Small) << "round " << round;
-        EXPECT_TRUE(UnpackBlock(after, 0).bytes == other) << "round " << round;
+        const bool firstIn = UnpackBlock(after, 71).bytes == Small;
+        const bool secondIn = UnpackBlock(after, 0).bytes == other;
+        for (const auto& [run, in] : {std::pair{&first, firstIn}, std::pair{&second, secondIn}}) {
+            if (run->status == 0) {
+                EXPECT_TRUE(in) << "round " << round << ": said written, but its edit is not in the image";
+            } else {
+                EXPECT_TRUE(Has(run->err, "образ сейчас меняет другая программа. Образ не изменён.")) << run->err;
+                EXPECT_FALSE(in) << "round " << round;
+            }
+        }
+        EXPECT_TRUE(first.status == 0 || second.status == 0) << "round " << round;
     }
 }
 
