@@ -1,0 +1,36 @@
+// Plural.h -- a count and its noun in the right Russian form.
+//
+// Russian picks one of three forms by the count's last two digits:
+// 1, 21, 101 байт ("one"); 2-4, 22-24 байта ("few"); 0, 5-20, 25-30,
+// 11-14, 111-114 байт ("many").  The teens are the trap: 11 to 14 take the
+// "many" form although they end in 1 to 4.
+
+#ifndef TAVOLSK_PLURAL_H
+#define TAVOLSK_PLURAL_H
+
+#include <cstdint>
+#include <string>
+
+// The three forms of a noun: for 1, for 2 and for 5 ("блок", "блока", "блоков").
+struct NounForms {
+    const char* one;
+    const char* few;
+    const char* many;
+};
+
+// The nouns the program counts.
+namespace nouns {
+constexpr NounForms Bytes{"байт", "байта", "байт"};
+constexpr NounForms Blocks{"блок", "блока", "блоков"};
+constexpr NounForms Files{"файл", "файла", "файлов"};
+constexpr NounForms Pointers{"указатель", "указателя", "указателей"};
+} // namespace nouns
+
+// The form of `forms` that goes with count; a negative count takes the
+// form of its absolute value ("-3 байта").
+const char* PluralForm(std::int64_t count, const NounForms& forms);
+
+// The count and the noun: "1 байт", "22 байта", "11 блоков".
+std::string CountOf(std::int64_t count, const NounForms& forms);
+
+#endif

@@ -1,0 +1,82 @@
+// Russian plural agreement: the form for every count from 0 to 125 and for
+// the counts where a rule of thumb goes wrong.
+
+#include "Plural.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+// One letter per count: o(ne) "блок", f(ew) "блока", m(any) "блоков",
+// written out by tens as a Russian reader says them.
+const char* const FormsFrom0To125 =
+    "mofffmmmmm"   //   0 -   9
+    "mmmmmmmmmm"   //  10 -  19: the teens
+    "mofffmmmmm"   //  20 -  29
+    "mofffmmmmm"   //  30
+    "mofffmmmmm"   //  40
+    "mofffmmmmm"   //  50
+    "mofffmmmmm"   //  60
+    "mofffmmmmm"   //  70
+    "mofffmmmmm"   //  80
+    "mofffmmmmm"   //  90
+    "mofffmmmmm"   // 100 - 109
+    "mmmmmmmmmm"   // 110 - 119: the teens again
+    "mofffm";      // 120 - 125
+
+char Letter(std::int64_t count)
+{
+    const char* form = PluralForm(count, nouns::Blocks);
+    return std::string(form) == "блок" ? 'o' : std::string(form) == "блока" ? 'f' : 'm';
+}
+
+TEST(Plural, EveryCountFrom0To125TakesItsForm)
+{
+    const std::string expected = FormsFrom0To125;
+    ASSERT_EQ(expected.size(), 126u);
+    for (std::int64_t n = 0; n <= 125; ++n)
+        EXPECT_EQ(Letter(n), expected[static_cast<std::size_t>(n)]) << n;
+}
+
+struct LargeCase {
+    std::int64_t count;
+    char form;
+};
+
+TEST(Plural, LargeAndNegativeCountsGoByTheirLastTwoDigits)
+{
+    const LargeCase cases[] = {
+        {1011, 'm'}, {1012, 'm'}, {1013, 'm'}, {1014, 'm'}, {1001, 'o'}, {1021, 'o'},
+        {1022, 'f'}, {1000, 'm'}, {65535, 'm'}, {65532, 'f'}, {1000001, 'o'},
+        {4294967296, 'm'}, {4294967291, 'o'}, {2147483652, 'f'}, {100000000011, 'm'},
+        {-1, 'o'}, {-3, 'f'}, {-12, 'm'}, {-21, 'o'},
+        {std::numeric_limits<std::int64_t>::max(), 'm'},   // ...807
+        {std::numeric_limits<std::int64_t>::min(), 'm'},   // ...808
+    };
+    for (const LargeCase& c : cases)
+        EXPECT_EQ(Letter(c.count), c.form) << c.count;
+}
+
+TEST(Plural, EachNounHasItsThreeForms)
+{
+    EXPECT_EQ(CountOf(1, nouns::Bytes), "1 байт");
+    EXPECT_EQ(CountOf(2, nouns::Bytes), "2 байта");
+    EXPECT_EQ(CountOf(5, nouns::Bytes), "5 байт");
+    EXPECT_EQ(CountOf(21, nouns::Bytes), "21 байт");
+    EXPECT_EQ(CountOf(22, nouns::Bytes), "22 байта");
+    EXPECT_EQ(CountOf(11, nouns::Bytes), "11 байт");
+    EXPECT_EQ(CountOf(429, nouns::Blocks), "429 блоков");
+    EXPECT_EQ(CountOf(421, nouns::Blocks), "421 блок");
+    EXPECT_EQ(CountOf(3, nouns::Files), "3 файла");
+    EXPECT_EQ(CountOf(14, nouns::Files), "14 файлов");
+    EXPECT_EQ(CountOf(1, nouns::Pointers), "1 указатель");
+    EXPECT_EQ(CountOf(4, nouns::Pointers), "4 указателя");
+    EXPECT_EQ(CountOf(112, nouns::Pointers), "112 указателей");
+    EXPECT_EQ(CountOf(-2, nouns::Bytes), "-2 байта");
+}
+
+} // namespace
