@@ -3,6 +3,9 @@
 #include "Messages.h"
 
 #include "Conversions.h"
+#include "Plural.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -227,4 +230,63 @@ std::string VerifyFaultMessage(const VerifyFault& fault)
                " изменился бы вне нового блока и таблицы указателей.";
     }
     return {};
+}
+
+// ---- the block window (tavolsk-blocks) --------------------------------------
+
+std::string BlocksCaption(const std::string& imageFileName)
+{
+    const std::string caption = "Tavolsk — блоки образа";
+    return imageFileName.empty() ? caption : caption + " — " + imageFileName;
+}
+
+std::string ImageOpenedMessage(const std::string& displayName, int problems)
+{
+    std::string text = "Открыт образ «" + displayName + "»: " + CountOf(PointerCount, nouns::Pointers);
+    if (problems == 0)
+        return text + ", все блоки распаковываются.";
+    return text + "; нельзя распаковать: " + CountOf(problems, nouns::Blocks) + " (выделены в таблице).";
+}
+
+std::string BlockWrittenMessage(std::int32_t number, std::size_t size, const std::string& displayPath)
+{
+    return Which(number) + " (" + CountOf(static_cast<std::int64_t>(size), nouns::Bytes) + ") записан в «" +
+           displayPath + "».";
+}
+
+std::string EditedFilesQuestion(const std::vector<std::int32_t>& numbers, const std::string& displayFolder)
+{
+    std::string names;
+    const std::size_t shown = numbers.size() > 10 ? 10 : numbers.size();
+    for (std::size_t i = 0; i < shown; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(numbers[i]));
+        names += (i ? ", " : "") + std::string(name);
+    }
+    if (shown < numbers.size())
+        names += " и ещё " + std::to_string(numbers.size() - shown);
+    const std::int64_t count = static_cast<std::int64_t>(numbers.size());
+    return "В папке «" + displayFolder + "» " + "есть " + CountOf(count, nouns::Files) +
+           ", не совпадающ" + PluralForm(count, NounForms{"ий", "их", "их"}) +
+           " с блоками образа: " + names +
+           ". Похоже, их правили.\n\nСохранить правленые файлы и записать только остальные блоки?";
+}
+
+std::string FolderUnpackedMessage(const std::string& displayFolder, int written, int unchanged, int kept,
+                                  int skipped, int failed, bool cancelled)
+{
+    std::string text = cancelled ? "Распаковка остановлена. " : "";
+    text += "В папку «" + displayFolder + "» записано: " + CountOf(written, nouns::Files);
+    if (unchanged)
+        text += "; уже были на месте: " + CountOf(unchanged, nouns::Files);
+    if (kept)
+        text += "; правленые сохранены: " + CountOf(kept, nouns::Files);
+    if (skipped)
+        text += "; пропущено (нельзя распаковать): " + CountOf(skipped, nouns::Blocks);
+    if (failed)
+        text += "; не удалось записать: " + CountOf(failed, nouns::Files);
+    text += ".";
+    if (cancelled)
+        text += " Каждый файл там прежний или записан целиком.";
+    return text;
 }

@@ -123,4 +123,24 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan);
 // Why a new image failed its check, on one line.
 std::string VerifyFaultMessage(const VerifyFault& fault);
 
+// ---- the block window (tavolsk-blocks) --------------------------------------
+
+// "Tavolsk — блоки образа", and " — " and the image's file name once one is open.
+std::string BlocksCaption(const std::string& imageFileName);
+
+// The status after an image opened: its name, its entries and how many of
+// them cannot be unpacked.
+std::string ImageOpenedMessage(const std::string& displayName, int problems);
+
+// One block written to a file: "Блок 71 (1 234 байта) записан в «…»."
+std::string BlockWrittenMessage(std::int32_t number, std::size_t size, const std::string& displayPath);
+
+// Files in a folder that differ from their blocks, asked about before
+// unpacking there: the count, their names and what the user may do.
+std::string EditedFilesQuestion(const std::vector<std::int32_t>& numbers, const std::string& displayFolder);
+
+// What unpacking into a folder came to, on one or two lines.
+std::string FolderUnpackedMessage(const std::string& displayFolder, int written, int unchanged, int kept,
+                                  int skipped, int failed, bool cancelled);
+
 #endif
