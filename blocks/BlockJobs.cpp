@@ -189,3 +189,179 @@ std::string UnpackToFile(const ImageTable& table, const std::optional<FileIdenti
 }
 
 } // namespace blocks
+
+namespace blocks {
+
+namespace {
+
+// The image locked, leftovers of an interrupted run removed, read whole.
+// Throws the file layer's errors; returns "" or why the image cannot be
+// changed.
+std::string ReadLocked(LockedImage& lock, const KeptCopies& copies, massiv& bytes,
+                       std::vector<std::string>& leftovers)
+{
+    for (const std::string& name : {lock.Target(), copies.backup, copies.original})
+        if (!name.empty())
+            for (const std::string& left : RemoveLeftoverTemporaries(name))
+                leftovers.push_back(DisplayName(left));
+    if (const std::optional<std::uint64_t> size = lock.File().Size(); size && *size > LargestEditedImage)
+        return ImageTooLargeToEditMessage(DisplayName(lock.Path()), *size) + " Образ не изменён.";
+    bytes = lock.ReadAll(static_cast<std::size_t>(LargestEditedImage));
+    if (bytes.size() < PointerTableEnd)
+        return NoPointerTableMessage(DisplayName(lock.Path()));
+    return {};
+}
+
+std::string Leftovers(const std::vector<std::string>& leftovers)
+{
+    std::string text;
+    for (const std::string& name : leftovers)
+        text += " " + LeftoverRemovedMessage(name);
+    return text;
+}
+
+// The entries whose table address or contents differ between two images.
+std::vector<std::int32_t> ChangedEntries(const massiv& before, const massiv& after)
+{
+    const ImageTable a(before), b(after);
+    std::vector<std::int32_t> changed;
+    for (std::int32_t n = 0; n < PointerCount; ++n) {
+        const UnpackedBlock& x = a.Entry(n);
+        const UnpackedBlock& y = b.Entry(n);
+        if (x.status != y.status || x.start != y.start || x.bytes != y.bytes)
+            changed.push_back(n);
+    }
+    return changed;
+}
+
+} // namespace
+
+KeptCopies CopiesOf(const std::string& path) { return {path + ".bak", path + ".orig"}; }
+
+ImageWriteResult WritePutBack(const std::string& path, const std::vector<PutBackChoice>& choices)
+{
+    ImageWriteResult result;
+    const KeptCopies copies = CopiesOf(path);
+    ImageReplaced replaced;
+    try {
+        CheckKeptCopyName(copies.backup);
+        CheckKeptCopyName(copies.original);
+        LockedImage lock(path);
+        massiv before;
+        if (std::string why = ReadLocked(lock, copies, before, result.leftovers); !why.empty()) {
+            result.message = why;
+            return result;
+        }
+        const BuiltPutBack built = BuildPutBack(before, choices);
+        if (built.status != BuiltPutBack::Status::Built) {
+            result.message = PutBackRefusalMessage(built, choices.empty() ? 0 : choices.front().contents.size());
+            return result;
+        }
+        try {
+            ReplaceImage(lock, before, built.after, copies, replaced);
+        } catch (const EFileError& e) {
+            result.message = std::string(e.what()) + ". " +
+                             ImageNotReplacedMessage(DisplayName(copies.backup), replaced.originalMade,
+                                                     DisplayName(copies.original));
+            return result;
+        }
+        result.written = true;
+        result.message = PutBackDoneMessage(DisplayName(path), built.puts,
+                                            replaced.backupWritten ? DisplayName(copies.backup) : "",
+                                            replaced.originalMade ? DisplayName(copies.original) : "") +
+                         Leftovers(result.leftovers);
+    } catch (const std::bad_alloc&) {
+        result.message = OutOfMemoryMessage() + " Образ не изменён.";
+    } catch (const EFileError& e) {
+        result.message = std::string(e.what()) + ". Образ не изменён.";
+    }
+    return result;
+}
+
+FolderReading ReadFolderPutBack(const std::string& imagePath, const std::string& folder, Progress& progress)
+{
+    FolderReading reading;
+    try {
+        if (!IdentityOf(folder)) {
+            reading.error = FileErrorMessage("Не удалось открыть папку", DisplayName(folder), FileProblem::NotFound);
+            return reading;
+        }
+        const massiv image = ReadWholeFile(imagePath, static_cast<std::size_t>(LargestEditedImage));
+        if (image.size() < PointerTableEnd) {
+            reading.error = NoPointerTableMessage(DisplayName(imagePath));
+            return reading;
+        }
+        std::vector<std::optional<massiv>> files(PointerCount);
+        for (std::int32_t n = 0; n < PointerCount; ++n) {
+            if (progress.Cancelled()) {
+                reading.cancelled = true;
+                return reading;
+            }
+            const std::string path = JoinPath(folder, BlockFileName(n));
+            if (IdentityOf(path)) {
+                ++reading.present;
+                try {
+                    files[static_cast<std::size_t>(n)] = ReadWholeFile(path, lzss::MaxRawSize + 1);
+                } catch (const EFileError& e) {
+                    reading.unreadable.push_back(e.what());
+                }
+            }
+            progress.Step(n + 1, PointerCount);
+        }
+        reading.plan = PlanFolderPutBack(image, files);
+    } catch (const std::bad_alloc&) {
+        reading.error = OutOfMemoryMessage();
+    } catch (const EFileError& e) {
+        reading.error = e.what();
+    }
+    return reading;
+}
+
+ImageWriteResult RestoreBackup(const std::string& path)
+{
+    ImageWriteResult result;
+    const std::string backup = path + ".bak";
+    // The image as it is becomes the backup; the pristine copy is left
+    // alone (it is made only from an image that was never changed).
+    const KeptCopies copies{backup, ""};
+    ImageReplaced replaced;
+    try {
+        if (!IdentityOf(backup)) {
+            result.message = NoBackupMessage(DisplayName(path), DisplayName(backup));
+            return result;
+        }
+        CheckKeptCopyName(backup);
+        LockedImage lock(path);
+        massiv before;
+        if (std::string why = ReadLocked(lock, copies, before, result.leftovers); !why.empty()) {
+            result.message = why;
+            return result;
+        }
+        const massiv previous = ReadWholeFile(backup, static_cast<std::size_t>(LargestEditedImage));
+        if (previous.size() < PointerTableEnd) {
+            result.message = NoPointerTableMessage(DisplayName(backup)) + " Образ не изменён.";
+            return result;
+        }
+        if (previous == before) {
+            result.message = "Образ «" + DisplayName(path) + "» и его копия «" + DisplayName(backup) +
+                             "» одинаковы: возвращать нечего.";
+            return result;
+        }
+        const std::vector<std::int32_t> changed = ChangedEntries(before, previous);
+        try {
+            ReplaceImage(lock, before, previous, copies, replaced);
+        } catch (const EFileError& e) {
+            result.message = std::string(e.what()) + ". " + ImageNotReplacedMessage(DisplayName(backup), false, "");
+            return result;
+        }
+        result.written = true;
+        result.message = RestoredMessage(DisplayName(path), DisplayName(backup), changed) + Leftovers(result.leftovers);
+    } catch (const std::bad_alloc&) {
+        result.message = OutOfMemoryMessage() + " Образ не изменён.";
+    } catch (const EFileError& e) {
+        result.message = std::string(e.what()) + ". Образ не изменён.";
+    }
+    return result;
+}
+
+} // namespace blocks

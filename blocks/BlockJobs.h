@@ -10,6 +10,7 @@
 #define TAVOLSK_BLOCK_JOBS_H
 
 #include "Files.h"
+#include "PutBack.h"
 #include "Replace.h"
 
 #include <cstdint>
@@ -80,6 +81,46 @@ UnpackResult UnpackToFolder(const ImageTable& table, const std::optional<FileIde
 // layer's error text, or "" when written.
 std::string UnpackToFile(const ImageTable& table, const std::optional<FileIdentity>& imageIdentity,
                          std::int32_t number, const std::string& path);
+
+// ---- writing the image ------------------------------------------------------
+//
+// Every write of the image goes the file layer's one safe way: the image
+// locked from reading to writing, the new image built and checked in
+// memory from what was read under the lock, and put in place whole by
+// ReplaceImage, the image before it kept as IMAGE.bak (and, the first
+// time, as IMAGE.orig).
+
+// The most of an image that is read whole to be changed: as far as a
+// table entry's 32-bit address reaches.
+constexpr std::uint64_t LargestEditedImage = std::uint64_t(1) << 32;
+
+struct ImageWriteResult {
+    bool written = false;
+    std::string message;                 // what was written, or why nothing was, in the user's words
+    std::vector<std::string> leftovers;  // temporary files of an interrupted run, removed (shown names)
+};
+
+// The kept copies of the image at path.
+KeptCopies CopiesOf(const std::string& path);
+
+// Puts the choices into the image at path.
+ImageWriteResult WritePutBack(const std::string& path, const std::vector<PutBackChoice>& choices);
+
+// What a folder of files would put back, read with the image's current
+// contents, one step per entry.
+struct FolderReading {
+    std::string error;                  // the image or the folder cannot be read: nothing else is set
+    bool cancelled = false;
+    int present = 0;                    // NNN.bin files found
+    std::vector<std::string> unreadable;   // files there that could not be read, with the reason
+    FolderPlan plan;
+};
+FolderReading ReadFolderPutBack(const std::string& imagePath, const std::string& folder, Progress& progress);
+
+// Puts IMAGE.bak back in place of the image; the image as it was becomes
+// IMAGE.bak in turn, so that a second undo undoes the first.  IMAGE.orig
+// is never made or touched by this.
+ImageWriteResult RestoreBackup(const std::string& path);
 
 } // namespace blocks
 

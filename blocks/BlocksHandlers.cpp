@@ -307,10 +307,198 @@ void BlocksHandlers::UnpackNumbers(const std::vector<std::int32_t>& numbers, con
         });
 }
 
-void BlocksHandlers::PutBackClick() {}
-void BlocksHandlers::PutBackFolderClick() {}
-void BlocksHandlers::UndoClick() {}
-void BlocksHandlers::PutBackFile(std::int32_t, const std::string&) {}
+namespace {
+
+std::vector<PutBackChoiceView> WayViews(const PutBackOffer& offer, std::uint64_t imageSize)
+{
+    std::vector<PutBackChoiceView> views;
+    for (const WayPlan& way : offer.ways)
+        views.push_back({PutBackRuleWords(way.way.placement), PutBackMethodWords(way.way.method),
+                         PutBackVerdict(way.plan, imageSize), way.Fits()});
+    return views;
+}
+
+std::string Entries(const std::vector<std::int32_t>& numbers)
+{
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(numbers[i]);
+    return text;
+}
+
+} // namespace
+
+void BlocksHandlers::PutBackClick()
+{
+    if (busy || !image)
+        return;
+    const std::vector<std::int32_t> selected = controls.SelectedNumbers();
+    if (selected.empty())
+        return;
+    const std::int32_t n = selected.front();
+    const std::optional<std::string> path = controls.ChooseBlockFile(
+        {Folder(PutBackFolderKey), BlockFileName(n)}, "Файл для блока " + std::to_string(n));
+    if (path)
+        PutBackFile(n, *path);
+}
+
+void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path)
+{
+    if (busy || !image)
+        return;
+    KeepFolder(PutBackFolderKey, path, false);
+    Reported([&] {
+        // A file longer than any block is read only as far as that shows.
+        const massiv contents = ReadWholeFile(path, lzss::MaxRawSize + 1);
+        const ImageTable& table = *image->table;
+        const PutBackOffer offer = OfferPutBack(table, number, contents);
+        switch (offer.status) {
+        case PutBackOffer::Status::Unchanged:
+            controls.ShowInformation("Файл «" + DisplayName(path) + "» совпадает с блоком " + std::to_string(number) +
+                                     ": заменять нечего. Образ не изменён.");
+            return;
+        case PutBackOffer::Status::TooShort:
+        case PutBackOffer::Status::TooLong:
+            controls.ShowError("«" + DisplayName(path) + "»: " +
+                               PackRefusalMessage(offer.status == PutBackOffer::Status::TooShort
+                                                      ? PackedFile::Status::TooShort
+                                                      : PackedFile::Status::TooLong,
+                                                  contents.size()) +
+                               " Образ не изменён.");
+            return;
+        case PutBackOffer::Status::Ready: break;
+        }
+        PutBackView view;
+        view.title = "Заменить блок " + std::to_string(number);
+        view.summary = "Файл «" + DisplayName(path) + "», " + CountOf(offer.fileSize, nouns::Bytes) +
+                       ": стандартный блок — " + CountOf(offer.standard.block.size(), nouns::Bytes) +
+                       ", самый короткий — " + CountOf(offer.smallest.block.size(), nouns::Bytes) + ".";
+        const UnpackedBlock& old = table.Entry(number);
+        if (old.status == UnpackedBlock::Status::Done)
+            view.summary += " Сейчас блок занимает " + CountOf(PackedLength(old), nouns::Bytes) + ", свободно после него " +
+                            CountOf(table.Gap(number), nouns::Bytes) + ".";
+        view.allEntries = WayViews(offer, table.ImageSize());
+        view.allPreselected = offer.FirstFitting();
+        PutBackOffer only;
+        if (offer.sharing.size() > 1) {
+            only = OfferPutBack(table, number, contents, ThisEntryOnlyWays());
+            view.thisEntry = WayViews(only, table.ImageSize());
+            view.thisPreselected = only.FirstFitting();
+            view.allEntriesLabel = "все указатели на этот блок (" + Entries(offer.sharing) + ")";
+            view.thisEntryLabel = "только указатель " + std::to_string(number) +
+                                  ": блок переносится в конец образа, у остальных остаётся прежний";
+        }
+        const std::optional<PutBackAnswer> answer = controls.AskPutBack(view);
+        if (!answer) {
+            controls.SetStatus("Замена блока " + std::to_string(number) + " отменена, образ не изменён.");
+            return;
+        }
+        const PutBackOffer& chosenFrom = answer->thisEntryOnly ? only : offer;
+        if (answer->choice < 0 || answer->choice >= static_cast<int>(chosenFrom.ways.size()) ||
+            !chosenFrom.ways[static_cast<std::size_t>(answer->choice)].Fits())
+            return;
+        const PutBackChoice choice{number, chosenFrom.ways[static_cast<std::size_t>(answer->choice)].way, contents};
+        const std::string imagePath = image->path;
+        Run<ImageWriteResult>(
+            "Блок " + std::to_string(number) + " записывается в образ…",
+            [imagePath, choice](Progress&) { return WritePutBack(imagePath, {choice}); },
+            [this](const ImageWriteResult& result) { Written(result); });
+    });
+}
+
+void BlocksHandlers::Written(const ImageWriteResult& result)
+{
+    if (!result.written) {
+        controls.SetStatus(result.message);
+        controls.ShowError(result.message);
+        return;
+    }
+    Reopen(result.message);
+}
+
+void BlocksHandlers::PutBackFolderClick()
+{
+    if (busy || !image)
+        return;
+    const std::optional<std::string> folder =
+        controls.ChooseFolder({Folder(PutBackFolderKey), ""}, "Папка с файлами NNN.bin");
+    if (!folder)
+        return;
+    KeepFolder(PutBackFolderKey, *folder, true);
+    const std::string imagePath = image->path;
+    const std::string where = *folder;
+    Run<FolderReading>(
+        "Читаются файлы из «" + DisplayName(where) + "»…",
+        [imagePath, where](Progress& progress) { return ReadFolderPutBack(imagePath, where, progress); },
+        [this, where, imagePath](const FolderReading& reading) {
+            if (reading.cancelled) {
+                controls.SetStatus("Замена из папки отменена, образ не изменён.");
+                return;
+            }
+            if (!reading.error.empty()) {
+                controls.ShowError(reading.error);
+                return;
+            }
+            if (reading.present == 0) {
+                controls.ShowError("В папке «" + DisplayName(where) +
+                                   "» нет файлов 000.bin … 428.bin. Образ не изменён.");
+                return;
+            }
+            const std::uint64_t imageSize = image->table->ImageSize();
+            FolderPutBackView view;
+            view.title = "Заменить из папки «" + DisplayName(where) + "»";
+            const int unreadable = static_cast<int>(reading.unreadable.size());
+            view.summary = FolderPutBackSummary(reading.plan, unreadable, false);
+            for (const FolderBlock& block : reading.plan.blocks)
+                if (block.verdict != FolderBlock::Verdict::Unchanged)
+                    view.lines.push_back(FolderBlockLine(block, imageSize));
+            for (const std::string& line : reading.unreadable)
+                view.lines.push_back(line);
+            view.anythingToWrite = !reading.plan.choices.empty();
+            if (!controls.ConfirmFolderPutBack(view)) {
+                controls.SetStatus("Замена из папки отменена, образ не изменён.");
+                return;
+            }
+            const std::vector<PutBackChoice> choices = reading.plan.choices;
+            const std::string summary = FolderPutBackSummary(reading.plan, unreadable, true);
+            // Posted, so that this work's end is complete before the write begins.
+            controls.Post([this, imagePath, choices, summary] {
+                Run<ImageWriteResult>(
+                    "Блоки записываются в образ…",
+                    [imagePath, choices](Progress&) { return WritePutBack(imagePath, choices); },
+                    [this, summary](const ImageWriteResult& result) {
+                        ImageWriteResult shown = result;
+                        if (result.written)
+                            shown.message = summary + " " + result.message;
+                        Written(shown);
+                    });
+            });
+        });
+}
+
+void BlocksHandlers::UndoClick()
+{
+    if (busy || !image)
+        return;
+    const std::string path = image->path;
+    const std::string backup = path + ".bak";
+    if (!IdentityOf(backup)) {
+        controls.ShowInformation(NoBackupMessage(DisplayName(path), DisplayName(backup)));
+        return;
+    }
+    if (controls.Ask({RestoreQuestion(DisplayName(path), DisplayName(backup)), {"Вернуть", "Отмена"}, 0, 1}) != 0) {
+        controls.SetStatus("Образ не изменён.");
+        return;
+    }
+    Run<ImageWriteResult>(
+        "Образ возвращается из «" + DisplayName(backup) + "»…",
+        [path](Progress&) { return RestoreBackup(path); },
+        [this](const ImageWriteResult& result) {
+            Written(result);
+            if (result.written)
+                controls.ShowInformation(result.message);
+        });
+}
 
 void BlocksHandlers::CancelClick() { cancel = true; }
 

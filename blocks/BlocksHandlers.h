@@ -75,6 +75,7 @@ private:
     void UnpackNumbers(const std::vector<std::int32_t>& numbers, const std::string& folder,
                        EditedFiles edited);
     void Reopen(const std::string& status);
+    void Written(const ImageWriteResult& result);
     void ShowState();
     void ShowCaption();
     void Remember(const std::string& path);

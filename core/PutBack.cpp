@@ -129,6 +129,7 @@ FolderPlan PlanFolderPutBack(const massiv& image, const std::vector<std::optiona
                 block.entries.push_back(m);
         }
         const massiv& contents = *files[static_cast<std::size_t>(n)];
+        block.fileSize = contents.size();
         const bool agree = std::all_of(block.entries.begin(), block.entries.end(), [&](std::int32_t m) {
             return *files[static_cast<std::size_t>(m)] == contents;
         });

@@ -116,6 +116,7 @@ struct FolderBlock {
     };
     Verdict verdict = Verdict::Unchanged;
     std::vector<std::int32_t> entries;     // the entries with files, ascending; the first is the block's
+    std::uint64_t fileSize = 0;            // the first entry's file
     PackedFile::Status packStatus = PackedFile::Status::Done;
     WayPlan chosen;                        // Fits
     ReplacePlan firstPlan;                 // DoesNotFit

@@ -6,6 +6,7 @@
 #include "BlocksHandlers.h"
 #include "FakeBlocksWindow.h"
 #include "TableView.h"
+#include "OptimalParse.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,40 @@ struct Session {
         return count;
     }
 };
+
+// An edit that leaves the text a little shorter, as a translation often
+// does: it fits in the block's own room.
+massiv Edited(std::int32_t n)
+{
+    massiv bytes = Contents(n);
+    bytes.resize(bytes.size() - 40);
+    bytes[10] = 'X';
+    return bytes;
+}
+
+// A block grown by bytes that do not pack.
+massiv Grown(std::int32_t n, std::size_t randomBytes)
+{
+    massiv bytes = Contents(n);
+    const massiv noise = shapes::Random(randomBytes, 7);
+    bytes.insert(bytes.end(), noise.begin(), noise.end());
+    return bytes;
+}
+
+massiv Unpacked(const massiv& image, std::int32_t n) { return UnpackBlock(image, n).bytes; }
+
+// Puts file back in place of entry n through "Заменить…", answering the
+// dialog with `answer` (nullopt: its preselection).
+void PutBack(Session& s, std::int32_t n, const massiv& file, std::optional<PutBackAnswer> answer = std::nullopt)
+{
+    const fs::path path = s.dir / ("edited-" + std::to_string(n) + ".bin");
+    WriteBytes(path, file);
+    s.Select({n});
+    s.window.blockFileAnswer = path.string();
+    s.window.putBackAnswer = answer;
+    s.handlers->PutBackClick();
+    s.Pump();
+}
 
 struct Case {
     const char* name;
@@ -303,6 +338,184 @@ const Case Cases[] = {
      }},
 };
 
+// The put-back cases: a table of their own, so that each reads as the
+// user's steps.
+const Case PutBackCases[] = {
+    {"AnEditGoesIntoItsOwnRoomPreselectedTheImageIsKeptAndTheTableRefreshed",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Edited(7);
+         PutBack(s, 7, file);
+         ASSERT_EQ(s.window.putBackViews.size(), 1u);
+         const PutBackView& view = s.window.putBackViews[0];
+         ASSERT_EQ(view.allEntries.size(), 6u);
+         EXPECT_EQ(view.allPreselected, 0);
+         EXPECT_EQ(view.allEntries[0].rule, "на своём месте");
+         EXPECT_EQ(view.allEntries[0].method, "стандартный блок");
+         EXPECT_EQ(view.allEntries[1].method, "самый короткий блок");
+         EXPECT_NE(view.allEntries[0].verdict.find("в запасе"), std::string::npos) << view.allEntries[0].verdict;
+         EXPECT_TRUE(view.thisEntry.empty());
+         EXPECT_EQ(Unpacked(s.Image(), 7), file);
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.bak"), s.original);
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.orig"), s.original);
+         EXPECT_NE(s.window.status.find("Блок 7 заменён"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("game.bin.bak"), std::string::npos) << s.window.status;
+         EXPECT_EQ(s.window.rows[7].texts[4], std::to_string(file.size()));
+         EXPECT_TRUE(s.window.errors.empty());
+         EXPECT_TRUE(s.window.undoable);
+     }},
+    {"AGrownBlockIsOfferedTheGapAfterItAndGoesThere",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Grown(8, 150);
+         PutBack(s, 8, file);
+         const PutBackView& view = s.window.putBackViews.at(0);
+         EXPECT_EQ(view.allPreselected, 2);
+         EXPECT_FALSE(view.allEntries[0].fits);
+         EXPECT_NE(view.allEntries[0].verdict.find("не хватает"), std::string::npos) << view.allEntries[0].verdict;
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, 8), file);
+         EXPECT_EQ(after.size(), s.original.size());
+         EXPECT_EQ(UnpackBlock(after, 8).start, UnpackBlock(s.original, 8).start);
+     }},
+    {"ABlockWithNoRoomGoesToTheImagesEnd",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Grown(blocksfixture::Tight, 40);
+         PutBack(s, blocksfixture::Tight, file);
+         const PutBackView& view = s.window.putBackViews.at(0);
+         EXPECT_EQ(view.allPreselected, 4);
+         EXPECT_NE(view.allEntries[4].verdict.find("образ вырастет"), std::string::npos) << view.allEntries[4].verdict;
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, blocksfixture::Tight), file);
+         EXPECT_GE(UnpackBlock(after, blocksfixture::Tight).start, s.original.size());
+     }},
+    {"TheShortestBlockCanBeChosenWhereTheStandardOneFitsToo",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Edited(7);
+         PutBack(s, 7, file, PutBackAnswer{false, 1});
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, 7), file);
+         const UnpackedBlock block = UnpackBlock(after, 7);
+         EXPECT_EQ(PackedLength(block), lzss::CompressSmallest(file).size());
+     }},
+    {"ASharedBlockChangesForEveryEntryOrForThisOneAlone",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Edited(100);
+         PutBack(s, blocksfixture::SharedSecond, file, PutBackAnswer{true, 0});
+         const PutBackView& view = s.window.putBackViews.at(0);
+         ASSERT_EQ(view.thisEntry.size(), 2u);
+         EXPECT_NE(view.allEntriesLabel.find("100, 101"), std::string::npos) << view.allEntriesLabel;
+         EXPECT_NE(view.thisEntryLabel.find("101"), std::string::npos);
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, 100), Contents(100));
+         EXPECT_EQ(Unpacked(after, 101), file);
+         // And once more for both: the block is its own now, 101 alone changes.
+         PutBack(s, 100, Edited(100));
+         EXPECT_EQ(Unpacked(s.Image(), 100), Edited(100));
+     }},
+    {"ACancelledDialogWritesNothing",
+     [](Session& s) {
+         s.Open();
+         s.window.cancelPutBack = true;
+         PutBack(s, 7, Edited(7));
+         EXPECT_EQ(s.Image(), s.original);
+         EXPECT_FALSE(fs::exists(s.dir / "game.bin.bak"));
+         EXPECT_NE(s.window.status.find("отменена"), std::string::npos) << s.window.status;
+     }},
+    {"RefusalsSayWhyInABoxAndLeaveTheImage",
+     [](Session& s) {
+         s.Open();
+         PutBack(s, 7, massiv(10, 'a'));   // too short to pack
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_NE(s.window.errors[0].find("10 байт"), std::string::npos) << s.window.errors[0];
+         PutBack(s, 7, Contents(7));       // the block as it is
+         EXPECT_EQ(s.window.informations.size(), 1u);
+         EXPECT_TRUE(s.window.putBackViews.empty());
+         // The image shrank on disk since it was opened: nothing is
+         // written over it, the box says why.
+         WriteBytes(s.imagePath, massiv(1000, 0));
+         PutBack(s, 7, Edited(7));
+         ASSERT_EQ(s.window.errors.size(), 2u);
+         EXPECT_EQ(ReadBytes(s.imagePath), massiv(1000, 0));
+         EXPECT_FALSE(fs::exists(s.dir / "game.bin.bak"));
+     }},
+    {"AWriteProtectedImageIsRefused",
+     [](Session& s) {
+         s.Open();
+         fs::permissions(s.imagePath, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         PutBack(s, 7, Edited(7));
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_NE(s.window.errors[0].find("Образ не изменён"), std::string::npos) << s.window.errors[0];
+         EXPECT_EQ(s.Image(), s.original);
+     }},
+    {"AFileDroppedOnARowIsPutBackThere",
+     [](Session& s) {
+         s.Open();
+         const fs::path path = s.dir / "dropped.bin";
+         WriteBytes(path, Edited(9));
+         s.handlers->FilesDropped({path.string()}, 9);
+         s.Pump();
+         ASSERT_EQ(s.window.putBackViews.size(), 1u);
+         EXPECT_EQ(s.window.putBackViews[0].title, "Заменить блок 9");
+         EXPECT_EQ(Unpacked(s.Image(), 9), Edited(9));
+     }},
+    {"AFolderIsPutBackInOneWriteAfterTheUserConfirms",
+     [](Session& s) {
+         s.Open();
+         const fs::path all = s.dir / "all";
+         s.window.folderAnswer = all.string();
+         s.handlers->UnpackAllClick();
+         s.Pump();
+         WriteBytes(all / "007.bin", Edited(7));
+         WriteBytes(all / "050.bin", Grown(blocksfixture::Tight, 40));
+         WriteBytes(all / "101.bin", Edited(100));   // differs from 100.bin: one block, two contents
+         s.window.confirmFolder = false;
+         s.handlers->PutBackFolderClick();
+         s.Pump();
+         ASSERT_EQ(s.window.folderViews.size(), 1u);
+         const FolderPutBackView& view = s.window.folderViews[0];
+         EXPECT_EQ(view.lines.size(), 3u);
+         EXPECT_NE(view.summary.find("Будет заменено: 2 блока"), std::string::npos) << view.summary;
+         EXPECT_EQ(s.Image(), s.original);
+         s.window.confirmFolder = true;
+         s.handlers->PutBackFolderClick();
+         s.Pump();
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, 7), Edited(7));
+         EXPECT_EQ(Unpacked(after, blocksfixture::Tight), Grown(blocksfixture::Tight, 40));
+         EXPECT_EQ(Unpacked(after, 101), Contents(100));
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.bak"), s.original);
+         EXPECT_NE(s.window.status.find("Заменено: 2 блока"), std::string::npos) << s.window.status;
+     }},
+    {"UndoPutsTheBackupBackAndKeepsTheImageItReplaced",
+     [](Session& s) {
+         s.Open();
+         s.handlers->UndoClick();   // no backup yet
+         EXPECT_EQ(s.window.informations.size(), 1u);
+         EXPECT_TRUE(s.window.questions.empty());
+         PutBack(s, 7, Edited(7));
+         const massiv edited = s.Image();
+         s.window.askAnswers = {1};   // Отмена
+         s.handlers->UndoClick();
+         s.Pump();
+         EXPECT_EQ(s.Image(), edited);
+         s.handlers->UndoClick();     // Вернуть, the preselected answer
+         s.Pump();
+         EXPECT_EQ(s.Image(), s.original);
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.bak"), edited);
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.orig"), s.original);
+         EXPECT_NE(s.window.status.find("блок 7"), std::string::npos) << s.window.status;
+         EXPECT_EQ(s.window.rows[7].texts[4], std::to_string(Contents(7).size()));
+         // Undone again: the edit is back.
+         s.handlers->UndoClick();
+         s.Pump();
+         EXPECT_EQ(s.Image(), edited);
+     }},
+};
+
 class BlocksHandlersCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BlocksHandlersCase, Run)
@@ -312,6 +525,8 @@ TEST_P(BlocksHandlersCase, Run)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlocksHandlersCase, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PutBack, BlocksHandlersCase, ::testing::ValuesIn(PutBackCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
