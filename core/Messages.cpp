@@ -409,7 +409,7 @@ std::string RestoredMessage(const std::string& displayImage, const std::string& 
     if (changedEntries.empty()) {
         text += "; блоки те же";
     } else {
-        text += "; вернулись прежние " + std::string(changedEntries.size() == 1 ? "блок " : "блоки ");
+        text += changedEntries.size() == 1 ? "; вернулся прежний блок " : "; вернулись прежние блоки ";
         const std::size_t shown = changedEntries.size() > 10 ? 10 : changedEntries.size();
         for (std::size_t i = 0; i < shown; ++i)
             text += (i ? ", " : "") + std::to_string(changedEntries[i]);

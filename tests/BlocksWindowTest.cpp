@@ -7,11 +7,14 @@
 #include "BlocksFixture.h"
 #include "BlocksWindow.h"
 #include "Dialogs.h"
+#include "PutBackDialog.h"
 #include "TestFiles.h"
 #include "WindowHarness.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QRadioButton>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -169,6 +172,47 @@ TEST_F(BlocksWindowTest, SizeAndLastImagesAreKeptForTheNextRun)
     again->RecentMenu->actions().front()->trigger();
     Settle(*again);
     EXPECT_EQ(again->Model->rowCount(), 429);
+}
+
+TEST(PutBackDialogTest, WaysThatDoNotFitCannotBeChosenAndTheChoiceFollowsWhatChanges)
+{
+    blocks::PutBackView view;
+    view.title = "Заменить блок 101";
+    view.allEntries = {{"на своём месте", "стандартный блок", "не помещается: не хватает 3 байт", false},
+                       {"на своём месте", "самый короткий блок", "помещается, в запасе 1 байт", true}};
+    view.allPreselected = 1;
+    view.thisEntry = {{"в конце образа", "стандартный блок", "помещается", true}};
+    view.thisPreselected = 0;
+    view.allEntriesLabel = "все указатели на этот блок (100, 101)";
+    view.thisEntryLabel = "только указатель 101";
+    PutBackDialog dialog(view, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(dialog.AllChoices.size(), 2u);
+    EXPECT_FALSE(dialog.AllChoices[0]->isEnabled());
+    EXPECT_TRUE(dialog.AllChoices[1]->isChecked());
+    EXPECT_TRUE(dialog.AllChoices[0]->text().contains(QString::fromUtf8("не хватает 3 байт")));
+    EXPECT_EQ(dialog.Answer().thisEntryOnly, false);
+    EXPECT_EQ(dialog.Answer().choice, 1);
+    ASSERT_NE(dialog.ThisEntry, nullptr);
+    // A radio button takes a click on its circle and text only.
+    QTest::mouseClick(dialog.ThisEntry, Qt::LeftButton, Qt::NoModifier, QPoint(6, dialog.ThisEntry->height() / 2));
+    EXPECT_TRUE(dialog.Answer().thisEntryOnly);
+    EXPECT_EQ(dialog.Answer().choice, 0);
+    EXPECT_FALSE(dialog.AllChoices[1]->isVisible());
+    EXPECT_TRUE(dialog.ThisChoices[0]->isVisible());
+}
+
+TEST(PutBackDialogTest, WithNothingThatFitsOnlyCancelCanBePressed)
+{
+    blocks::PutBackView view;
+    view.allEntries = {{"на своём месте", "стандартный блок", "не помещается: не хватает 3 байт", false}};
+    view.allPreselected = -1;
+    PutBackDialog dialog(view, nullptr);
+    for (QAbstractButton* button : dialog.Buttons->buttons())
+        EXPECT_EQ(button->isEnabled(), dialog.Buttons->buttonRole(button) == QDialogButtonBox::RejectRole)
+            << button->text().toStdString();
+    EXPECT_EQ(dialog.ThisEntry, nullptr);
 }
 
 } // namespace
