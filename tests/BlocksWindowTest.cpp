@@ -156,6 +156,36 @@ TEST_F(BlocksWindowTest, AnImageDroppedOnTheWindowOpens)
     EXPECT_EQ(window->Model->rowCount(), 429);
 }
 
+TEST_F(BlocksWindowTest, AFileDroppedOnARowIsOfferedForThatRowsBlock)
+{
+    auto window = Opened();
+    window->resize(1000, 700);
+    const fs::path file = dir / "edited.bin";
+    massiv contents = blocksfixture::Contents(9);
+    contents.resize(contents.size() - 30);
+    testfiles::WriteBytes(file, contents);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    const int row = RowOf(*window, 9);
+    const QPoint at = window->Table->visualRect(window->Model->index(row, 1)).center();
+    QString title;
+    harness::WhileRunning(
+        [&] {
+            // Qt hands a drop only to the widget that took the drag's entry.
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window->Table->viewport(), &enter);
+            ASSERT_TRUE(enter.isAccepted());
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window->Table->viewport(), &drop);
+        },
+        {[&](QWidget* dialog) {
+            title = dialog->windowTitle();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }});
+    EXPECT_EQ(title, QString::fromUtf8("Заменить блок 9"));
+    EXPECT_EQ(testfiles::ReadBytes(imagePath), blocksfixture::GameImage());
+}
+
 TEST_F(BlocksWindowTest, SizeAndLastImagesAreKeptForTheNextRun)
 {
     {
