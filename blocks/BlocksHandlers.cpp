@@ -43,6 +43,17 @@ int Problems(const ImageTable& table)
     return problems;
 }
 
+// Steps passed on, a cancel not.
+class UncancelledProgress : public Progress {
+public:
+    explicit UncancelledProgress(Progress& progress) : progress(progress) {}
+    bool Cancelled() const override { return false; }
+    void Step(int done, int total) override { progress.Step(done, total); }
+
+private:
+    Progress& progress;
+};
+
 } // namespace
 
 // The work's side of the progress: steps go to the window as posted calls,
@@ -179,7 +190,12 @@ void BlocksHandlers::Reopen(const std::string& status)
     // After a write: the table as the image now is, and the selection kept.
     const std::string path = image->path;
     Run<OpenResult>(
-        "Образ перечитывается…", [path](Progress& progress) { return OpenImage(path, progress); },
+        "Образ перечитывается…",
+        [path](Progress& progress) {
+            // Not to be cancelled: the table must show the image as it now is.
+            UncancelledProgress steps(progress);
+            return OpenImage(path, steps);
+        },
         [this, status](const OpenResult& result) {
             if (result.image) {
                 image = result.image;
@@ -243,8 +259,8 @@ void BlocksHandlers::UnpackClick()
             return;
         }
         const std::optional<std::string> folder =
-            controls.ChooseFolder({Folder(UnpackFolderKey), ""}, "Папка для " +
-                                  CountOf(static_cast<std::int64_t>(selected.size()), nouns::Blocks));
+            controls.ChooseFolder({Folder(UnpackFolderKey), ""}, "Распаковать " +
+                                  CountOf(static_cast<std::int64_t>(selected.size()), nouns::Blocks) + " в папку");
         if (!folder)
             return;
         KeepFolder(UnpackFolderKey, *folder, true);
@@ -259,7 +275,7 @@ void BlocksHandlers::UnpackAllClick()
     if (busy || !image)
         return;
     const std::optional<std::string> folder =
-        controls.ChooseFolder({Folder(UnpackFolderKey), ""}, "Папка для всех блоков");
+        controls.ChooseFolder({Folder(UnpackFolderKey), ""}, "Распаковать все блоки в папку");
     if (!folder)
         return;
     KeepFolder(UnpackFolderKey, *folder, true);

@@ -318,7 +318,7 @@ std::string PutBackVerdict(const ReplacePlan& plan, std::uint64_t imageSize)
                    CountOf(static_cast<std::int64_t>(end > imageSize ? end - imageSize : 0), nouns::Bytes);
         }
         return "помещается, в запасе " + CountOf(plan.Spare(), nouns::Bytes);
-    case Status::TooLong: return "не помещается: не хватает " + CountOf(-plan.Spare(), nouns::Bytes);
+    case Status::TooLong: return "не помещается: не хватает " + CountOf(-plan.Spare(), nouns::BytesGenitive);
     case Status::NoOldBlock: return "не помещается: на этом месте нет блока этого формата";
     case Status::PastAddressRange: return "не помещается: образ вышел бы за 32-битные адреса";
     default: return "не помещается";

@@ -4,6 +4,7 @@
 
 #include "BlocksFixture.h"
 #include "OptimalParse.h"
+#include "Messages.h"
 #include "PutBack.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,30 @@ TEST(PutBack, AFolderGetsAVerdictPerBlockAndOneImageForThoseThatFit)
     const FolderPlan inPlace = PlanFolderPutBack(image, files, {{Placement::OwnRoom, PackMethod::Standard}});
     EXPECT_EQ(inPlace.Count(V::DoesNotFit), 3);
     EXPECT_EQ(inPlace.Count(V::Fits), 1);
+}
+
+// The verdicts the put-back dialog shows, their numbers agreeing with
+// their nouns.
+TEST(PutBack, VerdictsSayTheBytesSpareOrMissingInGoodRussian)
+{
+    auto plan = [](ReplacePlan::Status status, Placement placement, std::uint64_t room, std::uint32_t length) {
+        ReplacePlan p;
+        p.status = status;
+        p.request.placement = placement;
+        p.room = room;
+        p.length = length;
+        p.address = 0x100000;
+        return p;
+    };
+    using S = ReplacePlan::Status;
+    EXPECT_EQ(PutBackVerdict(plan(S::Fits, Placement::OwnRoom, 122, 100), 0), "помещается, в запасе 22 байта");
+    EXPECT_EQ(PutBackVerdict(plan(S::Fits, Placement::UpToNext, 111, 100), 0), "помещается, в запасе 11 байт");
+    EXPECT_EQ(PutBackVerdict(plan(S::TooLong, Placement::OwnRoom, 99, 100), 0), "не помещается: не хватает 1 байта");
+    EXPECT_EQ(PutBackVerdict(plan(S::TooLong, Placement::OwnRoom, 97, 100), 0), "не помещается: не хватает 3 байт");
+    EXPECT_EQ(PutBackVerdict(plan(S::Fits, Placement::Append, 0, 21), 0x100000),
+              "помещается по адресу $100000: образ вырастет на 21 байт");
+    EXPECT_EQ(PutBackVerdict(plan(S::NoOldBlock, Placement::OwnRoom, 0, 21), 0),
+              "не помещается: на этом месте нет блока этого формата");
 }
 
 } // namespace
