@@ -112,9 +112,12 @@ public:
     // The last images, newest first, as shown in the menu.
     virtual void ShowRecent(const std::vector<std::string>& displayNames) = 0;
     // Which actions may be used now.  busy: work runs off the window's
-    // thread, only its cancel button is live; `what` says what it does.
-    virtual void SetState(bool imageOpen, bool selection, bool undoable, bool busy,
+    // thread, nothing else may start; `what` says what it does; the cancel
+    // button is there only when the work can be cancelled (writing an
+    // image cannot: it is over in a moment, and whole or not at all).
+    virtual void SetState(bool imageOpen, bool selection, bool undoable, bool busy, bool cancellable,
                           const std::string& what) = 0;
+    // total 0: how long it takes is not known yet (a busy indicator).
     virtual void ShowProgress(int done, int total) = 0;
 
     virtual std::optional<std::string> ChooseImage(const DialogStart& start) = 0;

@@ -103,7 +103,7 @@ void BlocksHandlers::Reported(Action&& action)
 // Runs work off the window's thread; done gets its result back on the
 // window's thread.  Nothing else starts meanwhile.
 template <class Result>
-void BlocksHandlers::Run(const std::string& what, std::function<Result(Progress&)> work,
+void BlocksHandlers::Run(const std::string& what, bool cancellable, std::function<Result(Progress&)> work,
                          std::function<void(const Result&)> done)
 {
     if (busy)
@@ -112,8 +112,8 @@ void BlocksHandlers::Run(const std::string& what, std::function<Result(Progress&
         worker.join();
     busy = true;
     cancel = false;
-    controls.SetState(image.has_value(), false, false, true, what);
-    controls.ShowProgress(0, 1);
+    controls.SetState(image.has_value(), false, false, true, cancellable, what);
+    controls.ShowProgress(0, 0);
     worker = std::thread([this, work = std::move(work), done = std::move(done)] {
         JobProgress progress(*this);
         auto result = std::make_shared<Result>(work(progress));
@@ -161,7 +161,7 @@ void BlocksHandlers::OpenImagePath(const std::string& path)
     if (busy)
         return;
     Run<OpenResult>(
-        "Открывается «" + DisplayName(path) + "»…",
+        "Открывается «" + DisplayName(path) + "»…", true,
         [path](Progress& progress) { return OpenImage(path, progress); },
         [this, path](const OpenResult& result) {
             if (result.cancelled) {
@@ -190,7 +190,7 @@ void BlocksHandlers::Reopen(const std::string& status)
     // After a write: the table as the image now is, and the selection kept.
     const std::string path = image->path;
     Run<OpenResult>(
-        "Образ перечитывается…",
+        "Образ перечитывается…", false,
         [path](Progress& progress) {
             // Not to be cancelled: the table must show the image as it now is.
             UncancelledProgress steps(progress);
@@ -291,7 +291,7 @@ void BlocksHandlers::UnpackNumbers(const std::vector<std::int32_t>& numbers, con
     std::shared_ptr<const ImageTable> table = image->table;
     const std::optional<FileIdentity> identity = image->identity;
     Run<UnpackResult>(
-        "Распаковка в «" + DisplayName(folder) + "»…",
+        "Распаковка в «" + DisplayName(folder) + "»…", true,
         [table, identity, folder, numbers, edited](Progress& progress) {
             return UnpackToFolder(*table, identity, folder, numbers, edited, progress);
         },
@@ -416,7 +416,7 @@ void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path)
         const PutBackChoice choice{number, chosenFrom.ways[static_cast<std::size_t>(answer->choice)].way, contents};
         const std::string imagePath = image->path;
         Run<ImageWriteResult>(
-            "Блок " + std::to_string(number) + " записывается в образ…",
+            "Блок " + std::to_string(number) + " записывается в образ…", false,
             [imagePath, choice](Progress&) { return WritePutBack(imagePath, {choice}); },
             [this](const ImageWriteResult& result) { Written(result); });
     });
@@ -444,7 +444,7 @@ void BlocksHandlers::PutBackFolderClick()
     const std::string imagePath = image->path;
     const std::string where = *folder;
     Run<FolderReading>(
-        "Читаются файлы из «" + DisplayName(where) + "»…",
+        "Читаются файлы из «" + DisplayName(where) + "»…", true,
         [imagePath, where](Progress& progress) { return ReadFolderPutBack(imagePath, where, progress); },
         [this, where, imagePath](const FolderReading& reading) {
             if (reading.cancelled) {
@@ -480,7 +480,7 @@ void BlocksHandlers::PutBackFolderClick()
             // Posted, so that this work's end is complete before the write begins.
             controls.Post([this, imagePath, choices, summary] {
                 Run<ImageWriteResult>(
-                    "Блоки записываются в образ…",
+                    "Блоки записываются в образ…", false,
                     [imagePath, choices](Progress&) { return WritePutBack(imagePath, choices); },
                     [this, summary](const ImageWriteResult& result) {
                         ImageWriteResult shown = result;
@@ -507,7 +507,7 @@ void BlocksHandlers::UndoClick()
         return;
     }
     Run<ImageWriteResult>(
-        "Образ возвращается из «" + DisplayName(backup) + "»…",
+        "Образ возвращается из «" + DisplayName(backup) + "»…", false,
         [path](Progress&) { return RestoreBackup(path); },
         [this](const ImageWriteResult& result) {
             Written(result);
@@ -525,7 +525,7 @@ void BlocksHandlers::ShowState()
     if (busy)
         return;
     const bool open = image.has_value();
-    controls.SetState(open, open && !controls.SelectedNumbers().empty(), Undoable(), false, "");
+    controls.SetState(open, open && !controls.SelectedNumbers().empty(), Undoable(), false, false, "");
 }
 
 void BlocksHandlers::ShowCaption()

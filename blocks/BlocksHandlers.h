@@ -66,7 +66,7 @@ public:
 private:
     class JobProgress;
     template <class Result>
-    void Run(const std::string& what, std::function<Result(Progress&)> work,
+    void Run(const std::string& what, bool cancellable, std::function<Result(Progress&)> work,
              std::function<void(const Result&)> done);
     template <class Action>
     void Reported(Action&& action);

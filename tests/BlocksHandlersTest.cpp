@@ -230,6 +230,7 @@ const Case Cases[] = {
          EXPECT_NE(s.window.status.find("427 файлов"), std::string::npos) << s.window.status;
          EXPECT_TRUE(s.window.errors.empty());
          EXPECT_EQ(s.window.settings["folders/unpack"], (s.dir / "all").string());
+         EXPECT_TRUE(s.window.wasCancellable);
      }},
     {"UnpackAllAsksBeforeAnEditedFileAndKeepsIt",
      [](Session& s) {
@@ -363,6 +364,8 @@ const Case PutBackCases[] = {
          EXPECT_EQ(s.window.rows[7].texts[4], std::to_string(file.size()));
          EXPECT_TRUE(s.window.errors.empty());
          EXPECT_TRUE(s.window.undoable);
+         // Writing the image offers no cancel it could not keep.
+         EXPECT_FALSE(s.window.wasCancellable);
      }},
     {"AGrownBlockIsOfferedTheGapAfterItAndGoesThere",
      [](Session& s) {

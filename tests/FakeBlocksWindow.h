@@ -29,7 +29,8 @@ public:
     std::vector<TableRow> rows;
     Preview preview;
     std::vector<std::string> recent;
-    bool imageOpen = false, selection = false, undoable = false, busy = false;
+    bool imageOpen = false, selection = false, undoable = false, busy = false, cancellable = false;
+    bool wasCancellable = false;   // while the last work ran
     std::vector<std::pair<int, int>> progress;
     std::vector<std::string> errors, informations, questions;
     std::vector<PutBackView> putBackViews;
@@ -51,8 +52,11 @@ public:
     std::vector<std::int32_t> SelectedNumbers() const override { return selected; }
     void ShowPreview(const Preview& p) override { preview = p; }
     void ShowRecent(const std::vector<std::string>& names) override { recent = names; }
-    void SetState(bool open, bool sel, bool undo, bool b, const std::string&) override
+    void SetState(bool open, bool sel, bool undo, bool b, bool c, const std::string&) override
     {
+        cancellable = c;
+        if (b)
+            wasCancellable = c;
         imageOpen = open;
         selection = sel;
         undoable = undo;

@@ -354,7 +354,8 @@ void BlocksWindow::ShowRecent(const std::vector<std::string>& displayNames)
     RecentMenu->setEnabled(!displayNames.empty() && !working);
 }
 
-void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy, const std::string& what)
+void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy, bool cancellable,
+                            const std::string& what)
 {
     imageOpen = open;
     working = busy;
@@ -366,7 +367,7 @@ void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy,
     PutBackFolderAction->setEnabled(!busy && open);
     UndoAction->setEnabled(!busy && undoable);
     Progress->setVisible(busy);
-    CancelButton->setVisible(busy);
+    CancelButton->setVisible(busy && cancellable);
     if (busy)
         SetStatus(what);
 }

@@ -72,7 +72,8 @@ private:
     std::vector<std::int32_t> SelectedNumbers() const override;
     void ShowPreview(const blocks::Preview& preview) override;
     void ShowRecent(const std::vector<std::string>& displayNames) override;
-    void SetState(bool imageOpen, bool selection, bool undoable, bool busy, const std::string& what) override;
+    void SetState(bool imageOpen, bool selection, bool undoable, bool busy, bool cancellable,
+                  const std::string& what) override;
     void ShowProgress(int done, int total) override;
     std::optional<std::string> ChooseImage(const blocks::DialogStart& start) override;
     std::optional<std::string> ChooseSaveFile(const blocks::DialogStart& start) override;
