@@ -78,10 +78,14 @@ TEST_P(Offers, TheFirstWayThatFitsIsTheOneThatChangesLeastAndBuildsTheImage)
     const BuiltPutBack built = BuildPutBack(image, {{c.number, c.expected, file}});
     ASSERT_EQ(built.status, BuiltPutBack::Status::Built);
     EXPECT_EQ(Unpacked(built.after, c.number), file);
-    for (std::int32_t n = 0; n < PointerCount; ++n)
-        if (n != c.number)
-            EXPECT_EQ(UnpackBlock(built.after, n).status == UnpackedBlock::Status::Done,
-                      table.Entry(n).status == UnpackedBlock::Status::Done) << n;
+    // Every other entry as it was.
+    for (std::int32_t n = 0; n < PointerCount; ++n) {
+        if (n == c.number)
+            continue;
+        const UnpackedBlock after = UnpackBlock(built.after, n);
+        EXPECT_EQ(after.status, table.Entry(n).status) << n;
+        EXPECT_EQ(after.bytes, table.Entry(n).bytes) << n;
+    }
     EXPECT_EQ(built.after.size() > image.size(), c.expected.placement == Placement::Append);
 }
 
