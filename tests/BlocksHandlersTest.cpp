@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -271,6 +273,27 @@ const Case Cases[] = {
          s.Pump();
          EXPECT_EQ(ReadBytes(all / "007.bin"), Contents(7));
          EXPECT_EQ(s.FilesIn(all), 427);
+     }},
+    {"UnpackAllNeitherHangsOnAFifoNorWritesThroughALinkToAnEditedFile",
+     [](Session& s) {
+         s.Open();
+         const fs::path all = s.dir / "all";
+         fs::create_directory(all);
+         ASSERT_EQ(mkfifo((all / "007.bin").c_str(), 0600), 0);
+         const fs::path mine = s.dir / "my-edit.bin";
+         const massiv edited = fixture::Bytes("моя правка блока восемь, лежит вне папки");
+         WriteBytes(mine, edited);
+         fs::create_symlink(mine, all / "008.bin");
+         s.window.folderAnswer = all.string();
+         s.handlers->UnpackAllClick();   // keeps the edited one, the box's preselection
+         s.Pump();
+         EXPECT_FALSE(s.handlers->Busy());
+         EXPECT_EQ(fs::status(all / "007.bin").type(), fs::file_type::fifo);
+         EXPECT_TRUE(fs::is_symlink(all / "008.bin"));
+         EXPECT_EQ(ReadBytes(mine), edited);
+         EXPECT_EQ(ReadBytes(all / "009.bin"), Contents(9));
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_NE(s.window.errors[0].find("007.bin"), std::string::npos) << s.window.errors[0];
      }},
     {"CancelMidwayLeavesEveryFileOldOrWhole",
      [](Session& s) {
