@@ -175,7 +175,7 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     Splitter->addWidget(pane);
     Splitter->setStretchFactor(0, 3);
     Splitter->setStretchFactor(1, 2);
-    Splitter->setSizes({660, 340});
+    Splitter->setSizes({650, 480});
     setCentralWidget(Splitter);
 
     StatusText = new QLabel;
@@ -207,7 +207,7 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
             [this] { handlers.SelectionChanged(); });
     connect(Table, &QTableView::activated, this, [this] { handlers.UnpackClick(); });
 
-    resize(1000, 640);
+    resize(1160, 680);
     restoreGeometry(settings.value("window/geometry").toByteArray());
     Splitter->restoreState(settings.value("window/splitter").toByteArray());
 }
