@@ -3,26 +3,26 @@
 // The working tables are unit-level rather than members so that their
 // storage is reused from one call to the next: the match finder's heads,
 // node arena and spare nodes, the encoder's token list and the decoder's
-// output buffer.  They start zeroed when the program starts; the vectors
-// are released when it ends.
+// output buffer.  Each thread has its own: they start zeroed when the
+// thread starts, and the vectors are released when it ends.
 
 #include "LZSSTables.h"
 
 namespace lzss {
 
-NodeIndex Buckets[BucketCount];
-ChainInfo Chains[BucketCount];
-std::uint8_t ListedChains[BucketCount];
-NodeIndex NodePool[PoolSlots];
-std::uint32_t PoolTop;
-std::vector<ChainNode> NodeArena;
-std::vector<PositionLinks> NodeLinks;
-std::vector<NodeIndex> NodeSkips;
-std::uint32_t NextOrder;
-SearchMemo LastSearch;
-std::vector<std::uint16_t> PositionBuckets;
-std::vector<Token> TokenList;
-massiv DecodeBuffer;
+thread_local NodeIndex Buckets[BucketCount];
+thread_local ChainInfo Chains[BucketCount];
+thread_local std::uint8_t ListedChains[BucketCount];
+thread_local NodeIndex NodePool[PoolSlots];
+thread_local std::uint32_t PoolTop;
+thread_local std::vector<ChainNode> NodeArena;
+thread_local std::vector<PositionLinks> NodeLinks;
+thread_local std::vector<NodeIndex> NodeSkips;
+thread_local std::uint32_t NextOrder;
+thread_local SearchMemo LastSearch;
+thread_local std::vector<std::uint16_t> PositionBuckets;
+thread_local std::vector<Token> TokenList;
+thread_local massiv DecodeBuffer;
 
 DamagedBlock::DamagedBlock()
     : std::runtime_error("Сжатый блок повреждён: его данные кончаются раньше, "

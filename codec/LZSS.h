@@ -25,10 +25,11 @@
 //     block is found only by decoding it.  Flag bits of absent tokens in the
 //     last group are 0 and never read.
 //
-// Concurrency: the codec's working tables live at unit level and are
-// shared by every JX_LZSS object, so only ONE Compress or Decompress may run
-// at a time in the whole process.  There is no locking; the program calls
-// the codec from its user-interface thread only.
+// Concurrency: the codec's working tables live at unit level, one set per
+// thread, shared by every JX_LZSS object OF THAT THREAD.  Calls on
+// different threads never meet; on one thread a call runs to its end
+// before the next starts, so no locking is needed.  A JX_LZSS object itself
+// is not to be shared between threads while a call runs.
 
 #ifndef LZSS_H
 #define LZSS_H

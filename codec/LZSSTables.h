@@ -1,7 +1,8 @@
 // LZSSTables.h -- the codec's unit-level working tables.
 //
-// They outlive a single call and are shared by every JX_LZSS object (hence
-// one codec call at a time).  Not part of the public interface: the
+// They outlive a single call and are shared by every JX_LZSS object of one
+// thread: each thread has its own set (thread_local), so that the window's
+// work off its own thread can never meet a call on another one.  Not part of the public interface: the
 // encoder, the decoder, the match finder and the tests that look inside
 // them include this header; nothing else should.  Everything here is in
 // namespace lzss.
@@ -97,21 +98,22 @@ constexpr std::uint32_t ExpiredScanLimit = 32; // expired nodes of a listed chai
 // memory spare nodes hold, as the codec always has.
 constexpr std::uint32_t PoolLimit = 4095;
 
-// The unit-level tables.  Each compression starts them afresh (ResetFinder);
-// the vectors keep their storage from one call to the next.
-extern NodeIndex Buckets[BucketCount];      // chain heads, indexed by Hash3; NoNode for an empty chain
-extern ChainInfo Chains[BucketCount];       // tail, extremes and length of each listed chain...
-extern std::uint8_t ListedChains[BucketCount]; // ...1 where the chain is listed and Chains holds
-extern NodeIndex NodePool[PoolSlots];       // spare nodes, a stack; unused slots hold NoNode
-extern std::uint32_t PoolTop;               // spare nodes in NodePool, 0 to PoolLimit
-extern std::vector<ChainNode> NodeArena;    // every node of this compression; [0] stands for NoNode
-extern std::vector<PositionLinks> NodeLinks; // position-list links of each node, beside NodeArena
-extern std::vector<NodeIndex> NodeSkips;    // on a listed chain: the node two further on, NoNode if none
-extern std::uint32_t NextOrder;             // last Order handed out
-extern SearchMemo LastSearch;               // the last search for any match and its answer
-extern std::vector<std::uint16_t> PositionBuckets; // Hash3 of every input position of this compression
-extern std::vector<Token> TokenList;        // the encoder's tokens, one slot per input byte
-extern massiv DecodeBuffer;                 // the decoder's output, with slack for word copies
+// The unit-level tables, one set per thread.  Each compression starts them
+// afresh (ResetFinder); the vectors keep their storage from one call to the
+// next on the same thread and are released when the thread ends.
+extern thread_local NodeIndex Buckets[BucketCount];      // chain heads, indexed by Hash3; NoNode for an empty chain
+extern thread_local ChainInfo Chains[BucketCount];       // tail, extremes and length of each listed chain...
+extern thread_local std::uint8_t ListedChains[BucketCount]; // ...1 where the chain is listed and Chains holds
+extern thread_local NodeIndex NodePool[PoolSlots];       // spare nodes, a stack; unused slots hold NoNode
+extern thread_local std::uint32_t PoolTop;               // spare nodes in NodePool, 0 to PoolLimit
+extern thread_local std::vector<ChainNode> NodeArena;    // every node of this compression; [0] stands for NoNode
+extern thread_local std::vector<PositionLinks> NodeLinks; // position-list links of each node, beside NodeArena
+extern thread_local std::vector<NodeIndex> NodeSkips;    // on a listed chain: the node two further on, NoNode if none
+extern thread_local std::uint32_t NextOrder;             // last Order handed out
+extern thread_local SearchMemo LastSearch;               // the last search for any match and its answer
+extern thread_local std::vector<std::uint16_t> PositionBuckets; // Hash3 of every input position of this compression
+extern thread_local std::vector<Token> TokenList;        // the encoder's tokens, one slot per input byte
+extern thread_local massiv DecodeBuffer;                 // the decoder's output, with slack for word copies
 
 // The match finder's table management (MatchFinder.cpp).
 void ResetFinder();

@@ -3,6 +3,9 @@
 #include "Messages.h"
 
 #include "Conversions.h"
+#include "Plural.h"
+
+#include <cstdio>
 
 #include <cstdio>
 
@@ -256,4 +259,196 @@ std::string StillUnreadableMessage(const std::vector<std::int32_t>& numbers)
     return "Указатели " + list +
            " указывали за прежний конец образа, а теперь указывают на заполнение перед новым блоком: "
            "блоков там по-прежнему нет.";
+}
+
+// ---- the block window (tavolsk-blocks) --------------------------------------
+
+std::string BlocksCaption(const std::string& imageFileName)
+{
+    const std::string caption = "Tavolsk — блоки образа";
+    return imageFileName.empty() ? caption : caption + " — " + imageFileName;
+}
+
+std::string ImageOpenedMessage(const std::string& displayName, int problems)
+{
+    std::string text = "Открыт образ «" + displayName + "»: " + CountOf(PointerCount, nouns::Pointers);
+    if (problems == 0)
+        return text + ", все блоки распаковываются.";
+    return text + "; нельзя распаковать: " + CountOf(problems, nouns::Blocks) + " (выделены в таблице).";
+}
+
+std::string BlockWrittenMessage(std::int32_t number, std::size_t size, const std::string& displayPath)
+{
+    return Which(number) + " (" + CountOf(static_cast<std::int64_t>(size), nouns::Bytes) + ") записан в «" +
+           displayPath + "».";
+}
+
+std::string EditedFilesQuestion(const std::vector<std::int32_t>& numbers, const std::string& displayFolder)
+{
+    std::string names;
+    const std::size_t shown = numbers.size() > 10 ? 10 : numbers.size();
+    for (std::size_t i = 0; i < shown; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(numbers[i]));
+        names += (i ? ", " : "") + std::string(name);
+    }
+    if (shown < numbers.size())
+        names += " и ещё " + std::to_string(numbers.size() - shown);
+    const std::int64_t count = static_cast<std::int64_t>(numbers.size());
+    return "В папке «" + displayFolder + "» " + "есть " + CountOf(count, nouns::Files) +
+           ", не совпадающ" + PluralForm(count, NounForms{"ий", "их", "их"}) +
+           " с блоками образа: " + names +
+           ". Похоже, их правили.\n\nСохранить правленые файлы и записать только остальные блоки?";
+}
+
+std::string FolderUnpackedMessage(const std::string& displayFolder, int written, int unchanged, int kept,
+                                  int skipped, int failed, bool cancelled)
+{
+    std::string text = cancelled ? "Распаковка остановлена. " : "";
+    text += "В папку «" + displayFolder + "» записано: " + CountOf(written, nouns::Files);
+    if (unchanged)
+        text += "; уже были на месте: " + CountOf(unchanged, nouns::Files);
+    if (kept)
+        text += "; правленые сохранены: " + CountOf(kept, nouns::Files);
+    if (skipped)
+        text += "; пропущено (нельзя распаковать): " + CountOf(skipped, nouns::Blocks);
+    if (failed)
+        text += "; не удалось записать: " + CountOf(failed, nouns::Files);
+    text += ".";
+    if (cancelled)
+        text += " Каждый файл там прежний или записан целиком.";
+    return text;
+}
+
+std::string PutBackRuleWords(Placement placement)
+{
+    switch (placement) {
+    case Placement::OwnRoom: return "на своём месте";
+    case Placement::UpToNext: return "в промежутке после блока";
+    case Placement::Append: return "в конце образа";
+    case Placement::At: return "по указанному адресу";
+    }
+    return {};
+}
+
+std::string PutBackMethodWords(PackMethod method)
+{
+    return method == PackMethod::Standard ? "стандартный блок" : "самый короткий блок";
+}
+
+std::string PutBackVerdict(const ReplacePlan& plan, std::uint64_t imageSize)
+{
+    using Status = ReplacePlan::Status;
+    switch (plan.status) {
+    case Status::Fits:
+        if (plan.Moves()) {
+            const std::uint64_t end = std::uint64_t(plan.address) + plan.length;
+            return "помещается по адресу " + AddressText(plan.address) + ": образ вырастет на " +
+                   CountOf(static_cast<std::int64_t>(end > imageSize ? end - imageSize : 0), nouns::Bytes);
+        }
+        return "помещается, в запасе " + CountOf(plan.Spare(), nouns::Bytes);
+    case Status::TooLong: return "не помещается: не хватает " + CountOf(-plan.Spare(), nouns::BytesGenitive);
+    case Status::NoOldBlock: return "не помещается: на этом месте нет блока этого формата";
+    case Status::PastAddressRange: return "не помещается: образ вышел бы за 32-битные адреса";
+    default: return "не помещается";
+    }
+}
+
+std::string PutBackDoneMessage(const std::string& displayImage, const std::vector<PutBack>& puts,
+                               const std::string& backupName, const std::string& originalName)
+{
+    std::string text;
+    if (puts.size() == 1) {
+        const ReplacePlan& plan = puts.front().plan;
+        text = Which(plan.request.number) + " заменён: " + CountOf(plan.length, nouns::Bytes) + " " +
+               PutBackRuleWords(plan.request.placement) + " (" + AddressText(plan.address) + ")";
+        if (plan.entries.size() > 1)
+            text += ", у " + CountOf(static_cast<std::int64_t>(plan.entries.size()), nouns::Pointers);
+        text += ".";
+    } else {
+        text = "Заменено " + CountOf(static_cast<std::int64_t>(puts.size()), nouns::Blocks) + ".";
+    }
+    text += " Образ «" + displayImage + "» записан";
+    if (!backupName.empty())
+        text += ", прежний сохранён как «" + backupName + "»";
+    if (!originalName.empty())
+        text += ", исходный — как «" + originalName + "» (он больше не меняется)";
+    return text + ".";
+}
+
+std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileSize)
+{
+    switch (built.status) {
+    case BuiltPutBack::Status::Built: return {};
+    case BuiltPutBack::Status::Unchanged: return "Новый блок совпадает с тем, что уже в образе. Образ не изменён.";
+    case BuiltPutBack::Status::PackRefused:
+        return Which(built.refusedNumber) + ": " + PackRefusalMessage(built.packStatus, fileSize) + " Образ не изменён.";
+    case BuiltPutBack::Status::Refused:
+        return ReplaceRefusalMessage(built.refusal) + " Образ не изменён.";
+    case BuiltPutBack::Status::CheckFailed: return VerifyFaultMessage(built.fault) + " Образ не изменён.";
+    }
+    return {};
+}
+
+std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize)
+{
+    std::string names;
+    for (std::size_t i = 0; i < block.entries.size(); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(block.entries[i]));
+        names += (i ? ", " : "") + std::string(name);
+    }
+    using V = FolderBlock::Verdict;
+    switch (block.verdict) {
+    case V::Unchanged: return names + " — без изменений";
+    case V::Conflict: return names + " — один блок в образе, а файлы различаются: не заменяется";
+    case V::PackRefused: return names + " — " + PackRefusalMessage(block.packStatus, block.fileSize);
+    case V::DoesNotFit:
+        return names + " — не заменяется: " + PutBackVerdict(block.firstPlan, imageSize);
+    case V::Fits:
+        return names + " — " + PutBackRuleWords(block.chosen.way.placement) + ", " +
+               PutBackMethodWords(block.chosen.way.method) + ": " + PutBackVerdict(block.chosen.plan, imageSize);
+    }
+    return names;
+}
+
+std::string FolderPutBackSummary(const FolderPlan& plan, int unreadable, bool written)
+{
+    using V = FolderBlock::Verdict;
+    const int fits = plan.Count(V::Fits);
+    const int refused = static_cast<int>(plan.blocks.size()) - fits - plan.Count(V::Unchanged) + unreadable;
+    std::string text = (written ? "Заменено: " : "Будет заменено: ") + CountOf(fits, nouns::Blocks) +
+                       "; без изменений: " + CountOf(plan.Count(V::Unchanged), nouns::Blocks);
+    if (refused)
+        text += "; не заменяется: " + CountOf(refused, nouns::Blocks);
+    return text + ".";
+}
+
+std::string RestoreQuestion(const std::string& displayImage, const std::string& displayBackup)
+{
+    return "Вернуть образ «" + displayImage + "» из резервной копии «" + displayBackup +
+           "»?\n\nНынешний образ станет резервной копией на его месте: ещё одно «Вернуть прежний образ» "
+           "вернёт и его.";
+}
+
+std::string RestoredMessage(const std::string& displayImage, const std::string& displayBackup,
+                            const std::vector<std::int32_t>& changedEntries)
+{
+    std::string text = "Образ «" + displayImage + "» возвращён из «" + displayBackup + "»";
+    if (changedEntries.empty()) {
+        text += "; блоки те же";
+    } else {
+        text += changedEntries.size() == 1 ? "; вернулся прежний блок " : "; вернулись прежние блоки ";
+        const std::size_t shown = changedEntries.size() > 10 ? 10 : changedEntries.size();
+        for (std::size_t i = 0; i < shown; ++i)
+            text += (i ? ", " : "") + std::to_string(changedEntries[i]);
+        if (shown < changedEntries.size())
+            text += " и ещё " + std::to_string(changedEntries.size() - shown);
+    }
+    return text + ". Образ, каким он был до этого, теперь в «" + displayBackup + "».";
+}
+
+std::string NoBackupMessage(const std::string& displayImage, const std::string& displayBackup)
+{
+    return "У образа «" + displayImage + "» нет резервной копии «" + displayBackup + "»: возвращать нечего.";
 }

@@ -11,6 +11,7 @@
 #define TAVOLSK_MESSAGES_H
 
 #include "BlockOperations.h"
+#include "PutBack.h"
 #include "Replace.h"
 
 #include <cstddef>
@@ -130,5 +131,58 @@ std::string VerifyFaultMessage(const VerifyFault& fault);
 // The entries (NamingFill) that pointed past the old end and now point at
 // the fill before a new block: no failure, but still no block there.
 std::string StillUnreadableMessage(const std::vector<std::int32_t>& numbers);
+
+// ---- the block window (tavolsk-blocks) --------------------------------------
+
+// "Tavolsk — блоки образа", and " — " and the image's file name once one is open.
+std::string BlocksCaption(const std::string& imageFileName);
+
+// The status after an image opened: its name, its entries and how many of
+// them cannot be unpacked.
+std::string ImageOpenedMessage(const std::string& displayName, int problems);
+
+// One block written to a file: "Блок 71 (1 234 байта) записан в «…»."
+std::string BlockWrittenMessage(std::int32_t number, std::size_t size, const std::string& displayPath);
+
+// Files in a folder that differ from their blocks, asked about before
+// unpacking there: the count, their names and what the user may do.
+std::string EditedFilesQuestion(const std::vector<std::int32_t>& numbers, const std::string& displayFolder);
+
+// What unpacking into a folder came to, on one or two lines.
+std::string FolderUnpackedMessage(const std::string& displayFolder, int written, int unchanged, int kept,
+                                  int skipped, int failed, bool cancelled);
+
+// The put-back dialog's words for a way: its rule ("на своём месте", "в
+// промежутке после блока", "в конце образа") and its block ("стандартный
+// блок", "самый короткий блок").
+std::string PutBackRuleWords(Placement placement);
+std::string PutBackMethodWords(PackMethod method);
+
+// Whether a way's plan fits, with the bytes spare or missing:
+// "помещается, в запасе 12 байт", "не помещается: не хватает 3 байт",
+// "помещается: образ вырастет на 1 024 байта".
+std::string PutBackVerdict(const ReplacePlan& plan, std::uint64_t imageSize);
+
+// The blocks put in and the copies kept, after the image was written.
+std::string PutBackDoneMessage(const std::string& displayImage, const std::vector<PutBack>& puts,
+                               const std::string& backupName, const std::string& originalName);
+
+// Why BuildPutBack built nothing (any status but Built), ending in
+// "Образ не изменён."
+std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileSize);
+
+// One line of a folder's put-back for one block: "071.bin — на своём месте,
+// стандартный блок: помещается, в запасе 12 байт".
+std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize);
+
+// The folder's put-back in one sentence: how many blocks will be (or were)
+// replaced, unchanged and refused.
+std::string FolderPutBackSummary(const FolderPlan& plan, int unreadable, bool written);
+
+// Undo: the question, and what was restored.
+std::string RestoreQuestion(const std::string& displayImage, const std::string& displayBackup);
+std::string RestoredMessage(const std::string& displayImage, const std::string& displayBackup,
+                            const std::vector<std::int32_t>& changedEntries);
+std::string NoBackupMessage(const std::string& displayImage, const std::string& displayBackup);
 
 #endif

@@ -24,6 +24,9 @@ constexpr NounForms Bytes{"байт", "байта", "байт"};
 constexpr NounForms Blocks{"блок", "блока", "блоков"};
 constexpr NounForms Files{"файл", "файла", "файлов"};
 constexpr NounForms Pointers{"указатель", "указателя", "указателей"};
+// After "не хватает", "меньше" and other words that take the genitive:
+// 1 байта, 2 байт, 5 байт, 21 байта.
+constexpr NounForms BytesGenitive{"байта", "байт", "байт"};
 } // namespace nouns
 
 // The form of `forms` that goes with count; a negative count takes the

@@ -77,6 +77,10 @@ TEST(Plural, EachNounHasItsThreeForms)
     EXPECT_EQ(CountOf(4, nouns::Pointers), "4 указателя");
     EXPECT_EQ(CountOf(112, nouns::Pointers), "112 указателей");
     EXPECT_EQ(CountOf(-2, nouns::Bytes), "-2 байта");
+    EXPECT_EQ(CountOf(1, nouns::BytesGenitive), "1 байта");    // не хватает 1 байта
+    EXPECT_EQ(CountOf(3, nouns::BytesGenitive), "3 байт");
+    EXPECT_EQ(CountOf(11, nouns::BytesGenitive), "11 байт");
+    EXPECT_EQ(CountOf(21, nouns::BytesGenitive), "21 байта");
 }
 
 } // namespace

@@ -697,10 +697,13 @@ TEST_F(Window, CyrillicNamesWithBlanksWorkPickedAndTyped)
     EXPECT_EQ(Read(QStringLiteral("Блок 71.bin")), fixture::AbcdText());
 }
 
-// /proc/self/status says its size is 0 and holds a page of text.
+// /proc/self/status says its size is 0 and holds a page of text.  Picked
+// through a link in the test's folder: the file dialog itself is not to
+// wander through /proc.
 TEST_F(Window, AFileWhoseSizeReadsZeroIsPackedFromWhatItHolds)
 {
-    Click(form.OpenB, {harness::ChooseFile(QStringLiteral("/proc/self/status"))});
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/status"), Path(QStringLiteral("status"))));
+    Click(form.OpenB, {harness::ChooseFile(Path(QStringLiteral("status")))});
     Type(form.SaveP, Path(QStringLiteral("status.lzs")));
     const QString text = OnlyText(Click(form.Button1));
     EXPECT_TRUE(text.startsWith("Коэффициент сжатия")) << text.toStdString();

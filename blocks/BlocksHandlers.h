@@ -1,0 +1,97 @@
+// BlocksHandlers.h -- what each action of the block window does.
+//
+// The one place that decides it, for the Qt window and the Win32 one
+// alike: the windows connect their controls to these handlers and let them
+// read and set the controls through BlocksControls.  Long work (opening an
+// image, unpacking many blocks, putting blocks back, restoring the backup)
+// runs on a thread of its own, one piece at a time; while it runs the
+// window only shows its progress and offers to cancel it, and the result
+// comes back onto the window's thread through BlocksControls::Post.
+
+#ifndef TAVOLSK_BLOCKS_HANDLERS_H
+#define TAVOLSK_BLOCKS_HANDLERS_H
+
+#include "BlockJobs.h"
+#include "BlocksControls.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace blocks {
+
+// The most images the window remembers.
+constexpr int RecentImageCount = 5;
+
+class BlocksHandlers {
+public:
+    explicit BlocksHandlers(BlocksControls& controls);
+    // Cancels work under way and waits for it: a file being written is
+    // finished, the rest not begun.
+    ~BlocksHandlers();
+    BlocksHandlers(const BlocksHandlers&) = delete;
+    BlocksHandlers& operator=(const BlocksHandlers&) = delete;
+
+    // The window is up: shows the remembered images and opens the image
+    // named on the command line, if any.
+    void Started(const std::vector<std::string>& arguments);
+
+    void OpenClick();                    // Ctrl+O: pick an image
+    void OpenRecentClick(int index);     // one of the last images
+    void OpenImagePath(const std::string& path);
+    // Files dropped on the window; `row` is the entry they were dropped
+    // on, if any.  One file on a row is a block to put back there; else
+    // the first file is an image to open.
+    void FilesDropped(const std::vector<std::string>& paths, std::optional<std::int32_t> row);
+
+    void SelectionChanged();
+    void UnpackClick();                  // the selection, to a file or a folder
+    void UnpackAllClick();               // "Распаковать все…"
+    void PutBackClick();                 // "Заменить…"
+    void PutBackFolderClick();           // "Заменить из папки…"
+    void UndoClick();                    // "Вернуть прежний образ"
+    void CancelClick();                  // the progress's cancel button; any thread
+
+    // Work under way off the window's thread.
+    bool Busy() const { return busy; }
+    const std::optional<OpenedImage>& Image() const { return image; }
+
+    // For tests: called on the work's thread at each of its steps.
+    void SetStepHook(std::function<void(int done, int total)> hook) { stepHook = std::move(hook); }
+
+private:
+    class JobProgress;
+    template <class Result>
+    void Run(const std::string& what, bool cancellable, std::function<Result(Progress&)> work,
+             std::function<void(const Result&)> done);
+    template <class Action>
+    void Reported(Action&& action);
+
+    void PutBackFile(std::int32_t number, const std::string& path);
+    void UnpackNumbers(const std::vector<std::int32_t>& numbers, const std::string& folder,
+                       EditedFiles edited);
+    void Reopen(const std::string& status);
+    void Written(const ImageWriteResult& result);
+    void ShowState();
+    void ShowCaption();
+    void Remember(const std::string& path);
+    std::vector<std::string> RecentImages() const;
+    std::string Folder(const char* key) const;
+    void KeepFolder(const char* key, const std::string& path, bool isFolder);
+    bool Undoable() const;
+
+    BlocksControls& controls;
+    std::optional<OpenedImage> image;   // the image shown
+    bool busy = false;
+    std::thread worker;                 // the work under way, or the last, not yet joined
+    std::atomic<bool> cancel{false};
+    std::function<void(int, int)> stepHook;
+};
+
+} // namespace blocks
+
+#endif

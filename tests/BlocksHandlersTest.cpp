@@ -1,0 +1,558 @@
+// The block window's actions through a fake window: one table of cases,
+// each a user's few steps on a real image file in a folder of its own, and
+// what the window shows and the files hold afterwards.
+
+#include "BlocksFixture.h"
+#include "BlocksHandlers.h"
+#include "FakeBlocksWindow.h"
+#include "TableView.h"
+#include "OptimalParse.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace blocks;
+using blocksfixture::Contents;
+using fakewindow::FakeBlocksWindow;
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
+
+// A user's session: an image in a fresh folder, the window, its handlers.
+struct Session {
+    fs::path dir = testfiles::FreshFolder();
+    fs::path imagePath = dir / "game.bin";
+    massiv original = blocksfixture::GameImage();
+    FakeBlocksWindow window;
+    std::unique_ptr<BlocksHandlers> handlers = std::make_unique<BlocksHandlers>(window);
+
+    Session() { WriteBytes(imagePath, original); }
+    ~Session()
+    {
+        handlers.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    void Pump() { window.Pump(*handlers); }
+    void Start(const std::vector<std::string>& args)
+    {
+        handlers->Started(args);
+        Pump();
+    }
+    void Open() { Start({imagePath.string()}); }
+    void Select(std::vector<std::int32_t> numbers)
+    {
+        window.selected = std::move(numbers);
+        handlers->SelectionChanged();
+    }
+    massiv Image() const { return ReadBytes(imagePath); }
+    int FilesIn(const fs::path& folder) const
+    {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            count += entry.path().extension() == ".bin";
+        return count;
+    }
+};
+
+// An edit that leaves the text a little shorter, as a translation often
+// does: it fits in the block's own room.
+massiv Edited(std::int32_t n)
+{
+    massiv bytes = Contents(n);
+    bytes.resize(bytes.size() - 40);
+    bytes[10] = 'X';
+    return bytes;
+}
+
+// A block grown by bytes that do not pack.
+massiv Grown(std::int32_t n, std::size_t randomBytes)
+{
+    massiv bytes = Contents(n);
+    const massiv noise = shapes::Random(randomBytes, 7);
+    bytes.insert(bytes.end(), noise.begin(), noise.end());
+    return bytes;
+}
+
+massiv Unpacked(const massiv& image, std::int32_t n) { return UnpackBlock(image, n).bytes; }
+
+// Puts file back in place of entry n through "Заменить…", answering the
+// dialog with `answer` (nullopt: its preselection).
+void PutBack(Session& s, std::int32_t n, const massiv& file, std::optional<PutBackAnswer> answer = std::nullopt)
+{
+    const fs::path path = s.dir / ("edited-" + std::to_string(n) + ".bin");
+    WriteBytes(path, file);
+    s.Select({n});
+    s.window.blockFileAnswer = path.string();
+    s.window.putBackAnswer = answer;
+    s.handlers->PutBackClick();
+    s.Pump();
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Session&)> run;   // the steps and their checks
+};
+
+const Case Cases[] = {
+    {"OpenFromTheCommandLineShowsEveryEntryAndItsProblems",
+     [](Session& s) {
+         s.Open();
+         ASSERT_EQ(s.window.rows.size(), 429u);
+         EXPECT_EQ(s.window.caption, "Tavolsk — блоки образа — game.bin");
+         EXPECT_TRUE(s.window.imageOpen);
+         EXPECT_FALSE(s.window.busy);
+         for (const TableRow& row : s.window.rows) {
+             const bool problem = row.number == blocksfixture::OtherMethod || row.number == blocksfixture::Beyond;
+             EXPECT_EQ(row.problem, problem) << row.number;
+             // The state in words too, not in colour alone.
+             EXPECT_EQ(row.texts[7].rfind("нельзя распаковать", 0) == 0, problem) << row.number;
+         }
+         const TableRow& shared = s.window.rows[blocksfixture::SharedSecond];
+         EXPECT_EQ(shared.texts[5], "100");
+         EXPECT_EQ(s.window.rows[blocksfixture::Tight].texts[6], "0");
+         EXPECT_EQ(s.window.rows[71].texts[4], std::to_string(Contents(71).size()));
+         EXPECT_NE(s.window.status.find("429 указателей"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("2 блока"), std::string::npos) << s.window.status;
+         EXPECT_EQ(s.window.recent, std::vector<std::string>{s.imagePath.string()});
+         EXPECT_FALSE(s.window.progress.empty());
+         EXPECT_EQ(s.Image(), s.original);
+     }},
+    {"ABadImageIsRefusedInABoxAndTheImageShownStays",
+     [](Session& s) {
+         s.Open();
+         const fs::path shortImage = s.dir / "short.bin";
+         WriteBytes(shortImage, massiv(1000, 0));
+         for (const fs::path& bad : {shortImage, s.dir / "missing.bin", s.dir}) {
+             s.window.errors.clear();
+             s.handlers->OpenImagePath(bad.string());
+             s.Pump();
+             ASSERT_EQ(s.window.errors.size(), 1u) << bad;
+             EXPECT_NE(s.window.errors[0].find(bad.filename().string()), std::string::npos) << s.window.errors[0];
+             EXPECT_EQ(s.window.rows.size(), 429u);
+             EXPECT_EQ(s.window.caption, "Tavolsk — блоки образа — game.bin");
+         }
+         EXPECT_EQ(s.window.recent.size(), 1u);
+     }},
+    {"WithoutAnImageTheCaptionIsBareAndNothingCanBeDone",
+     [](Session& s) {
+         s.Start({});
+         EXPECT_EQ(s.window.caption, "Tavolsk — блоки образа");
+         EXPECT_FALSE(s.window.imageOpen);
+         EXPECT_TRUE(s.window.rows.empty());
+         s.window.folderAnswer = s.dir.string();
+         s.handlers->UnpackAllClick();
+         s.Pump();
+         EXPECT_TRUE(s.window.dialogStarts.empty());
+     }},
+    {"ThePreviewShowsTheSharersAndTheFirstBytesAsHexAndCp1251",
+     [](Session& s) {
+         s.Open();
+         s.Select({blocksfixture::SharedFirst});
+         EXPECT_EQ(s.window.preview.title, "Блок 100");
+         EXPECT_NE(s.window.preview.details.find("указатель 101"), std::string::npos) << s.window.preview.details;
+         const massiv bytes = Contents(blocksfixture::SharedFirst);
+         char first[16];
+         std::snprintf(first, sizeof first, "0000  %02X %02X", bytes[0], bytes[1]);
+         EXPECT_EQ(s.window.preview.hex.rfind(first, 0), 0u) << s.window.preview.hex;
+         EXPECT_EQ(s.window.preview.text.substr(0, s.window.preview.text.find('\n')),
+                   Cp1251Text(bytes.data(), 16));
+         s.Select({5, 6, 7});
+         EXPECT_EQ(s.window.preview.title, "Блок 5");
+         EXPECT_NE(s.window.preview.details.find("Выбрано 3 блока"), std::string::npos);
+         EXPECT_TRUE(s.window.selection);
+     }},
+    {"UnpackOneOffersItsNameInTheLastFolderAndWritesIt",
+     [](Session& s) {
+         s.Open();
+         s.Select({71});
+         const fs::path out = s.dir / "out";
+         fs::create_directory(out);
+         s.window.saveAnswer = (out / "mine.bin").string();
+         s.handlers->UnpackClick();
+         EXPECT_EQ(ReadBytes(out / "mine.bin"), Contents(71));
+         EXPECT_NE(s.window.status.find("Блок 71"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("байт"), std::string::npos);
+         s.Select({72});
+         s.window.saveAnswer.reset();
+         s.handlers->UnpackClick();
+         ASSERT_EQ(s.window.dialogStarts.size(), 2u);
+         EXPECT_EQ(s.window.dialogStarts[1].folder, out.string());
+         EXPECT_EQ(s.window.dialogStarts[1].name, "072.bin");
+         EXPECT_FALSE(fs::exists(out / "072.bin"));
+     }},
+    {"UnpackOneRefusesABlockThatCannotBeUnpackedAndTheImageItself",
+     [](Session& s) {
+         s.Open();
+         s.Select({blocksfixture::OtherMethod});
+         s.window.saveAnswer = (s.dir / "x.bin").string();
+         s.handlers->UnpackClick();
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_TRUE(s.window.dialogStarts.empty());
+         s.Select({71});
+         fs::create_hard_link(s.imagePath, s.dir / "link.bin");
+         s.window.saveAnswer = (s.dir / "link.bin").string();
+         s.handlers->UnpackClick();
+         ASSERT_EQ(s.window.errors.size(), 2u);
+         EXPECT_EQ(s.Image(), s.original);
+     }},
+    {"UnpackManyWritesEachToAFolder",
+     [](Session& s) {
+         s.Open();
+         s.Select({3, blocksfixture::OtherMethod, 1, 2});
+         s.window.folderAnswer = (s.dir / "some").string();
+         s.handlers->UnpackClick();
+         s.Pump();
+         EXPECT_EQ(s.FilesIn(s.dir / "some"), 3);
+         for (std::int32_t n : {1, 2, 3})
+             EXPECT_EQ(ReadBytes(s.dir / "some" / BlockFileName(n)), Contents(n)) << n;
+         EXPECT_NE(s.window.status.find("3 файла"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("1 блок"), std::string::npos) << s.window.status;
+     }},
+    {"UnpackAllWritesEveryBlockWithProgress",
+     [](Session& s) {
+         s.Open();
+         s.window.progress.clear();
+         s.window.folderAnswer = (s.dir / "all").string();
+         s.handlers->UnpackAllClick();
+         s.Pump();
+         EXPECT_EQ(s.FilesIn(s.dir / "all"), 427);
+         EXPECT_EQ(ReadBytes(s.dir / "all" / "101.bin"), Contents(100));
+         EXPECT_EQ(ReadBytes(s.dir / "all" / "428.bin"), Contents(428));
+         ASSERT_FALSE(s.window.progress.empty());
+         EXPECT_EQ(s.window.progress.back(), std::make_pair(429, 429));
+         EXPECT_NE(s.window.status.find("427 файлов"), std::string::npos) << s.window.status;
+         EXPECT_TRUE(s.window.errors.empty());
+         EXPECT_EQ(s.window.settings["folders/unpack"], (s.dir / "all").string());
+         EXPECT_TRUE(s.window.wasCancellable);
+     }},
+    {"UnpackAllAsksBeforeAnEditedFileAndKeepsIt",
+     [](Session& s) {
+         s.Open();
+         const fs::path all = s.dir / "all";
+         fs::create_directory(all);
+         const massiv edited = fixture::Bytes("переведённый текст блока семь, правленый вручную");
+         WriteBytes(all / "007.bin", edited);
+         WriteBytes(all / "008.bin", Contents(8));   // the block as it is: no edit
+         s.window.folderAnswer = all.string();
+         // The box's preselected answer: keep them.
+         s.handlers->UnpackAllClick();
+         s.Pump();
+         ASSERT_EQ(s.window.questions.size(), 1u);
+         EXPECT_NE(s.window.questions[0].find("007.bin"), std::string::npos) << s.window.questions[0];
+         EXPECT_EQ(s.window.questions[0].find("008.bin"), std::string::npos);
+         EXPECT_NE(s.window.questions[0].find("1 файл, не совпадающий"), std::string::npos) << s.window.questions[0];
+         EXPECT_EQ(ReadBytes(all / "007.bin"), edited);
+         EXPECT_EQ(ReadBytes(all / "009.bin"), Contents(9));
+         EXPECT_NE(s.window.status.find("правленые сохранены: 1 файл"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("уже были на месте: 1 файл"), std::string::npos) << s.window.status;
+     }},
+    {"UnpackAllOverwritesEditedFilesOnlyWhenToldAndCancelWritesNothing",
+     [](Session& s) {
+         s.Open();
+         const fs::path all = s.dir / "all";
+         fs::create_directory(all);
+         const massiv edited = fixture::Bytes("правка");
+         WriteBytes(all / "007.bin", edited);
+         s.window.folderAnswer = all.string();
+         s.window.askAnswers = {2};   // Отмена
+         s.handlers->UnpackAllClick();
+         s.Pump();
+         EXPECT_EQ(s.FilesIn(all), 1);
+         EXPECT_EQ(ReadBytes(all / "007.bin"), edited);
+         s.window.askAnswers = {1};   // Перезаписать
+         s.handlers->UnpackAllClick();
+         s.Pump();
+         EXPECT_EQ(ReadBytes(all / "007.bin"), Contents(7));
+         EXPECT_EQ(s.FilesIn(all), 427);
+     }},
+    {"UnpackAllNeitherHangsOnAFifoNorWritesThroughALinkToAnEditedFile",
+     [](Session& s) {
+         s.Open();
+         const fs::path all = s.dir / "all";
+         fs::create_directory(all);
+         ASSERT_EQ(mkfifo((all / "007.bin").c_str(), 0600), 0);
+         const fs::path mine = s.dir / "my-edit.bin";
+         const massiv edited = fixture::Bytes("моя правка блока восемь, лежит вне папки");
+         WriteBytes(mine, edited);
+         fs::create_symlink(mine, all / "008.bin");
+         s.window.folderAnswer = all.string();
+         s.handlers->UnpackAllClick();   // keeps the edited one, the box's preselection
+         s.Pump();
+         EXPECT_FALSE(s.handlers->Busy());
+         EXPECT_EQ(fs::status(all / "007.bin").type(), fs::file_type::fifo);
+         EXPECT_TRUE(fs::is_symlink(all / "008.bin"));
+         EXPECT_EQ(ReadBytes(mine), edited);
+         EXPECT_EQ(ReadBytes(all / "009.bin"), Contents(9));
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_NE(s.window.errors[0].find("007.bin"), std::string::npos) << s.window.errors[0];
+     }},
+    {"CancelMidwayLeavesEveryFileOldOrWhole",
+     [](Session& s) {
+         s.Open();
+         const fs::path all = s.dir / "all";
+         s.window.folderAnswer = all.string();
+         s.handlers->SetStepHook([&](int done, int) {
+             if (done == 100)
+                 s.handlers->CancelClick();
+         });
+         s.handlers->UnpackAllClick();
+         s.Pump();
+         const int written = s.FilesIn(all);
+         EXPECT_GE(written, 99);
+         EXPECT_LT(written, 427);
+         for (const auto& entry : fs::directory_iterator(all)) {
+             EXPECT_FALSE(testfiles::IsTemporaryName(entry.path())) << entry.path();
+             const std::int32_t n = std::stoi(entry.path().stem().string());
+             EXPECT_EQ(ReadBytes(entry.path()), Contents(n == blocksfixture::SharedSecond ? blocksfixture::SharedFirst : n)) << n;
+         }
+         EXPECT_NE(s.window.status.find("остановлена"), std::string::npos) << s.window.status;
+         EXPECT_FALSE(s.handlers->Busy());
+         EXPECT_TRUE(s.window.imageOpen);
+     }},
+    {"OpeningCanBeCancelledAndTheWindowStaysAsItWas",
+     [](Session& s) {
+         s.handlers->SetStepHook([&](int done, int) {
+             if (done == 10)
+                 s.handlers->CancelClick();
+         });
+         s.Open();
+         EXPECT_TRUE(s.window.rows.empty());
+         EXPECT_FALSE(s.handlers->Image().has_value());
+         EXPECT_NE(s.window.status.find("отменено"), std::string::npos) << s.window.status;
+         EXPECT_TRUE(s.window.errors.empty());
+     }},
+    {"TheLastFiveImagesAreRememberedNewestFirst",
+     [](Session& s) {
+         std::vector<std::string> paths;
+         for (int i = 0; i < 6; ++i) {
+             paths.push_back((s.dir / ("image" + std::to_string(i) + ".bin")).string());
+             WriteBytes(paths.back(), s.original);
+             s.handlers->OpenImagePath(paths.back());
+             s.Pump();
+         }
+         s.handlers->OpenImagePath(paths[3]);   // again: moves to the front, not twice
+         s.Pump();
+         EXPECT_EQ(s.window.recent, (std::vector<std::string>{paths[3], paths[5], paths[4], paths[2], paths[1]}));
+         s.handlers->OpenRecentClick(2);
+         s.Pump();
+         EXPECT_EQ(s.handlers->Image()->path, paths[4]);
+         // A new window over the same settings shows them at once.
+         FakeBlocksWindow second;
+         second.settings = s.window.settings;
+         BlocksHandlers again(second);
+         again.Started({});
+         EXPECT_EQ(second.recent.size(), 5u);
+         EXPECT_EQ(second.recent[0], paths[4]);
+     }},
+    {"AFileDroppedOnTheWindowOpensAsAnImage",
+     [](Session& s) {
+         s.Start({});
+         s.handlers->FilesDropped({s.imagePath.string()}, std::nullopt);
+         s.Pump();
+         EXPECT_EQ(s.window.rows.size(), 429u);
+     }},
+};
+
+// The put-back cases: a table of their own, so that each reads as the
+// user's steps.
+const Case PutBackCases[] = {
+    {"AnEditGoesIntoItsOwnRoomPreselectedTheImageIsKeptAndTheTableRefreshed",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Edited(7);
+         PutBack(s, 7, file);
+         ASSERT_EQ(s.window.putBackViews.size(), 1u);
+         const PutBackView& view = s.window.putBackViews[0];
+         ASSERT_EQ(view.allEntries.size(), 6u);
+         EXPECT_EQ(view.allPreselected, 0);
+         EXPECT_EQ(view.allEntries[0].rule, "на своём месте");
+         EXPECT_EQ(view.allEntries[0].method, "стандартный блок");
+         EXPECT_EQ(view.allEntries[1].method, "самый короткий блок");
+         EXPECT_NE(view.allEntries[0].verdict.find("в запасе"), std::string::npos) << view.allEntries[0].verdict;
+         EXPECT_TRUE(view.thisEntry.empty());
+         EXPECT_EQ(Unpacked(s.Image(), 7), file);
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.bak"), s.original);
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.orig"), s.original);
+         EXPECT_NE(s.window.status.find("Блок 7 заменён"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("game.bin.bak"), std::string::npos) << s.window.status;
+         EXPECT_EQ(s.window.rows[7].texts[4], std::to_string(file.size()));
+         EXPECT_TRUE(s.window.errors.empty());
+         EXPECT_TRUE(s.window.undoable);
+         // Writing the image offers no cancel it could not keep.
+         EXPECT_FALSE(s.window.wasCancellable);
+     }},
+    {"AGrownBlockIsOfferedTheGapAfterItAndGoesThere",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Grown(8, 150);
+         PutBack(s, 8, file);
+         const PutBackView& view = s.window.putBackViews.at(0);
+         EXPECT_EQ(view.allPreselected, 2);
+         EXPECT_FALSE(view.allEntries[0].fits);
+         EXPECT_NE(view.allEntries[0].verdict.find("не хватает"), std::string::npos) << view.allEntries[0].verdict;
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, 8), file);
+         EXPECT_EQ(after.size(), s.original.size());
+         EXPECT_EQ(UnpackBlock(after, 8).start, UnpackBlock(s.original, 8).start);
+     }},
+    {"ABlockWithNoRoomGoesToTheImagesEnd",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Grown(blocksfixture::Tight, 40);
+         PutBack(s, blocksfixture::Tight, file);
+         const PutBackView& view = s.window.putBackViews.at(0);
+         EXPECT_EQ(view.allPreselected, 4);
+         EXPECT_NE(view.allEntries[4].verdict.find("образ вырастет"), std::string::npos) << view.allEntries[4].verdict;
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, blocksfixture::Tight), file);
+         EXPECT_GE(UnpackBlock(after, blocksfixture::Tight).start, s.original.size());
+     }},
+    {"TheShortestBlockCanBeChosenWhereTheStandardOneFitsToo",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Edited(7);
+         PutBack(s, 7, file, PutBackAnswer{false, 1});
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, 7), file);
+         const UnpackedBlock block = UnpackBlock(after, 7);
+         EXPECT_EQ(PackedLength(block), lzss::CompressSmallest(file).size());
+     }},
+    {"ASharedBlockChangesForEveryEntryOrForThisOneAlone",
+     [](Session& s) {
+         s.Open();
+         const massiv file = Edited(100);
+         PutBack(s, blocksfixture::SharedSecond, file, PutBackAnswer{true, 0});
+         const PutBackView& view = s.window.putBackViews.at(0);
+         ASSERT_EQ(view.thisEntry.size(), 2u);
+         EXPECT_NE(view.allEntriesLabel.find("100, 101"), std::string::npos) << view.allEntriesLabel;
+         EXPECT_NE(view.thisEntryLabel.find("101"), std::string::npos);
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, 100), Contents(100));
+         EXPECT_EQ(Unpacked(after, 101), file);
+         // And once more for both: the block is its own now, 101 alone changes.
+         PutBack(s, 100, Edited(100));
+         EXPECT_EQ(Unpacked(s.Image(), 100), Edited(100));
+     }},
+    {"ACancelledDialogWritesNothing",
+     [](Session& s) {
+         s.Open();
+         s.window.cancelPutBack = true;
+         PutBack(s, 7, Edited(7));
+         EXPECT_EQ(s.Image(), s.original);
+         EXPECT_FALSE(fs::exists(s.dir / "game.bin.bak"));
+         EXPECT_NE(s.window.status.find("отменена"), std::string::npos) << s.window.status;
+     }},
+    {"RefusalsSayWhyInABoxAndLeaveTheImage",
+     [](Session& s) {
+         s.Open();
+         PutBack(s, 7, massiv(10, 'a'));   // too short to pack
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_NE(s.window.errors[0].find("10 байт"), std::string::npos) << s.window.errors[0];
+         PutBack(s, 7, Contents(7));       // the block as it is
+         EXPECT_EQ(s.window.informations.size(), 1u);
+         EXPECT_TRUE(s.window.putBackViews.empty());
+         // The image shrank on disk since it was opened: nothing is
+         // written over it, the box says why.
+         WriteBytes(s.imagePath, massiv(1000, 0));
+         PutBack(s, 7, Edited(7));
+         ASSERT_EQ(s.window.errors.size(), 2u);
+         EXPECT_EQ(ReadBytes(s.imagePath), massiv(1000, 0));
+         EXPECT_FALSE(fs::exists(s.dir / "game.bin.bak"));
+     }},
+    {"AWriteProtectedImageIsRefused",
+     [](Session& s) {
+         s.Open();
+         fs::permissions(s.imagePath, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         PutBack(s, 7, Edited(7));
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_NE(s.window.errors[0].find("Образ не изменён"), std::string::npos) << s.window.errors[0];
+         EXPECT_EQ(s.Image(), s.original);
+     }},
+    {"AFileDroppedOnARowIsPutBackThere",
+     [](Session& s) {
+         s.Open();
+         const fs::path path = s.dir / "dropped.bin";
+         WriteBytes(path, Edited(9));
+         s.handlers->FilesDropped({path.string()}, 9);
+         s.Pump();
+         ASSERT_EQ(s.window.putBackViews.size(), 1u);
+         EXPECT_EQ(s.window.putBackViews[0].title, "Заменить блок 9");
+         EXPECT_EQ(Unpacked(s.Image(), 9), Edited(9));
+     }},
+    {"AFolderIsPutBackInOneWriteAfterTheUserConfirms",
+     [](Session& s) {
+         s.Open();
+         const fs::path all = s.dir / "all";
+         s.window.folderAnswer = all.string();
+         s.handlers->UnpackAllClick();
+         s.Pump();
+         WriteBytes(all / "007.bin", Edited(7));
+         WriteBytes(all / "050.bin", Grown(blocksfixture::Tight, 40));
+         WriteBytes(all / "101.bin", Edited(100));   // differs from 100.bin: one block, two contents
+         s.window.confirmFolder = false;
+         s.handlers->PutBackFolderClick();
+         s.Pump();
+         ASSERT_EQ(s.window.folderViews.size(), 1u);
+         const FolderPutBackView& view = s.window.folderViews[0];
+         EXPECT_EQ(view.lines.size(), 3u);
+         EXPECT_NE(view.summary.find("Будет заменено: 2 блока"), std::string::npos) << view.summary;
+         EXPECT_EQ(s.Image(), s.original);
+         s.window.confirmFolder = true;
+         s.handlers->PutBackFolderClick();
+         s.Pump();
+         const massiv after = s.Image();
+         EXPECT_EQ(Unpacked(after, 7), Edited(7));
+         EXPECT_EQ(Unpacked(after, blocksfixture::Tight), Grown(blocksfixture::Tight, 40));
+         EXPECT_EQ(Unpacked(after, 101), Contents(100));
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.bak"), s.original);
+         EXPECT_NE(s.window.status.find("Заменено: 2 блока"), std::string::npos) << s.window.status;
+     }},
+    {"UndoPutsTheBackupBackAndKeepsTheImageItReplaced",
+     [](Session& s) {
+         s.Open();
+         s.handlers->UndoClick();   // no backup yet
+         EXPECT_EQ(s.window.informations.size(), 1u);
+         EXPECT_TRUE(s.window.questions.empty());
+         PutBack(s, 7, Edited(7));
+         const massiv edited = s.Image();
+         s.window.askAnswers = {1};   // Отмена
+         s.handlers->UndoClick();
+         s.Pump();
+         EXPECT_EQ(s.Image(), edited);
+         s.handlers->UndoClick();     // Вернуть, the preselected answer
+         s.Pump();
+         EXPECT_EQ(s.Image(), s.original);
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.bak"), edited);
+         EXPECT_EQ(ReadBytes(s.dir / "game.bin.orig"), s.original);
+         EXPECT_NE(s.window.status.find("блок 7"), std::string::npos) << s.window.status;
+         EXPECT_EQ(s.window.rows[7].texts[4], std::to_string(Contents(7).size()));
+         // Undone again: the edit is back.
+         s.handlers->UndoClick();
+         s.Pump();
+         EXPECT_EQ(s.Image(), edited);
+     }},
+};
+
+class BlocksHandlersCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BlocksHandlersCase, Run)
+{
+    Session session;
+    GetParam().run(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlocksHandlersCase, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PutBack, BlocksHandlersCase, ::testing::ValuesIn(PutBackCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,259 @@
+// The real block window on Qt's offscreen platform: only what the Qt
+// mapping itself can get wrong -- the table's rows, marks and sorting, the
+// selection reaching the handlers, keys and names, a file dropped on the
+// window or on a row, the settings kept between runs.  What each action
+// does is tested once, through the fake window (BlocksHandlersTest).
+
+#include "BlocksFixture.h"
+#include "BlocksWindow.h"
+#include "Dialogs.h"
+#include "PutBackDialog.h"
+#include "TestFiles.h"
+#include "WindowHarness.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QRadioButton>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BlocksWindowTest : ::testing::Test {
+    fs::path dir = testfiles::FreshFolder();
+    fs::path imagePath = dir / "game.bin";
+    std::unique_ptr<QSettings> settings;
+
+    void SetUp() override
+    {
+        testfiles::WriteBytes(imagePath, blocksfixture::GameImage());
+        settings = std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()),
+                                               QSettings::IniFormat);
+    }
+    void TearDown() override
+    {
+        settings.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    // Runs the event loop until the window's work is done.
+    static void Settle(BlocksWindow& window)
+    {
+        for (int i = 0; i < 2000 && (window.Handlers().Busy() || i < 3); ++i)
+            QTest::qWait(5);
+    }
+    std::unique_ptr<BlocksWindow> Opened()
+    {
+        auto window = std::make_unique<BlocksWindow>(*settings);
+        window->show();
+        window->Start({imagePath.string()});
+        Settle(*window);
+        return window;
+    }
+    static int RowOf(BlocksWindow& window, std::int32_t number)
+    {
+        for (int r = 0; r < window.Model->rowCount(); ++r)
+            if (window.Model->item(r, 0)->data(Qt::UserRole + 1).toInt() == number)
+                return r;
+        return -1;
+    }
+};
+
+TEST_F(BlocksWindowTest, TheTableShowsEveryEntryWithProblemsMarkedAndSortsByValue)
+{
+    auto window = Opened();
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Tavolsk — блоки образа — game.bin"));
+    ASSERT_EQ(window->Model->rowCount(), 429);
+    ASSERT_EQ(window->Model->columnCount(), 8);
+    EXPECT_EQ(window->Model->headerData(3, Qt::Horizontal).toString(), QString::fromUtf8("в образе"));
+    const int other = RowOf(*window, blocksfixture::OtherMethod);
+    const int fine = RowOf(*window, 7);
+    EXPECT_NE(window->Model->item(other, 0)->background(), window->Model->item(fine, 0)->background());
+    EXPECT_TRUE(window->Model->item(other, 7)->text().startsWith(QString::fromUtf8("нельзя распаковать")));
+
+    // Sorted by size in the image: numbers, not text ("1000" after "999"),
+    // and the entries without a length first.
+    window->Table->sortByColumn(3, Qt::AscendingOrder);
+    qlonglong last = -2;
+    for (int r = 0; r < window->Model->rowCount(); ++r) {
+        const qlonglong key = window->Model->item(r, 3)->data(Qt::UserRole).toLongLong();
+        ASSERT_GE(key, last) << r;
+        last = key;
+    }
+    EXPECT_EQ(window->Model->item(0, 3)->text(), QString::fromUtf8("—"));
+}
+
+TEST_F(BlocksWindowTest, SelectingRowsShowsThePreviewAndTheSelectionSurvivesARefresh)
+{
+    auto window = Opened();
+    window->Table->setFocus();
+    window->Table->selectRow(RowOf(*window, blocksfixture::SharedFirst));
+    EXPECT_EQ(window->PreviewTitle->text(), QString::fromUtf8("Блок 100"));
+    EXPECT_TRUE(window->PreviewDetails->text().contains(QString::fromUtf8("указатель 101")));
+    EXPECT_TRUE(window->PreviewHex->toPlainText().startsWith("0000 "));
+    // Shift+Down adds the next row; the first stays the current one.
+    QTest::keyClick(window->Table, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_TRUE(window->PreviewDetails->text().contains(QString::fromUtf8("Выбрано 2 блока")));
+    EXPECT_TRUE(window->UnpackAction->isEnabled());
+    EXPECT_TRUE(window->PutBackAction->isEnabled());
+    // Reopened (as after a put-back): the same two still selected.
+    window->Handlers().OpenImagePath(imagePath.string());
+    Settle(*window);
+    EXPECT_EQ(window->Table->selectionModel()->selectedRows().size(), 2);
+}
+
+TEST_F(BlocksWindowTest, EveryActionHasAKeyATipAndTheWidgetsHaveNames)
+{
+    auto window = Opened();
+    for (QAction* action : {window->OpenAction, window->UnpackAction, window->UnpackAllAction,
+                            window->PutBackAction, window->PutBackFolderAction, window->UndoAction,
+                            window->QuitAction}) {
+        EXPECT_FALSE(action->shortcut().isEmpty()) << action->text().toStdString();
+        EXPECT_FALSE(action->toolTip().isEmpty()) << action->text().toStdString();
+        EXPECT_TRUE(action->text().contains('&')) << action->text().toStdString();
+    }
+    EXPECT_EQ(window->OpenAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    const QWidget* widgets[] = {window->Table, window->PreviewHex, window->PreviewText, window->Progress,
+                                window->CancelButton};
+    for (const QWidget* widget : widgets)
+        EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+}
+
+TEST_F(BlocksWindowTest, AnImageDroppedOnTheWindowOpens)
+{
+    auto window = std::make_unique<BlocksWindow>(*settings);
+    window->show();
+    window->Start({});
+    Settle(*window);
+    EXPECT_EQ(window->Model->rowCount(), 0);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(imagePath.string()))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    Settle(*window);
+    EXPECT_EQ(window->Model->rowCount(), 429);
+}
+
+TEST_F(BlocksWindowTest, AFileDroppedOnARowIsOfferedForThatRowsBlock)
+{
+    auto window = Opened();
+    window->resize(1000, 700);
+    const fs::path file = dir / "edited.bin";
+    massiv contents = blocksfixture::Contents(9);
+    contents.resize(contents.size() - 30);
+    testfiles::WriteBytes(file, contents);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    const int row = RowOf(*window, 9);
+    const QPoint at = window->Table->visualRect(window->Model->index(row, 1)).center();
+    QString title;
+    harness::WhileRunning(
+        [&] {
+            // Qt hands a drop only to the widget that took the drag's entry.
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window->Table->viewport(), &enter);
+            ASSERT_TRUE(enter.isAccepted());
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window->Table->viewport(), &drop);
+        },
+        {[&](QWidget* dialog) {
+            title = dialog->windowTitle();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }});
+    EXPECT_EQ(title, QString::fromUtf8("Заменить блок 9"));
+    EXPECT_EQ(testfiles::ReadBytes(imagePath), blocksfixture::GameImage());
+}
+
+TEST_F(BlocksWindowTest, SizeAndLastImagesAreKeptForTheNextRun)
+{
+    {
+        auto window = Opened();
+        window->resize(900, 500);
+        window->close();
+    }
+    auto again = std::make_unique<BlocksWindow>(*settings);
+    again->show();
+    again->Start({});
+    Settle(*again);
+    EXPECT_EQ(again->size(), QSize(900, 500));
+    ASSERT_EQ(again->RecentMenu->actions().size(), 1);
+    again->RecentMenu->actions().front()->trigger();
+    Settle(*again);
+    EXPECT_EQ(again->Model->rowCount(), 429);
+}
+
+TEST(PutBackDialogTest, WaysThatDoNotFitCannotBeChosenAndTheChoiceFollowsWhatChanges)
+{
+    blocks::PutBackView view;
+    view.title = "Заменить блок 101";
+    view.allEntries = {{"на своём месте", "стандартный блок", "не помещается: не хватает 3 байт", false},
+                       {"на своём месте", "самый короткий блок", "помещается, в запасе 1 байт", true}};
+    view.allPreselected = 1;
+    view.thisEntry = {{"в конце образа", "стандартный блок", "помещается", true}};
+    view.thisPreselected = 0;
+    view.allEntriesLabel = "все указатели на этот блок (100, 101)";
+    view.thisEntryLabel = "только указатель 101";
+    PutBackDialog dialog(view, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(dialog.AllChoices.size(), 2u);
+    EXPECT_FALSE(dialog.AllChoices[0]->isEnabled());
+    EXPECT_TRUE(dialog.AllChoices[1]->isChecked());
+    EXPECT_TRUE(dialog.AllChoices[0]->text().contains(QString::fromUtf8("не хватает 3 байт")));
+    EXPECT_EQ(dialog.Answer().thisEntryOnly, false);
+    EXPECT_EQ(dialog.Answer().choice, 1);
+    ASSERT_NE(dialog.ThisEntry, nullptr);
+    // A radio button takes a click on its circle and text only.
+    QTest::mouseClick(dialog.ThisEntry, Qt::LeftButton, Qt::NoModifier, QPoint(6, dialog.ThisEntry->height() / 2));
+    EXPECT_TRUE(dialog.Answer().thisEntryOnly);
+    EXPECT_EQ(dialog.Answer().choice, 0);
+    EXPECT_FALSE(dialog.AllChoices[1]->isVisible());
+    EXPECT_TRUE(dialog.ThisChoices[0]->isVisible());
+}
+
+TEST(PutBackDialogTest, WithNothingThatFitsOnlyCancelCanBePressed)
+{
+    blocks::PutBackView view;
+    view.allEntries = {{"на своём месте", "стандартный блок", "не помещается: не хватает 3 байт", false}};
+    view.allPreselected = -1;
+    PutBackDialog dialog(view, nullptr);
+    for (QAbstractButton* button : dialog.Buttons->buttons())
+        EXPECT_EQ(button->isEnabled(), dialog.Buttons->buttonRole(button) == QDialogButtonBox::RejectRole)
+            << button->text().toStdString();
+    EXPECT_EQ(dialog.ThisEntry, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    UseRussianLocale();
+    InstallRussianTranslation(application);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,132 @@
+// The codec on several threads at once.  Its working tables are one set
+// per thread; were they shared, two compressions running together would
+// write into each other's chains and token lists and come out wrong (or
+// ThreadSanitizer, which scripts/test-thread-sanitized runs this under,
+// would report the race even where the bytes happened to survive).
+//
+// Every block is first made on this thread alone; then each worker packs,
+// packs smallest and unpacks its own mix of inputs, in an order of its own,
+// again and again, and every byte is compared with those made alone.
+
+#include "CodecHelpers.h"
+#include "LZSS.h"
+#include "OptimalParse.h"
+#include "Shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Case {
+    std::string name;
+    massiv raw;
+    massiv standard;   // Compress alone
+    massiv smallest;   // CompressSmallest alone
+};
+
+std::vector<Case> MakeCases()
+{
+    // Different sizes and shapes, so that the threads' chains, arenas and
+    // decode buffers differ in length as well as in content.
+    std::vector<Case> cases;
+    cases.push_back({"text", shapes::Text(9000, true, 1), {}, {}});
+    cases.push_back({"tiles", shapes::Tiles4bpp(16384, 2), {}, {}});
+    cases.push_back({"runs", shapes::Runs(30000, 3), {}, {}});
+    cases.push_back({"random", shapes::Random(4000, 4), {}, {}});
+    cases.push_back({"tilemap", shapes::Tilemap16(12000, 5), {}, {}});
+    cases.push_back({"code", shapes::CodeLike(65535, 6), {}, {}});
+    cases.push_back({"repeated", shapes::Repeated(20000, 0x20), {}, {}});
+    cases.push_back({"small", shapes::RunsAndNoise(40, 7), {}, {}});
+    for (Case& c : cases) {
+        const codectest::Packed p = codectest::Pack(c.raw);
+        EXPECT_EQ(p.result, 0u) << c.name;
+        c.standard = p.block;
+        c.smallest = lzss::CompressSmallest(c.raw);
+    }
+    return cases;
+}
+
+// Unpacks a whole block; an empty result for a damaged one.
+massiv Unpack(const massiv& block)
+{
+    massiv body(block.begin() + 1, block.end());
+    massiv out;
+    std::uint32_t len = 0;
+    JX_LZSS codec;
+    try {
+        codec.Decompress(body, out, len);
+    } catch (const lzss::DamagedBlock&) {
+        return {};
+    }
+    return out;
+}
+
+TEST(CodecThreads, BlocksPackedAndUnpackedOnSeveralThreadsAtOnceAreTheSameAsAlone)
+{
+    const std::vector<Case> cases = MakeCases();
+    for (const Case& c : cases)
+        ASSERT_EQ(Unpack(c.standard), c.raw) << c.name;
+
+    constexpr int Threads = 4;
+    constexpr int Rounds = 6;
+    std::atomic<int> ready{0};
+    std::vector<std::vector<std::string>> faults(Threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t) {
+        workers.emplace_back([&, t] {
+            // Start together, so that the calls really overlap.
+            ready.fetch_add(1);
+            while (ready.load() < Threads)
+                std::this_thread::yield();
+            for (int round = 0; round < Rounds; ++round) {
+                for (std::size_t k = 0; k < cases.size(); ++k) {
+                    // Each thread walks the cases from its own start and
+                    // skips some, so that neighbours work on different blocks.
+                    const Case& c = cases[(k * (t + 1) + t + round) % cases.size()];
+                    const codectest::Packed p = codectest::Pack(c.raw);
+                    if (p.result != 0 || p.block != c.standard)
+                        faults[t].push_back(c.name + ": standard block differs");
+                    if (lzss::CompressSmallest(c.raw) != c.smallest)
+                        faults[t].push_back(c.name + ": smallest block differs");
+                    if (Unpack(c.standard) != c.raw)
+                        faults[t].push_back(c.name + ": standard block unpacks wrong");
+                    if (Unpack(c.smallest) != c.raw)
+                        faults[t].push_back(c.name + ": smallest block unpacks wrong");
+                }
+            }
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    for (int t = 0; t < Threads; ++t) {
+        EXPECT_TRUE(faults[t].empty()) << "thread " << t << ": " << faults[t].size()
+                                       << " faults, the first: " << faults[t].front();
+    }
+}
+
+// A thread's tables die with it: a thread that packed and ended leaves
+// nothing behind that a later thread (or this one) would pick up.
+TEST(CodecThreads, AThreadThatEndedLeavesTheNextOneCorrectBlocks)
+{
+    const std::vector<Case> cases = MakeCases();
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> faults;
+        std::thread worker([&] {
+            for (const Case& c : cases) {
+                const codectest::Packed p = codectest::Pack(c.raw);
+                if (p.block != c.standard || Unpack(p.block) != c.raw)
+                    faults.push_back(c.name);
+            }
+        });
+        worker.join();
+        EXPECT_TRUE(faults.empty()) << "round " << i << ": " << faults.front();
+    }
+    EXPECT_EQ(codectest::Pack(cases[0].raw).block, cases[0].standard);
+}
+
+} // namespace
