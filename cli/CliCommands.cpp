@@ -26,6 +26,7 @@
 #include "Files.h"
 #include "ImageFile.h"
 #include "Messages.h"
+#include "Plural.h"
 #include "Replace.h"
 
 #include <cstdio>
@@ -713,7 +714,7 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
                 << "\n";
         } else {
             report << "«" << DisplayName(input) << "» → «" << DisplayName(output) << "»: " << size << " → "
-                   << packed->block.size() << " байт. " << RatioMessage(packed->ratio) << "\n";
+                   << CountOf(std::int64_t(packed->block.size()), nouns::Bytes) << ". " << RatioMessage(packed->ratio) << "\n";
         }
     }
     return status;

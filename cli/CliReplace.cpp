@@ -17,6 +17,7 @@
 #include "Errors.h"
 #include "Files.h"
 #include "Messages.h"
+#include "Plural.h"
 #include "Replace.h"
 
 #include <algorithm>
@@ -129,15 +130,15 @@ std::vector<std::int32_t> KeptOld(const ImageTable& table, const ReplacePlan& pl
 }
 
 // What a plan says about the room, the start of every line about it:
-// "Блок 71: новый блок 150 байт, место 189 байт (длина старого блока)".
+// "Блок 71: новый блок 150 байт, место 182 байта (длина старого блока)".
 std::string PlanHead(const ReplacePlan& plan)
 {
     std::string head = "Блок " + std::to_string(plan.request.number) + ": новый блок " +
-                       std::to_string(plan.length) + " байт, ";
+                       CountOf(plan.length, nouns::Bytes) + ", ";
     switch (plan.request.placement) {
     case Placement::OwnRoom:
     case Placement::UpToNext:
-        return head + "место " + std::to_string(plan.room) + " байт (" +
+        return head + "место " + CountOf(std::int64_t(plan.room), nouns::Bytes) + " (" +
                PlacementWords(plan.request.placement) + ") по адресу " + AddressText(plan.address);
     case Placement::Append:
         return head + "в конце образа по адресу " + AddressText(plan.address) + " (выравнивание " +
@@ -196,7 +197,7 @@ void ReportPut(const ImageTable& before, const ReplacePlan& plan, const std::str
     }
     out << PlanHead(plan);
     if (!plan.Moves())
-        out << ", в запасе " << plan.Spare() << " байт";
+        out << ", в запасе " << CountOf(plan.Spare(), nouns::Bytes);
     out << (options.dryRun ? " — поместится." : " — записан.");
     if (plan.Moves())
         out << " На него " << (options.dryRun ? "будут переведены" : "переведены") << " указатели: "
@@ -694,11 +695,11 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     } else {
         out << PlanHead(plan) << " — ";
         if (fits && !plan.Moves())
-            out << "помещается, в запасе " << plan.Spare() << " байт.\n";
+            out << "помещается, в запасе " << CountOf(plan.Spare(), nouns::Bytes) << ".\n";
         else if (fits)
             out << "помещается.\n";
         else if (plan.status == ReplacePlan::Status::TooLong)
-            out << "не помещается: длиннее на " << -plan.Spare() << " байт.\n";
+            out << "не помещается: длиннее на " << CountOf(-plan.Spare(), nouns::Bytes) << ".\n";
         else
             out << "не помещается.\n";
     }

@@ -658,7 +658,7 @@ const std::vector<FileCase>& Cases()
          },
          [](const Folder& f) { return Run({"pack", f.P("huge.bin")}); },
          [](const Outcome& run, const Folder& f) {
-             FailedSaying(run, "Файл слишком велик для упаковки: в нём 1073741824 байт");
+             FailedSaying(run, "Файл слишком велик для упаковки: в нём 1073741824 байта");
              EXPECT_FALSE(fs::exists(f.dir / "huge.bin.lzs"));
          }},
         {"SparseImageOf5GiBIsListedAndNoAddressWraps", SparseImage,

@@ -8,6 +8,7 @@
 #include "CliRun.h"
 #include "ImageFixture.h"
 #include "OptimalParse.h"
+#include "Plural.h"
 #include "Shapes.h"
 #include "TestFiles.h"
 
@@ -153,7 +154,7 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
     for (const char* dry : {"--json", "--dry-run"}) {
         const clirun::Outcome run = Run({"replace", P(imagePath), "20", file, dry});
         EXPECT_EQ(run.status, 1) << dry;
-        EXPECT_NE(run.err.find("не хватает " + std::to_string(missing) + " байт"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("не хватает " + CountOf(missing, nouns::Bytes) + "."), std::string::npos) << run.err;
         ExpectImageUntouched();
         EXPECT_FALSE(fs::exists(P(imagePath) + ".bak"));
     }
@@ -161,7 +162,7 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
     // fit says the same by the same rule, and with --use-gap that it fits.
     clirun::Outcome run = Run({"fit", P(imagePath), "20", file});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("длиннее на " + std::to_string(missing) + " байт"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("длиннее на " + CountOf(missing, nouns::Bytes) + "."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("длина старого блока"), std::string::npos) << run.out;
     run = Run({"fit", P(imagePath), "20", file, "--use-gap", "--json"});
     EXPECT_EQ(run.status, 0);
@@ -363,7 +364,7 @@ TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << run.err;
         ExpectImageUntouched();
     }
-    EXPECT_NE(run.out.find("место " + std::to_string(OwnRoom(20) + 5) + " байт"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("место " + CountOf(OwnRoom(20) + 5, nouns::Bytes) + " ("), std::string::npos) << run.out;
 
     run = Run({"replace", P(imagePath), "20", P(dir / "within.bin"), "--use-gap", "--no-backup"});
     ASSERT_EQ(run.status, 0) << run.err;

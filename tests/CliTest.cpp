@@ -7,6 +7,7 @@
 #include "LZSS.h"
 #include "OptimalParse.h"
 #include "RunProgram.h"
+#include "Plural.h"
 #include "Shapes.h"
 #include "TestFiles.h"
 
@@ -235,7 +236,7 @@ TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
     run = Execute({"fit", P(imagePath), "10", P(noise)});
     EXPECT_EQ(run.status, 1);
     const long long noisy = static_cast<long long>(fixture::PackedBlock(testfiles::ReadBytes(noise)).size());
-    EXPECT_NE(run.out.find("не помещается: длиннее на " + std::to_string(noisy - slot) + " байт"),
+    EXPECT_NE(run.out.find("не помещается: длиннее на " + CountOf(noisy - slot, nouns::Bytes) + "."),
               std::string::npos)
         << run.out;
 
