@@ -285,6 +285,19 @@ JsonLine& JsonLine::Numbers(const char* key, const std::vector<std::int32_t>& va
     return *this;
 }
 
+JsonLine& JsonLine::Texts(const char* key, const std::vector<std::string>& values)
+{
+    Key(key);
+    line += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Each value written as a key's would be, then cut out of its object.
+        const std::string one = JsonLine().Text("v", values[i]).Done();
+        line += (i ? "," : "") + one.substr(5, one.size() - 6);
+    }
+    line += ']';
+    return *this;
+}
+
 JsonLine& JsonLine::Flag(const char* key, bool value)
 {
     Key(key);

@@ -109,6 +109,16 @@ const char* RuleKey(Placement placement)
     return "";
 }
 
+// The ways as --json names them: the rule's key, "+smallest" for the
+// smallest block: ["gap", "own+smallest", "append"].
+std::vector<std::string> WayKeys(const std::vector<FitWay>& ways)
+{
+    std::vector<std::string> keys;
+    for (const FitWay& way : ways)
+        keys.push_back(std::string(RuleKey(way.plan.request.placement)) + (way.smallest ? "+smallest" : ""));
+    return keys;
+}
+
 // "10, 11, 12".
 std::string NumberList(const std::vector<std::int32_t>& numbers)
 {
@@ -165,17 +175,20 @@ JsonLine PlanJson(const ReplacePlan& plan, const std::string& input)
 
 // A plan that cannot be carried out: one line to err, ending in `outcome`
 // (and with --json one to out).
-void ReportRefusal(const ReplacePlan& plan, const std::string& input, const char* outcome,
-                   const Options& options, std::ostream& out, std::ostream& err)
+void ReportRefusal(const ReplacePlan& plan, const std::vector<FitWay>& ways, const std::string& input,
+                   const char* outcome, const Options& options, std::ostream& out, std::ostream& err)
 {
     const std::string why = ReplaceRefusalMessage(plan);
-    err << why << " " << outcome << "\n";
+    err << why << " " << outcome;
+    if (!ways.empty())
+        err << " " << WaysToFitMessage(ways);
+    err << "\n";
     if (options.json) {
         JsonLine line = PlanJson(plan, input);
         line.Text("status", "refused");
         if (!plan.Moves())
             line.Number("room", static_cast<long long>(plan.room)).Number("spare", plan.Spare());
-        out << line.Text("error", why).Done() << "\n";
+        out << line.Texts("would_fit", WayKeys(ways)).Text("error", why).Done() << "\n";
     }
 }
 
@@ -455,6 +468,29 @@ Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequ
     return trial;
 }
 
+// The ways other than the one asked in which the file's block would fit
+// (core WaysToFit), each tried and checked as replace would do it, so that
+// no way named is one replace then refuses.  askedBlock is the block packed
+// as asked; the other encoder's block is packed here.
+std::vector<FitWay> CheckedWays(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
+                                const Options& options, const massiv& askedBlock, const massiv& contents)
+{
+    const PackedFile other =
+        PackBytes(massiv(contents), options.smallest ? PackMethod::Standard : PackMethod::Smallest);
+    if (other.status != PackedFile::Status::Done)
+        return {};
+    const massiv& standard = options.smallest ? other.block : askedBlock;
+    const massiv& smallest = options.smallest ? askedBlock : other.block;
+    std::vector<FitWay> checked;
+    for (const FitWay& way : WaysToFit(table, request, options.smallest, static_cast<std::uint32_t>(standard.size()),
+                                       static_cast<std::uint32_t>(smallest.size()))) {
+        const Trial trial = TryReplace(image, table, way.plan.request, way.smallest ? smallest : standard, contents);
+        if (trial.plan.status == ReplacePlan::Status::Fits && !trial.fault)
+            checked.push_back(way);
+    }
+    return checked;
+}
+
 // ---- one block ------------------------------------------------------------
 
 int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
@@ -488,7 +524,8 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
         return cannot;
     }
     if (plan.status != ReplacePlan::Status::Fits) {
-        ReportRefusal(plan, input, "Образ не изменён.", options, out, err);
+        ReportRefusal(plan, CheckedWays(image, table, request, options, packed->block, *contents), input,
+                      "Образ не изменён.", options, out, err);
         return ExitDoesNotFit;
     }
     if (trial.fault) {
@@ -624,7 +661,8 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
             if (plan.status == ReplacePlan::Status::NoOldBlock)
                 err << BlockProblemLine(old, n) << " Заменять нечего.\n";
             else
-                ReportRefusal(plan, path, "Не заменён.", options, out, err);
+                ReportRefusal(plan, CheckedWays(after, table, request, options, packed->block, contents), path,
+                              "Не заменён.", options, out, err);
             failed += static_cast<int>(withFiles.size());
             continue;
         }
@@ -684,24 +722,31 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
         return ExitCannotTell;
     }
     const bool fits = plan.status == ReplacePlan::Status::Fits && !trial.fault;
+    const std::vector<FitWay> ways =
+        fits ? std::vector<FitWay>() : CheckedWays(*image, table, request, options, packed->block, *contents);
     if (options.json) {
         JsonLine line = PlanJson(plan, input);
         line.Flag("fits", fits);
         if (plan.status == ReplacePlan::Status::OverlapsBlock)
             line.Number("overlaps", plan.other);
         if (!plan.Moves())
-            line.Number("slot", static_cast<long long>(plan.room)).Number("spare", plan.Spare());
+            line.Number("room", static_cast<long long>(plan.room)).Number("spare", plan.Spare());
+        if (!fits)
+            line.Texts("would_fit", WayKeys(ways));
         out << line.Done() << "\n";
     } else {
         out << PlanHead(plan) << " — ";
         if (fits && !plan.Moves())
-            out << "помещается, в запасе " << CountOf(plan.Spare(), nouns::Bytes) << ".\n";
+            out << "помещается, в запасе " << CountOf(plan.Spare(), nouns::Bytes) << ".";
         else if (fits)
-            out << "помещается.\n";
+            out << "помещается.";
         else if (plan.status == ReplacePlan::Status::TooLong)
-            out << "не помещается: длиннее на " << CountOf(-plan.Spare(), nouns::Bytes) << ".\n";
+            out << "не помещается: длиннее на " << CountOf(-plan.Spare(), nouns::Bytes) << ".";
         else
-            out << "не помещается.\n";
+            out << "не помещается.";
+        if (!ways.empty())
+            out << " " << WaysToFitMessage(ways);
+        out << "\n";
     }
     if (trial.fault)
         err << VerifyFaultMessage(trial.fault) << "\n";

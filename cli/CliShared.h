@@ -114,6 +114,7 @@ public:
     JsonLine& Text(const char* key, const std::string& value);
     JsonLine& Number(const char* key, long long value);
     JsonLine& Numbers(const char* key, const std::vector<std::int32_t>& values);
+    JsonLine& Texts(const char* key, const std::vector<std::string>& values);
     JsonLine& Flag(const char* key, bool value);
     JsonLine& Null(const char* key);
     std::string Done() const { return line + "}"; }

@@ -216,6 +216,49 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan)
     return {};
 }
 
+std::string FitWayOptions(const FitWay& way)
+{
+    std::string options;
+    switch (way.plan.request.placement) {
+    case Placement::OwnRoom: break;
+    case Placement::UpToNext: options = "--use-gap"; break;
+    case Placement::Append:
+        options = "--append";
+        if (way.plan.request.alignment)
+            options += " --align " + std::to_string(way.plan.request.alignment);
+        if (way.plan.request.only)
+            options += " --only";
+        break;
+    case Placement::At: options = "--at " + AddressText(way.plan.address); break;
+    }
+    if (way.smallest)
+        options += options.empty() ? "--smallest" : " --smallest";
+    return options;
+}
+
+std::string WaysToFitMessage(const std::vector<FitWay>& ways)
+{
+    if (ways.empty())
+        return {};
+    std::string text = "Поместится: ";
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        const FitWay& way = ways[i];
+        const std::string options = FitWayOptions(way);
+        if (i)
+            text += "; ";
+        switch (way.plan.request.placement) {
+        case Placement::OwnRoom: text += "на месте старого блока"; break;
+        case Placement::UpToNext: text += "до следующего занятого адреса"; break;
+        case Placement::Append: text += "в конце образа"; break;
+        case Placement::At: text += "по адресу " + AddressText(way.plan.address); break;
+        }
+        text += " (" + (options.empty() ? std::string("без параметров места") : options) + ")";
+        if (!way.plan.Moves())
+            text += ", в запасе " + CountOf(way.plan.Spare(), nouns::Bytes);
+    }
+    return text + ".";
+}
+
 std::string VerifyFaultMessage(const VerifyFault& fault)
 {
     using Kind = VerifyFault::Kind;

@@ -151,10 +151,15 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
     ASSERT_GT(missing, 0);
     ASSERT_LE(fixture::PackedBlock(now).size(), Step);
 
+    // Every refusal names the ways that would fit: here the gap and the end.
+    const std::string ways = "Поместится: до следующего занятого адреса (--use-gap), в запасе " +
+                             CountOf(Step - fixture::PackedBlock(now).size(), nouns::Bytes) +
+                             "; в конце образа (--append).";
     for (const char* dry : {"--json", "--dry-run"}) {
         const clirun::Outcome run = Run({"replace", P(imagePath), "20", file, dry});
         EXPECT_EQ(run.status, 1) << dry;
         EXPECT_NE(run.err.find("не хватает " + CountOf(missing, nouns::Bytes) + "."), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(ways), std::string::npos) << run.err;
         ExpectImageUntouched();
         EXPECT_FALSE(fs::exists(P(imagePath) + ".bak"));
     }
@@ -164,10 +169,13 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("длиннее на " + CountOf(missing, nouns::Bytes) + "."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("длина старого блока"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(ways), std::string::npos) << run.out;
+    run = Run({"fit", P(imagePath), "20", file, "--json"});
+    EXPECT_NE(run.out.find("\"would_fit\":[\"gap\",\"append\"]"), std::string::npos) << run.out;
     run = Run({"fit", P(imagePath), "20", file, "--use-gap", "--json"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("\"rule\":\"gap\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"slot\":256"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"room\":256"), std::string::npos) << run.out;
 
     run = Run({"replace", P(imagePath), "20", file, "--use-gap", "--dry-run"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -393,7 +401,7 @@ TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
     const massiv grown = packingTo(Step + 1, Step + OwnRoom(31) - 1);   // into 31's old room, not past it
     run = Run({"fit", P(imagePath), "30", NewFile("grown.bin", grown), "--use-gap", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\"slot\":" + std::to_string(2 * Step)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"room\":" + std::to_string(2 * Step)), std::string::npos) << run.out;
     run = Run({"replace", P(imagePath), "30", P(dir / "grown.bin"), "--use-gap", "--no-backup"});
     ASSERT_EQ(run.status, 0) << run.err;
     const massiv after = testfiles::ReadBytes(imagePath);

@@ -231,7 +231,7 @@ TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
 
     Outcome run = Execute({"fit", P(imagePath), "10", P(same), "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\"slot\":" + std::to_string(slot) + ",\"spare\":0}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"room\":" + std::to_string(slot) + ",\"spare\":0}"), std::string::npos) << run.out;
 
     run = Execute({"fit", P(imagePath), "10", P(noise)});
     EXPECT_EQ(run.status, 1);
