@@ -562,6 +562,9 @@ std::vector<std::string> NamesIn(const std::string& dir)
     return names;
 }
 
+// The most entries without a file a batch's summary names one by one.
+constexpr std::size_t NamedMissing = 20;
+
 int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
 {
     ExpectOperands(options, "replace", 1, "с --from только ОБРАЗ");
@@ -586,11 +589,14 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     std::vector<std::optional<massiv>> files(PointerCount);
     int unreadable = 0;   // files present but not read
     int present = 0;      // files NNN.bin found
+    std::vector<std::int32_t> missing;   // entries without a file, for the summary to account for every entry
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const std::string path = JoinPath(dir, BlockFileName(n));
         const NameKind kind = KindOf(path);
-        if (kind == NameKind::Missing)
+        if (kind == NameKind::Missing) {
+            missing.push_back(n);
             continue;
+        }
         ++present;
         // Only regular files are read from a folder: a FIFO there may never
         // end, and a link to nothing is no file -- either is named, not
@@ -622,32 +628,48 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         if (!files[n] || handled[n])
             continue;
-        // Every file of the entries that name this block: one block, one content.
-        std::vector<std::int32_t> withFiles;
+        // Every file of the entries that name this block.  unpack all writes
+        // one file per entry, so a shared block comes out as equal files and
+        // the user edits one of them: the files still holding the old block
+        // follow the one that changed.  Only changed files that differ from
+        // each other leave no way to tell which one is meant.
+        std::vector<std::int32_t> withFiles, changed, following;
+        const UnpackedBlock& old = table.Entry(n);
+        const bool oldKnown = old.status == UnpackedBlock::Status::Done;
         for (std::int32_t m : table.Sharing(n)) {
             handled[m] = true;
-            if (files[m])
-                withFiles.push_back(m);
+            if (!files[m])
+                continue;
+            withFiles.push_back(m);
+            (oldKnown && *files[m] == old.bytes ? following : changed).push_back(m);
         }
-        const massiv& contents = *files[n];
-        const std::string path = JoinPath(dir, BlockFileName(n));
-        bool agree = true;
-        for (std::int32_t m : withFiles)
-            agree = agree && *files[m] == contents;
-        if (!agree) {
-            std::string nameList;
-            for (std::int32_t m : withFiles)
-                nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
-            err << "Блоки " << NumberList(withFiles) << " — один блок в образе, а файлы " << nameList
-                << " различаются. Не заменён.\n";
-            if (options.json)
-                out << JsonLine().Numbers("entries", withFiles).Text("status", "conflict").Done() << "\n";
-            failed += static_cast<int>(withFiles.size());
+        if (changed.empty()) {
+            unchanged += static_cast<int>(withFiles.size());
             continue;
         }
-        const UnpackedBlock& old = table.Entry(n);
-        if (old.status == UnpackedBlock::Status::Done && old.bytes == contents) {
-            unchanged += static_cast<int>(withFiles.size());
+        const std::int32_t lead = changed.front();   // the file the block is made from
+        const massiv& contents = *files[lead];
+        const std::string path = JoinPath(dir, BlockFileName(lead));
+        std::vector<std::int32_t> differing;   // changed files that differ from the lead's
+        for (std::int32_t m : changed)
+            if (*files[m] != contents)
+                differing.push_back(m);
+        if (!differing.empty()) {
+            std::string nameList;
+            for (std::int32_t m : changed)
+                nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
+            err << "Блоки " << NumberList(withFiles) << " — один блок в образе, а изменённые файлы " << nameList
+                << " различаются. Не заменён. Сделайте эти файлы одинаковыми или верните блоки по одному: "
+                << "replace ОБРАЗ N ФАЙЛ --append --only.\n";
+            if (options.json)
+                out << JsonLine()
+                           .Numbers("entries", withFiles)
+                           .Numbers("differing", changed)
+                           .Text("status", "conflict")
+                           .Text("reason", "shared_files_differ")
+                           .Done()
+                    << "\n";
+            failed += static_cast<int>(withFiles.size());
             continue;
         }
         const std::optional<PackedFile> packed = PackInput(path, contents, options, err);
@@ -655,7 +677,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
             failed += static_cast<int>(withFiles.size());
             continue;
         }
-        request.number = n;
+        request.number = lead;
         const ReplacePlan plan = PlanReplace(table, request, static_cast<std::uint32_t>(packed->block.size()));
         if (plan.status != ReplacePlan::Status::Fits) {
             if (plan.status == ReplacePlan::Status::NoOldBlock)
@@ -670,17 +692,33 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
         table.Update(after, plan.entries);
         puts.push_back({plan, contents});
         ReportPut(original, plan, path, options, report);
+        if (!following.empty() && !options.json) {
+            std::string nameList;
+            for (std::int32_t m : following)
+                nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
+            report << "Файлы " << nameList << " хранят прежний блок: общий блок "
+                   << (options.dryRun ? "изменится" : "изменён") << " и у них, как в " << BlockFileName(lead)
+                   << ".\n";
+        }
         replaced += static_cast<int>(withFiles.size());
     }
 
     if (!puts.empty() && !Checked(image, after, puts, err))
         return ExitFailed;
     ReportNamingFill(NamingFill(image, after, puts), err);
-    const std::string counts = (options.dryRun ? "Можно заменить блоков: " : "Заменено блоков: ") +
-                               std::to_string(replaced) + ", без изменений: " +
-                               std::to_string(unchanged) + ", не заменено: " + std::to_string(failed) + ". ";
+    // Each entry is counted once: by its file's outcome, or as having none.
+    // A few missing entries are named, so that a file lost on the way is
+    // seen; a folder of a few edited files is not followed by 400 numbers.
+    std::string counts = (options.dryRun ? "Можно заменить блоков: " : "Заменено блоков: ") +
+                         std::to_string(replaced) + ", без изменений: " + std::to_string(unchanged) +
+                         ", не заменено: " + std::to_string(failed) + ", нет файла: " +
+                         std::to_string(missing.size());
+    if (!missing.empty() && missing.size() <= NamedMissing)
+        counts += " (" + NumberList(missing) + ")";
+    counts += ". ";
     JsonLine summary;
-    summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed);
+    summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed)
+        .Number("missing", static_cast<long long>(missing.size())).Numbers("missing_entries", missing);
     const bool written = Finish(options, imagePath, *edited, after, report.str(), counts, summary, out, err);
     if (options.dryRun)
         return unreadable ? ExitCannotTell : failed ? ExitDoesNotFit : ExitFits;

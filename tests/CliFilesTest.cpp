@@ -1066,7 +1066,7 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(Has(run.err, "Не удалось открыть файл «" + f.P("b/072.bin") +
                                           "»: это ссылка на файл, которого нет"))
                  << run.err;
-             EXPECT_TRUE(Has(run.out, "Заменено блоков: 1, без изменений: 0, не заменено: 2.")) << run.out;
+             EXPECT_TRUE(Has(run.out, "Заменено блоков: 1, без изменений: 0, не заменено: 2, нет файла: 426.")) << run.out;
              EXPECT_TRUE(UnpackBlock(f.Read("new.bin"), 20).bytes == Small);
              EXPECT_TRUE(IsFifo(f.P("b/071.bin")));
              ImageUntouched(f);

@@ -258,7 +258,7 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     // Nothing edited: nothing to write.
     run = Run({"replace", P(imagePath), "--from", P(blocks)});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Заменено блоков: 0, без изменений: 428, не заменено: 0."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Заменено блоков: 0, без изменений: 428, не заменено: 0, нет файла: 1 (13)."), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(P(imagePath) + ".bak"));
     ExpectImageUntouched();
 
@@ -279,26 +279,50 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
         return l;
     }();
     ASSERT_EQ(lines.size(), 3u) << run.out;   // two blocks, one summary
-    EXPECT_EQ(lines[2].rfind("Заменено блоков: 4, без изменений: 424, не заменено: 0.", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].rfind("Заменено блоков: 4, без изменений: 424, не заменено: 0, нет файла: 1 (13).", 0), 0u) << lines[2];
     EXPECT_TRUE(testfiles::ReadBytes(P(imagePath) + ".bak") == image);
     const massiv after = testfiles::ReadBytes(imagePath);
     for (std::int32_t n : {10, 11, 12})
         EXPECT_TRUE(UnpackBlock(after, n).bytes == s) << n;
     EXPECT_TRUE(UnpackBlock(after, 20).bytes == a);
 
-    // A shared block whose files disagree is refused, by name; the rest
-    // still goes in, and the exit status says something was not.
+    // One file of a shared block edited, the others still the old block
+    // (as unpack all leaves them): they follow the edited one.
     image = after;
     contents[20] = a;
     contents[10] = contents[11] = contents[12] = s;
-    const massiv b = shapes::Repeated(80, 'b');
+    const massiv b = shapes::Repeated(80, 'b'), y = shapes::Repeated(70, 'y');
     testfiles::WriteBytes(blocks / "030.bin", b);
-    testfiles::WriteBytes(blocks / "011.bin", shapes::Repeated(75, 'y'));
+    testfiles::WriteBytes(blocks / "011.bin", y);
+    run = Run({"replace", P(imagePath), "--from", P(blocks)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Файлы 010.bin, 012.bin хранят прежний блок"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Заменено блоков: 4, без изменений: 424, не заменено: 0"), std::string::npos) << run.out;
+    const massiv followed = testfiles::ReadBytes(imagePath);
+    for (std::int32_t n : {10, 11, 12})
+        EXPECT_TRUE(UnpackBlock(followed, n).bytes == y) << n;
+    EXPECT_TRUE(UnpackBlock(followed, 30).bytes == b);
+
+    // Two files of it edited differently leave no way to tell which is
+    // meant: refused, by name, with the ways out; the rest still goes in,
+    // and the exit status says something was not.
+    image = followed;
+    contents[30] = b;
+    contents[10] = contents[11] = contents[12] = y;
+    const massiv c = shapes::Repeated(85, 'c');
+    testfiles::WriteBytes(blocks / "040.bin", c);
+    testfiles::WriteBytes(blocks / "010.bin", shapes::Repeated(75, 'q'));
+    testfiles::WriteBytes(blocks / "012.bin", shapes::Repeated(76, 'q'));
     run = Run({"replace", P(imagePath), "--from", P(blocks), "--json"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("010.bin, 011.bin, 012.bin различаются"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("{\"replaced\":1,\"unchanged\":424,\"failed\":3"), std::string::npos) << run.out;
-    ExpectImage({30}, b, AddressOf(30), fixture::PackedBlock(b).size());
+    EXPECT_NE(run.err.find("изменённые файлы 010.bin, 012.bin различаются"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Сделайте эти файлы одинаковыми"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--only"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\"differing\":[10,12],\"status\":\"conflict\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"replaced\":1,\"unchanged\":424,\"failed\":3,\"missing\":1,\"missing_entries\":[13]"),
+              std::string::npos)
+        << run.out;
+    ExpectImage({40}, c, AddressOf(40), fixture::PackedBlock(c).size());
 }
 
 TEST_F(CliReplace, OutputLeavesTheImageAndRefusesTheImageItself)
