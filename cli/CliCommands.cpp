@@ -547,12 +547,16 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
     int written = 0;   // blocks unpacked and written, or already there
     int skipped = 0;   // blocks of another method
     int kept = 0;      // edited files not overwritten
+    int unchanged = 0; // of `written`: files that held their block already
+    std::vector<std::int32_t> failed;   // blocks neither written nor skipped nor kept
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const UnpackedBlock block = UnpackBlock(image, n);
         if (block.status != UnpackedBlock::Status::Done) {
             err << BlockProblemLine(block, n) << " Пропущен.\n";
             if (block.status == UnpackedBlock::Status::OtherMethod)
                 ++skipped;
+            else
+                failed.push_back(n);
             if (json)
                 out << JsonLine().Number("block", n).Text("status", StatusKey(block)).Flag("written", false).Done()
                     << "\n";
@@ -561,6 +565,7 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
         const std::string path = JoinPath(dir, BlockFileName(n));
         const Existing existing = force ? Existing::None : ExistingFile(path, block.bytes, image.File(), err);
         if (existing == Existing::Unreadable) {
+            failed.push_back(n);
             if (json)
                 out << JsonLine().Number("block", n).Text("status", "ok").Flag("written", false).Done() << "\n";
             continue;
@@ -578,6 +583,10 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
         const bool done = existing == Existing::Same || Write(path, block.bytes, image.File(), err);
         if (done)
             ++written;
+        else
+            failed.push_back(n);
+        if (existing == Existing::Same)
+            ++unchanged;
         if (json) {
             JsonLine line;
             line.Number("block", n).Text("status", "ok").Flag("written", done && existing == Existing::None);
@@ -589,15 +598,26 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
         }
     }
     if (json) {
-        out << JsonLine().Number("unpacked", written).Number("skipped", skipped)
-                   .Number("failed", PointerCount - written - skipped - kept).Number("kept", kept).Done()
+        out << JsonLine().Number("unpacked", written).Number("unchanged", unchanged).Number("skipped", skipped)
+                   .Number("failed", static_cast<long long>(failed.size())).Numbers("failed_entries", failed)
+                   .Number("kept", kept).Done()
             << "\n";
     } else {
-        out << "Распаковано блоков: " << written << " из " << PointerCount << ".";
+        // Every entry is in one of the counts, and a failed one by number.
+        out << "Распаковано блоков: " << written << " из " << PointerCount;
+        if (unchanged)
+            out << " (файлов, уже хранивших свой блок: " << unchanged << ")";
+        out << ".";
         if (skipped)
             out << " Пропущено блоков другого метода сжатия: " << skipped << ".";
         if (kept)
             out << " Оставлено изменённых файлов: " << kept << ".";
+        if (!failed.empty()) {
+            out << " Не распаковано: " << failed.size() << " (";
+            for (std::size_t i = 0; i < failed.size(); ++i)
+                out << (i ? ", " : "") << failed[i];
+            out << ").";
+        }
         out << "\n";
     }
     // An edited file kept is what the user wants, not a failure.

@@ -1027,7 +1027,7 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(Has(run.err, "Блок 71: файл «" + f.P("out/071.bin") +
                                           "» отличается от блока и оставлен как есть (перезаписать: --force)."))
                  << run.err;
-             EXPECT_TRUE(Has(run.out, "Распаковано блоков: 427 из 429. Пропущено блоков другого метода сжатия: 1. "
+             EXPECT_TRUE(Has(run.out, "Распаковано блоков: 427 из 429 (файлов, уже хранивших свой блок: 1). Пропущено блоков другого метода сжатия: 1. "
                                       "Оставлено изменённых файлов: 1."))
                  << run.out;
              EditedFileKept(f);
@@ -1039,7 +1039,7 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(Has(run.out, "{\"block\":71,\"status\":\"ok\",\"written\":false,\"kept\":true,"))
                  << run.out;
              EXPECT_TRUE(Has(run.out, "{\"block\":4,\"status\":\"ok\",\"written\":false,\"unchanged\":true,"));
-             EXPECT_TRUE(Has(run.out, "{\"unpacked\":427,\"skipped\":1,\"failed\":0,\"kept\":1}\n")) << run.out;
+             EXPECT_TRUE(Has(run.out, "{\"unpacked\":427,\"unchanged\":1,\"skipped\":1,\"failed\":0,\"failed_entries\":[],\"kept\":1}\n")) << run.out;
              EditedFileKept(f);
          }},
         {"UnpackAllWithForceOverwritesAnEditedFile", EditedBlockFolder,

@@ -598,7 +598,7 @@ TEST_F(CliReplace, VersionHelpAndUnpackAsJson)
     run = Run({"unpack", P(imagePath), "all", "-o", P(dir / "all"), "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("{\"block\":13,\"status\":\"method\",\"written\":false}"), std::string::npos);
-    EXPECT_NE(run.out.find("{\"unpacked\":428,\"skipped\":1,\"failed\":0,\"kept\":0}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"unpacked\":428,\"unchanged\":0,\"skipped\":1,\"failed\":0,\"failed_entries\":[],\"kept\":0}"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -168,7 +168,8 @@ TEST_F(Cli, UnpackAllWritesTheGoodBlocksAndReportsTheBadOnes)
     EXPECT_NE(run.err.find("Блок 5 по адресу"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Блок 6 указывает"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Блок 428 по адресу"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("Распаковано блоков: 426 из 429."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Распаковано блоков: 426 из 429. Пропущено блоков другого метода сжатия: 1. "
+                           "Не распаковано: 2 (6, 428)."), std::string::npos) << run.out;
 }
 
 TEST_F(Cli, UnpackOneBlockReplacesTheOutputWholeAndRefusesABadOne)
