@@ -71,6 +71,10 @@ const char* const HelpText =
     "      правилам, что и replace) и сколько байт остаётся или не хватает.\n"
     "      Пример: tavolsk-cli fit game.bin 71 blocks/071.bin --smallest --use-gap\n"
     "\n"
+    "  tavolsk-cli fit ОБРАЗ --from ПАПКА [--smallest] [--use-gap | --append] [--json]\n"
+    "      то же для каждого изменённого файла ПАПКА/NNN.bin, как replace --from\n"
+    "      --dry-run, с теми же кодами возврата.\n"
+    "\n"
     "  tavolsk-cli replace ОБРАЗ N ФАЙЛ [--smallest] [МЕСТО] [--only]\n"
     "                      [-o НОВЫЙ_ОБРАЗ] [--no-backup] [--dry-run] [--json]\n"
     "      упаковывает ФАЙЛ и записывает новый блок в образ вместо блока N.\n"
@@ -217,7 +221,7 @@ void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::st
     check(options.only, AcceptsPlacement, "--only");
     check(options.dryRun, AcceptsWriting, "--dry-run");
     check(options.noBackup, AcceptsWriting, "--no-backup");
-    check(options.from.has_value(), AcceptsWriting, "--from");
+    check(options.from.has_value(), AcceptsFrom, "--from");
     check(options.force, AcceptsForce, "--force");
 }
 

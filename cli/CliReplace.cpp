@@ -565,9 +565,11 @@ std::vector<std::string> NamesIn(const std::string& dir)
 // The most entries without a file a batch's summary names one by one.
 constexpr std::size_t NamedMissing = 20;
 
-int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
+// replace --from, and fit --from, which is its dry run (`command` names
+// which one the user gave, for a wrong command line).
+int ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err)
 {
-    ExpectOperands(options, "replace", 1, "с --from только ОБРАЗ");
+    ExpectOperands(options, command, 1, "с --from только ОБРАЗ");
     if (options.at || options.only)
         throw UsageError{"--at и --only указываются для одного блока, не с --from"};
     ReplaceRequest request = RequestFrom(options, 0);
@@ -731,7 +733,15 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
 
 int Fit(const Options& options, std::ostream& out, std::ostream& err)
 {
-    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson | AcceptsPlacement, options, "fit");
+    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsFrom, options, "fit");
+    if (options.from) {
+        // A folder is answered entry by entry as the batch's dry run
+        // answers it, exit status included: one way to decide, one answer.
+        Options dryRun = options;
+        dryRun.dryRun = true;
+        RefuseStandardInputTwice(options);
+        return ReplaceFrom(dryRun, "fit", out, err);
+    }
     ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
     if (options.only)
         throw UsageError{"команда fit не принимает параметр --only"};
@@ -798,7 +808,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
 
 int Replace(const Options& options, std::ostream& out, std::ostream& err)
 {
-    RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsWriting,
+    RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsWriting | AcceptsFrom,
                        options, "replace");
     RefuseStandardInputTwice(options);
     if (!options.operands.empty() && options.operands[0] == "-" && !options.output && !options.dryRun)
@@ -807,7 +817,7 @@ int Replace(const Options& options, std::ostream& out, std::ostream& err)
     // With the new image on standard output (-o -, /dev/stdout), every line
     // about it goes to standard error, so that the output is the image alone.
     std::ostream& report = options.output && !options.dryRun ? ReportStream(*options.output, out, err) : out;
-    return options.from ? ReplaceFrom(options, report, err) : ReplaceOne(options, report, err);
+    return options.from ? ReplaceFrom(options, "replace", report, err) : ReplaceOne(options, report, err);
 }
 
 } // namespace cli

@@ -53,7 +53,8 @@ enum Accepted : unsigned {
     AcceptsSmallest = 2,     // --smallest
     AcceptsJson = 4,         // --json
     AcceptsPlacement = 8,    // --use-gap, --append, --align, --at, --only
-    AcceptsWriting = 16,     // --dry-run, --no-backup, --from
+    AcceptsWriting = 16,     // --dry-run, --no-backup
+    AcceptsFrom = 64,        // --from
     AcceptsForce = 32,       // --force
 };
 

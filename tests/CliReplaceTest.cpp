@@ -270,6 +270,8 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     run = Run({"replace", P(imagePath), "--from", P(blocks), "--dry-run"});
     EXPECT_EQ(run.status, 0) << run.err;
     ExpectImageUntouched();
+    EXPECT_EQ(Run({"fit", P(imagePath), "--from", P(blocks)}).out, run.out);
+    EXPECT_EQ(Run({"fit", P(imagePath), "--from", P(blocks)}).status, 0);
     run = Run({"replace", P(imagePath), "--from", P(blocks)});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = [&] {
@@ -313,6 +315,15 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     testfiles::WriteBytes(blocks / "040.bin", c);
     testfiles::WriteBytes(blocks / "010.bin", shapes::Repeated(75, 'q'));
     testfiles::WriteBytes(blocks / "012.bin", shapes::Repeated(76, 'q'));
+    // fit --from answers as the batch's dry run, exit status included.
+    for (const char* json : {"--smallest", "--json"}) {
+        const clirun::Outcome fit = Run({"fit", P(imagePath), "--from", P(blocks), json});
+        const clirun::Outcome dry = Run({"replace", P(imagePath), "--from", P(blocks), "--dry-run", json});
+        EXPECT_EQ(fit.status, 1) << fit.err;
+        EXPECT_EQ(fit.out, dry.out);
+        EXPECT_EQ(fit.err, dry.err);
+    }
+    ExpectImageUntouched();
     run = Run({"replace", P(imagePath), "--from", P(blocks), "--json"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("изменённые файлы 010.bin, 012.bin различаются"), std::string::npos) << run.err;
