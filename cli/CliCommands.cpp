@@ -38,6 +38,9 @@ namespace {
 
 const char* const Program = "tavolsk-cli";
 
+// The last wrong command line's text, for --json's error object.
+std::string usageText;
+
 const char* const HelpText =
     "tavolsk-cli — распаковка и упаковка блоков LZSS из файла образа игры\n"
     "(таблица из 429 указателей по адресу $0B0000), без окна.\n"
@@ -342,8 +345,10 @@ std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err)
         auto image = std::make_unique<ImageFile>(OpenInput(path));
         if (image->Size() >= PointerTableEnd)
             return image;
+        NoteReason("no_pointer_table");
         err << NoPointerTableMessage(DisplayName(path)) << "\n";
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
     }
     return nullptr;
@@ -358,15 +363,18 @@ std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
         // size to go by: it gets the bound every streamed image gets.
         const std::optional<std::uint64_t> size = file.Size();
         if (size && *size > LargestEditedImage) {
+            NoteReason("image_too_large");
             err << ImageTooLargeToEditMessage(DisplayName(path), *size) << "\n";
             return std::nullopt;
         }
         image = file.ReadAll(size && *size > 0 ? LargestEditedImage : LargestStreamedImage);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return std::nullopt;
     }
     if (image->size() < PointerTableEnd) {
+        NoteReason("no_pointer_table");
         err << NoPointerTableMessage(DisplayName(path)) << "\n";
         image.reset();
     }
@@ -378,6 +386,7 @@ std::optional<massiv> ReadInput(const std::string& path, std::ostream& err, std:
     try {
         return OpenInput(path).ReadAll(limit);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return std::nullopt;
     }
@@ -392,6 +401,7 @@ bool Write(const std::string& path, const massiv& data, std::ostream& err)
             WriteWholeFile(path, data);
         return true;
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return false;
     }
@@ -400,6 +410,7 @@ bool Write(const std::string& path, const massiv& data, std::ostream& err)
 bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err)
 {
     if (IsSameFile(source, OutputIdentity(path))) {
+        NoteReason("same_file");
         err << SameFileMessage(DisplayName(path)) << "\n";
         return false;
     }
@@ -423,6 +434,7 @@ std::optional<PackedFile> PackInput(const std::string& path, massiv input, const
     PackedFile packed =
         PackBytes(std::move(input), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
     if (packed.status != PackedFile::Status::Done) {
+        NoteReason("not_packable");
         err << "«" << DisplayName(path) << "»: " << PackRefusalMessage(packed.status, inputSize) << "\n";
         return std::nullopt;
     }
@@ -530,6 +542,7 @@ Existing ExistingFile(const std::string& path, const massiv& bytes, const InputF
             return Existing::Different;
         return file.ReadAll(bytes.size()) == bytes ? Existing::Same : Existing::Different;
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << " Файл оставлен как есть (перезаписать: --force).\n";
         return Existing::Unreadable;
     }
@@ -545,6 +558,7 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
     try {
         MakeFolder(dir);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return ExitFailed;
     }
@@ -692,6 +706,7 @@ std::optional<PackedFile> PackFile(InputFile& input, const Options& options, std
     if (const std::optional<std::uint64_t> size = input.Size(); size && *size > 0) {
         const PackedFile::Status status = PackableSize(*size);
         if (status != PackedFile::Status::Done) {
+            NoteReason("not_packable");
             err << "«" << shown << "»: " << PackRefusalMessage(status, *size) << "\n";
             return std::nullopt;
         }
@@ -700,6 +715,7 @@ std::optional<PackedFile> PackFile(InputFile& input, const Options& options, std
     try {
         bytes = input.ReadAll(lzss::MaxRawSize);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return std::nullopt;
     }
@@ -713,6 +729,7 @@ std::optional<InputFile> OpenReported(const std::string& path, std::ostream& err
     try {
         return OpenInput(path);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return std::nullopt;
     }
@@ -759,8 +776,116 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
 
 } // namespace
 
+namespace {
+
+const char* notedReason = nullptr;   // see cli::NoteReason
+
+// Passes everything on to another stream's buffer, counting what passed
+// and keeping the last line: what --json needs to know of a run's streams.
+class Watched : public std::streambuf {
+public:
+    explicit Watched(std::streambuf* to) : to(to) {}
+    std::size_t Count() const { return count; }
+    std::string LastLine() const { return current.empty() ? last : current; }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        const char ch = static_cast<char>(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        count += static_cast<std::size_t>(n);
+        for (std::streamsize i = 0; i < n; ++i) {
+            if (s[i] != '\n') {
+                current += s[i];
+            } else if (!current.empty()) {
+                last = current;
+                current.clear();
+            }
+        }
+        return to->sputn(s, n);
+    }
+    int sync() override { return to->pubsync(); }
+
+private:
+    std::streambuf* to;
+    std::size_t count = 0;
+    std::string current, last;
+};
+
+// Whether the command line asks for --json (before any "--").
+bool AsksForJson(const std::vector<std::string>& args)
+{
+    for (const std::string& a : args) {
+        if (a == "--")
+            return false;
+        if (a == "--json")
+            return true;
+    }
+    return false;
+}
+
+// Where a --json run's error object goes: where its report would, so that
+// data on standard output (-o -) stays the data alone.
+std::ostream& ErrorObjectStream(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    try {
+        const cli::Options options = cli::ParseOptions(args, 1);
+        if (options.output)
+            return cli::ReportStream(*options.output, out, err);
+    } catch (const cli::UsageError&) {
+    }
+    return out;
+}
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+} // namespace
+
+void cli::NoteReason(const char* reason) { notedReason = reason; }
+
+// With --json every run that fails says so on standard output, as one
+// object, even where the command had no line of its own to print there (a
+// wrong command line, an image that cannot be read, a failed check): a
+// script reads one stream and always gets an answer.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    notedReason = nullptr;
+    if (!AsksForJson(args))
+        return RunCommand(args, out, err);
+    Watched outWatch(out.rdbuf()), errWatch(err.rdbuf());
+    std::ostream watchedOut(&outWatch), watchedErr(&errWatch);
+    const int status = RunCommand(args, watchedOut, watchedErr);
+    watchedOut.flush();
+    watchedErr.flush();
+    if (!watchedOut)
+        out.setstate(std::ios::badbit);
+    if (status != ExitDone && outWatch.Count() == 0) {
+        std::string message = errWatch.LastLine();
+        const std::string prefix = std::string(Program) + ": ";
+        // fit's "cannot tell" shares the usage error's status: the text tells them apart.
+        const bool usage = status == ExitUsage && !usageText.empty();
+        if (usage)
+            message = usageText;   // not the pointer to --help after it
+        if (message.rfind(prefix, 0) == 0)
+            message.erase(0, prefix.size());
+        const char* reason = usage ? "usage" : notedReason ? notedReason : "failed";
+        ErrorObjectStream(args, out, err)
+            << cli::JsonLine().Text("status", "error").Text("reason", reason).Text("message", message).Done()
+            << "\n";
+    }
+    return status;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    usageText.clear();
     try {
         if (args.empty())
             throw UsageError{"не указана команда"};
@@ -794,13 +919,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             return Replace(options, out, err);
         throw UsageError{"неизвестная команда " + command};
     } catch (const UsageError& usage) {
+        usageText = usage.text;
         err << Program << ": " << usage.text << "\nСправка: " << Program << " --help\n";
         return ExitUsage;
     } catch (const std::bad_alloc&) {
+        NoteReason("out_of_memory");
         err << OutOfMemoryMessage() << "\n";
         return ExitFailed;
     } catch (const std::exception& e) {   // a file error met outside a command's own reports
+        NoteReason("file");
         err << e.what() << "\n";
         return ExitFailed;
     }
 }
+
+} // namespace

@@ -179,6 +179,7 @@ void ReportRefusal(const ReplacePlan& plan, const std::vector<FitWay>& ways, con
                    const char* outcome, const Options& options, std::ostream& out, std::ostream& err)
 {
     const std::string why = ReplaceRefusalMessage(plan);
+    NoteReason("does_not_fit");
     err << why << " " << outcome;
     if (!ways.empty())
         err << " " << WaysToFitMessage(ways);
@@ -265,15 +266,18 @@ std::optional<EditedImage> ReadEditedImage(const Options& options, const std::st
                 for (const std::string& left : RemoveLeftoverTemporaries(name))
                     err << LeftoverRemovedMessage(DisplayName(left)) << "\n";
         if (const std::optional<std::uint64_t> size = image.lock->File().Size(); size && *size > LargestEditedImage) {
+            NoteReason("image_too_large");
             err << ImageTooLargeToEditMessage(DisplayName(imagePath), *size) << " Образ не изменён.\n";
             return std::nullopt;
         }
         image.bytes = image.lock->ReadAll(LargestEditedImage);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << ". Образ не изменён.\n";
         return std::nullopt;
     }
     if (image.bytes.size() < PointerTableEnd) {
+        NoteReason("no_pointer_table");
         err << NoPointerTableMessage(DisplayName(imagePath)) << "\n";
         return std::nullopt;
     }
@@ -337,6 +341,7 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
         return nullptr;
     };
     auto refuseBackup = [&](const std::string& given, const std::string& backup) {
+        NoteReason("backup_named");
         err << "«" << DisplayName(given) << "» — это резервная копия образа";
         if (given != backup)
             err << " («" << DisplayName(backup) << "»)";
@@ -353,6 +358,7 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
         for (const std::string& input : inputs) {
             const std::optional<FileIdentity> read = InputIdentity(input);
             if (read && target && *read == *target) {
+                NoteReason("same_file");
                 err << SameFileMessage(DisplayName(output)) << " Образ не изменён.\n";
                 return false;
             }
@@ -403,6 +409,7 @@ bool Finish(const Options& options, const std::string& imagePath, EditedImage& i
     try {
         ReplaceImage(*image.lock, image.bytes, after, copies, replaced);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << ". " << ImageNotReplacedMessage(DisplayName(copies.backup), replaced.originalMade,
                                                           DisplayName(copies.original))
             << "\n";
@@ -426,8 +433,10 @@ bool Finish(const Options& options, const std::string& imagePath, EditedImage& i
 bool Checked(const massiv& before, const massiv& after, const std::vector<PutBack>& puts, std::ostream& err)
 {
     const VerifyFault fault = VerifyReplace(before, after, puts);
-    if (fault)
+    if (fault) {
+        NoteReason("check_failed");
         err << VerifyFaultMessage(fault) << " Ничего не записано.\n";
+    }
     return !fault;
 }
 
@@ -519,6 +528,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     const Trial trial = TryReplace(image, table, request, packed->block, *contents);
     const ReplacePlan& plan = trial.plan;
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
+        NoteReason("no_old_block");
         err << BlockProblemLine(table.Entry(number), number)
             << " Заменять нечего: укажите место, --append или --at.\n";
         return cannot;
@@ -529,6 +539,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
         return ExitDoesNotFit;
     }
     if (trial.fault) {
+        NoteReason("check_failed");
         err << VerifyFaultMessage(trial.fault) << " Ничего не записано.\n";
         return ExitFailed;
     }
@@ -583,6 +594,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         return options.dryRun ? ExitCannotTell : ExitFailed;
     const massiv& image = edited->bytes;
     if (!IdentityOf(dir)) {
+        NoteReason("file");
         err << FileErrorMessage("Не удалось открыть папку", DisplayName(dir), FileProblem::NotFound) << "\n";
         return options.dryRun ? ExitCannotTell : ExitFailed;
     }
@@ -604,6 +616,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         // end, and a link to nothing is no file -- either is named, not
         // passed over.
         if (kind != NameKind::RegularFile) {
+            NoteReason("file");
             err << FileErrorMessage("Не удалось открыть файл", DisplayName(path),
                                     kind == NameKind::DanglingLink ? FileProblem::DanglingLink
                                                                    : FileProblem::NotReadable)
@@ -616,6 +629,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
             ++unreadable;
     }
     if (present == 0) {
+        NoteReason("no_block_files");
         err << "В папке «" << DisplayName(dir) << "» нет файлов 000.bin … 428.bin. Образ не изменён.\n";
         return options.dryRun ? ExitCannotTell : ExitFailed;
     }
@@ -660,6 +674,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
             std::string nameList;
             for (std::int32_t m : changed)
                 nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
+            NoteReason("shared_files_differ");
             err << "Блоки " << NumberList(withFiles) << " — один блок в образе, а изменённые файлы " << nameList
                 << " различаются. Не заменён. Сделайте эти файлы одинаковыми или верните блоки по одному: "
                 << "replace ОБРАЗ N ФАЙЛ --append --only.\n";
@@ -682,9 +697,10 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         request.number = lead;
         const ReplacePlan plan = PlanReplace(table, request, static_cast<std::uint32_t>(packed->block.size()));
         if (plan.status != ReplacePlan::Status::Fits) {
-            if (plan.status == ReplacePlan::Status::NoOldBlock)
+            if (plan.status == ReplacePlan::Status::NoOldBlock) {
+                NoteReason("no_old_block");
                 err << BlockProblemLine(old, n) << " Заменять нечего.\n";
-            else
+            } else
                 ReportRefusal(plan, CheckedWays(after, table, request, options, packed->block, contents), path,
                               "Не заменён.", options, out, err);
             failed += static_cast<int>(withFiles.size());
@@ -766,6 +782,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     const Trial trial = TryReplace(*image, table, request, packed->block, *contents);
     const ReplacePlan& plan = trial.plan;
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
+        NoteReason("no_old_block");
         err << BlockProblemLine(table.Entry(number), number) << " Сравнить не с чем.\n";
         return ExitCannotTell;
     }

@@ -125,6 +125,12 @@ private:
     std::string line = "{";
 };
 
+// The reason, as one stable word, of the failure a command reports; with
+// --json a run that fails without a line on standard output ends with an
+// error object naming it ("failed" when none was noted).  The last noted
+// wins: it is the one that stopped the command.
+void NoteReason(const char* reason);
+
 // The commands kept in files of their own.
 int Fit(const Options& options, std::ostream& out, std::ostream& err);
 int Replace(const Options& options, std::ostream& out, std::ostream& err);
