@@ -641,6 +641,8 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     std::ostringstream report;   // a line per block put in, shown once the image is written
     std::vector<bool> handled(PointerCount, false);   // entries whose block was looked at
     int replaced = 0, unchanged = 0, failed = unreadable;   // files, by outcome
+    // Files that held the old shared block and follow an edited one: (file, edited file).
+    std::vector<std::pair<std::int32_t, std::int32_t>> followers;
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         if (!files[n] || handled[n])
             continue;
@@ -714,10 +716,14 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
             std::string nameList;
             for (std::int32_t m : following)
                 nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
-            report << "Файлы " << nameList << " хранят прежний блок: общий блок "
-                   << (options.dryRun ? "изменится" : "изменён") << " и у них, как в " << BlockFileName(lead)
-                   << ".\n";
+            report << "Файлы " << nameList << " хранили прежний блок: общий блок "
+                   << (options.dryRun ? "изменится" : "изменён") << " и у них, как в " << BlockFileName(lead);
+            if (!options.output)
+                report << (options.dryRun ? ", и они получат" : ", и они получили") << " его содержимое";
+            report << ".\n";
         }
+        for (std::int32_t m : following)
+            followers.push_back({m, lead});
         replaced += static_cast<int>(withFiles.size());
     }
 
@@ -740,7 +746,24 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     const bool written = Finish(options, imagePath, *edited, after, report.str(), counts, summary, out, err);
     if (options.dryRun)
         return unreadable ? ExitCannotTell : failed ? ExitDoesNotFit : ExitFits;
-    return written && failed == 0 ? ExitDone : ExitFailed;
+    // Once the image holds the new shared block, the files that followed get
+    // its contents too.  Left with the old one they would read, next time,
+    // as an edit of their own, and take the block back to what it was.  They
+    // held exactly the old block, so nothing of the user's is lost.  With -o
+    // the image keeps the old block, and so do they.
+    bool followed = true;
+    if (written && !options.output && after != edited->bytes) {
+        for (const auto& [file, lead] : followers) {
+            const std::string path = JoinPath(dir, BlockFileName(file));
+            if (!Write(path, *files[lead], err)) {
+                err << "Файл «" << DisplayName(path) << "» хранит прежний блок " << file
+                    << ": скопируйте в него " << BlockFileName(lead)
+                    << ", иначе следующая замена из папки вернёт прежний блок.\n";
+                followed = false;
+            }
+        }
+    }
+    return written && failed == 0 && followed ? ExitDone : ExitFailed;
 }
 
 } // namespace

@@ -298,7 +298,13 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     testfiles::WriteBytes(blocks / "011.bin", y);
     run = Run({"replace", P(imagePath), "--from", P(blocks)});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Файлы 010.bin, 012.bin хранят прежний блок"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Файлы 010.bin, 012.bin хранили прежний блок"), std::string::npos) << run.out;
+    // They now hold it too: left as they were, the next batch would read
+    // them as the edit and take the block back.
+    for (const char* name : {"010.bin", "012.bin"})
+        EXPECT_TRUE(testfiles::ReadBytes(blocks / name) == y) << name;
+    const clirun::Outcome again = Run({"replace", P(imagePath), "--from", P(blocks), "--dry-run"});
+    EXPECT_NE(again.out.find("Можно заменить блоков: 0, без изменений: 428"), std::string::npos) << again.out;
     EXPECT_NE(run.out.find("Заменено блоков: 4, без изменений: 424, не заменено: 0"), std::string::npos) << run.out;
     const massiv followed = testfiles::ReadBytes(imagePath);
     for (std::int32_t n : {10, 11, 12})
