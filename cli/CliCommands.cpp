@@ -33,6 +33,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -40,6 +41,8 @@ const char* const Program = "tavolsk-cli";
 
 // The last wrong command line's text, for --json's error object.
 std::string usageText;
+
+const char* notedReason = nullptr;   // see cli::NoteReason
 
 const char* const HelpText =
     "tavolsk-cli — распаковка и упаковка блоков LZSS из файла образа игры\n"
@@ -751,13 +754,28 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
         const std::string output = options.output ? *options.output : input == "-" ? "-" : input + ".lzs";
         std::ostream& report = ReportStream(output, out, err);
         std::size_t size = 0;
-        std::optional<InputFile> file = OpenReported(input, err);
+        // This file's failure, kept for its JSON line and then told.
+        std::ostringstream why;
+        notedReason = nullptr;
+        std::optional<InputFile> file = OpenReported(input, why);
         const std::optional<PackedFile> packed =
-            file ? PackFile(*file, options, size, err) : std::nullopt;
-        if (!packed || !Write(output, packed->block, *file, err)) {
+            file ? PackFile(*file, options, size, why) : std::nullopt;
+        const bool done = packed && Write(output, packed->block, *file, why);
+        err << why.str();
+        if (!done) {
             status = ExitFailed;
+            std::string message = why.str();
+            if (!message.empty() && message.back() == '\n')
+                message.pop_back();
             if (options.json)
-                report << JsonLine().Text("input", input).Text("error", "не упакован").Done() << "\n";
+                report << JsonLine()
+                              .Text("input", input)
+                              .Text("status", "error")
+                              .Text("reason", notedReason ? notedReason : "failed")
+                              .Text("message", message.substr(message.rfind('\n') + 1))
+                              .Text("error", "не упакован")
+                              .Done()
+                       << "\n";
             continue;
         }
         if (options.json) {
@@ -781,7 +799,6 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
 
 namespace {
 
-const char* notedReason = nullptr;   // see cli::NoteReason
 
 // Passes everything on to another stream's buffer, counting what passed
 // and keeping the last line: what --json needs to know of a run's streams.

@@ -311,6 +311,17 @@ TEST_F(Cli, EveryFailureWithJsonEndsInOneErrorObject)
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+    // pack says it of each file it could not pack, among the others.
+    const Outcome run = Execute({"pack", P(dir / "none.bin"), P(dir / "block.bin"), "--json"});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].rfind("{\"input\":\"" + P(dir / "none.bin") +
+                                 "\",\"status\":\"error\",\"reason\":\"file\",\"message\":\"Не удалось открыть файл",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"ratio\":"), std::string::npos) << lines[1];
     EXPECT_TRUE(testfiles::ReadBytes(imagePath) == image);
 }
 
