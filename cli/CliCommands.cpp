@@ -26,16 +26,23 @@
 #include "Files.h"
 #include "ImageFile.h"
 #include "Messages.h"
+#include "Plural.h"
 #include "Replace.h"
 
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
+#include <sstream>
 
 namespace {
 
 const char* const Program = "tavolsk-cli";
+
+// The last wrong command line's text, for --json's error object.
+std::string usageText;
+
+const char* notedReason = nullptr;   // see cli::NoteReason
 
 const char* const HelpText =
     "tavolsk-cli — распаковка и упаковка блоков LZSS из файла образа игры\n"
@@ -67,8 +74,13 @@ const char* const HelpText =
     "\n"
     "  tavolsk-cli fit ОБРАЗ N ФАЙЛ [--smallest] [МЕСТО] [--json]\n"
     "      упаковывает ФАЙЛ и говорит, помещается ли новый блок (по тем же\n"
-    "      правилам, что и replace) и сколько байт остаётся или не хватает.\n"
+    "      правилам, что и replace) и сколько байт остаётся или не хватает;\n"
+    "      если нет — где он поместится (с --use-gap, --smallest, --append).\n"
     "      Пример: tavolsk-cli fit game.bin 71 blocks/071.bin --smallest --use-gap\n"
+    "\n"
+    "  tavolsk-cli fit ОБРАЗ --from ПАПКА [--smallest] [--use-gap | --append] [--json]\n"
+    "      то же для каждого изменённого файла ПАПКА/NNN.bin, как replace --from\n"
+    "      --dry-run, с теми же кодами возврата.\n"
     "\n"
     "  tavolsk-cli replace ОБРАЗ N ФАЙЛ [--smallest] [МЕСТО] [--only]\n"
     "                      [-o НОВЫЙ_ОБРАЗ] [--no-backup] [--dry-run] [--json]\n"
@@ -82,8 +94,10 @@ const char* const HelpText =
     "  tavolsk-cli replace ОБРАЗ --from ПАПКА [--smallest] [--use-gap | --append]\n"
     "                      [-o НОВЫЙ_ОБРАЗ] [--no-backup] [--dry-run] [--json]\n"
     "      возвращает в образ все файлы ПАПКА/NNN.bin (как их пишет unpack all),\n"
-    "      которые отличаются от блоков образа; одинаковые пропускает. Файлы\n"
-    "      указателей на один блок должны совпадать. Образ записывается один раз.\n"
+    "      которые отличаются от блоков образа; одинаковые пропускает. Из файлов\n"
+    "      указателей на один блок берётся изменённый (остальные получают его\n"
+    "      содержимое); изменённые по-разному не заменяются. Образ записывается\n"
+    "      один раз. В итоге учтён каждый указатель, в том числе без файла.\n"
     "      Читаются только обычные файлы: канал, устройство или ссылка в никуда\n"
     "      с таким именем называются и считаются незаменёнными.\n"
     "      Пример: tavolsk-cli replace game.bin --from blocks\n"
@@ -216,7 +230,7 @@ void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::st
     check(options.only, AcceptsPlacement, "--only");
     check(options.dryRun, AcceptsWriting, "--dry-run");
     check(options.noBackup, AcceptsWriting, "--no-backup");
-    check(options.from.has_value(), AcceptsWriting, "--from");
+    check(options.from.has_value(), AcceptsFrom, "--from");
     check(options.force, AcceptsForce, "--force");
 }
 
@@ -284,6 +298,19 @@ JsonLine& JsonLine::Numbers(const char* key, const std::vector<std::int32_t>& va
     return *this;
 }
 
+JsonLine& JsonLine::Texts(const char* key, const std::vector<std::string>& values)
+{
+    Key(key);
+    line += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Each value written as a key's would be, then cut out of its object.
+        const std::string one = JsonLine().Text("v", values[i]).Done();
+        line += (i ? "," : "") + one.substr(5, one.size() - 6);
+    }
+    line += ']';
+    return *this;
+}
+
 JsonLine& JsonLine::Flag(const char* key, bool value)
 {
     Key(key);
@@ -324,8 +351,10 @@ std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err)
         auto image = std::make_unique<ImageFile>(OpenInput(path));
         if (image->Size() >= PointerTableEnd)
             return image;
+        NoteReason("no_pointer_table");
         err << NoPointerTableMessage(DisplayName(path)) << "\n";
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
     }
     return nullptr;
@@ -340,15 +369,18 @@ std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
         // size to go by: it gets the bound every streamed image gets.
         const std::optional<std::uint64_t> size = file.Size();
         if (size && *size > LargestEditedImage) {
+            NoteReason("image_too_large");
             err << ImageTooLargeToEditMessage(DisplayName(path), *size) << "\n";
             return std::nullopt;
         }
         image = file.ReadAll(size && *size > 0 ? LargestEditedImage : LargestStreamedImage);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return std::nullopt;
     }
     if (image->size() < PointerTableEnd) {
+        NoteReason("no_pointer_table");
         err << NoPointerTableMessage(DisplayName(path)) << "\n";
         image.reset();
     }
@@ -360,6 +392,7 @@ std::optional<massiv> ReadInput(const std::string& path, std::ostream& err, std:
     try {
         return OpenInput(path).ReadAll(limit);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return std::nullopt;
     }
@@ -374,6 +407,7 @@ bool Write(const std::string& path, const massiv& data, std::ostream& err)
             WriteWholeFile(path, data);
         return true;
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return false;
     }
@@ -382,6 +416,7 @@ bool Write(const std::string& path, const massiv& data, std::ostream& err)
 bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err)
 {
     if (IsSameFile(source, OutputIdentity(path))) {
+        NoteReason("same_file");
         err << SameFileMessage(DisplayName(path)) << "\n";
         return false;
     }
@@ -405,6 +440,7 @@ std::optional<PackedFile> PackInput(const std::string& path, massiv input, const
     PackedFile packed =
         PackBytes(std::move(input), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
     if (packed.status != PackedFile::Status::Done) {
+        NoteReason("not_packable");
         err << "«" << DisplayName(path) << "»: " << PackRefusalMessage(packed.status, inputSize) << "\n";
         return std::nullopt;
     }
@@ -512,6 +548,7 @@ Existing ExistingFile(const std::string& path, const massiv& bytes, const InputF
             return Existing::Different;
         return file.ReadAll(bytes.size()) == bytes ? Existing::Same : Existing::Different;
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << " Файл оставлен как есть (перезаписать: --force).\n";
         return Existing::Unreadable;
     }
@@ -527,18 +564,23 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
     try {
         MakeFolder(dir);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return ExitFailed;
     }
     int written = 0;   // blocks unpacked and written, or already there
     int skipped = 0;   // blocks of another method
     int kept = 0;      // edited files not overwritten
+    int unchanged = 0; // of `written`: files that held their block already
+    std::vector<std::int32_t> failed;   // blocks neither written nor skipped nor kept
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const UnpackedBlock block = UnpackBlock(image, n);
         if (block.status != UnpackedBlock::Status::Done) {
             err << BlockProblemLine(block, n) << " Пропущен.\n";
             if (block.status == UnpackedBlock::Status::OtherMethod)
                 ++skipped;
+            else
+                failed.push_back(n);
             if (json)
                 out << JsonLine().Number("block", n).Text("status", StatusKey(block)).Flag("written", false).Done()
                     << "\n";
@@ -547,6 +589,7 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
         const std::string path = JoinPath(dir, BlockFileName(n));
         const Existing existing = force ? Existing::None : ExistingFile(path, block.bytes, image.File(), err);
         if (existing == Existing::Unreadable) {
+            failed.push_back(n);
             if (json)
                 out << JsonLine().Number("block", n).Text("status", "ok").Flag("written", false).Done() << "\n";
             continue;
@@ -564,6 +607,10 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
         const bool done = existing == Existing::Same || Write(path, block.bytes, image.File(), err);
         if (done)
             ++written;
+        else
+            failed.push_back(n);
+        if (existing == Existing::Same)
+            ++unchanged;
         if (json) {
             JsonLine line;
             line.Number("block", n).Text("status", "ok").Flag("written", done && existing == Existing::None);
@@ -575,15 +622,26 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
         }
     }
     if (json) {
-        out << JsonLine().Number("unpacked", written).Number("skipped", skipped)
-                   .Number("failed", PointerCount - written - skipped - kept).Number("kept", kept).Done()
+        out << JsonLine().Number("unpacked", written).Number("unchanged", unchanged).Number("skipped", skipped)
+                   .Number("failed", static_cast<long long>(failed.size())).Numbers("failed_entries", failed)
+                   .Number("kept", kept).Done()
             << "\n";
     } else {
-        out << "Распаковано блоков: " << written << " из " << PointerCount << ".";
+        // Every entry is in one of the counts, and a failed one by number.
+        out << "Распаковано блоков: " << written << " из " << PointerCount;
+        if (unchanged)
+            out << " (файлов, уже хранивших свой блок: " << unchanged << ")";
+        out << ".";
         if (skipped)
             out << " Пропущено блоков другого метода сжатия: " << skipped << ".";
         if (kept)
             out << " Оставлено изменённых файлов: " << kept << ".";
+        if (!failed.empty()) {
+            out << " Не распаковано: " << failed.size() << " (";
+            for (std::size_t i = 0; i < failed.size(); ++i)
+                out << (i ? ", " : "") << failed[i];
+            out << ").";
+        }
         out << "\n";
     }
     // An edited file kept is what the user wants, not a failure.
@@ -654,6 +712,7 @@ std::optional<PackedFile> PackFile(InputFile& input, const Options& options, std
     if (const std::optional<std::uint64_t> size = input.Size(); size && *size > 0) {
         const PackedFile::Status status = PackableSize(*size);
         if (status != PackedFile::Status::Done) {
+            NoteReason("not_packable");
             err << "«" << shown << "»: " << PackRefusalMessage(status, *size) << "\n";
             return std::nullopt;
         }
@@ -662,6 +721,7 @@ std::optional<PackedFile> PackFile(InputFile& input, const Options& options, std
     try {
         bytes = input.ReadAll(lzss::MaxRawSize);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return std::nullopt;
     }
@@ -675,6 +735,7 @@ std::optional<InputFile> OpenReported(const std::string& path, std::ostream& err
     try {
         return OpenInput(path);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << "\n";
         return std::nullopt;
     }
@@ -693,13 +754,28 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
         const std::string output = options.output ? *options.output : input == "-" ? "-" : input + ".lzs";
         std::ostream& report = ReportStream(output, out, err);
         std::size_t size = 0;
-        std::optional<InputFile> file = OpenReported(input, err);
+        // This file's failure, kept for its JSON line and then told.
+        std::ostringstream why;
+        notedReason = nullptr;
+        std::optional<InputFile> file = OpenReported(input, why);
         const std::optional<PackedFile> packed =
-            file ? PackFile(*file, options, size, err) : std::nullopt;
-        if (!packed || !Write(output, packed->block, *file, err)) {
+            file ? PackFile(*file, options, size, why) : std::nullopt;
+        const bool done = packed && Write(output, packed->block, *file, why);
+        err << why.str();
+        if (!done) {
             status = ExitFailed;
+            std::string message = why.str();
+            if (!message.empty() && message.back() == '\n')
+                message.pop_back();
             if (options.json)
-                report << JsonLine().Text("input", input).Text("error", "не упакован").Done() << "\n";
+                report << JsonLine()
+                              .Text("input", input)
+                              .Text("status", "error")
+                              .Text("reason", notedReason ? notedReason : "failed")
+                              .Text("message", message.substr(message.rfind('\n') + 1))
+                              .Text("error", "не упакован")
+                              .Done()
+                       << "\n";
             continue;
         }
         if (options.json) {
@@ -713,7 +789,7 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
                 << "\n";
         } else {
             report << "«" << DisplayName(input) << "» → «" << DisplayName(output) << "»: " << size << " → "
-                   << packed->block.size() << " байт. " << RatioMessage(packed->ratio) << "\n";
+                   << CountOf(std::int64_t(packed->block.size()), nouns::Bytes) << ". " << RatioMessage(packed->ratio) << "\n";
         }
     }
     return status;
@@ -721,8 +797,115 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
 
 } // namespace
 
+namespace {
+
+
+// Passes everything on to another stream's buffer, counting what passed
+// and keeping the last line: what --json needs to know of a run's streams.
+class Watched : public std::streambuf {
+public:
+    explicit Watched(std::streambuf* to) : to(to) {}
+    std::size_t Count() const { return count; }
+    std::string LastLine() const { return current.empty() ? last : current; }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        const char ch = static_cast<char>(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        count += static_cast<std::size_t>(n);
+        for (std::streamsize i = 0; i < n; ++i) {
+            if (s[i] != '\n') {
+                current += s[i];
+            } else if (!current.empty()) {
+                last = current;
+                current.clear();
+            }
+        }
+        return to->sputn(s, n);
+    }
+    int sync() override { return to->pubsync(); }
+
+private:
+    std::streambuf* to;
+    std::size_t count = 0;
+    std::string current, last;
+};
+
+// Whether the command line asks for --json (before any "--").
+bool AsksForJson(const std::vector<std::string>& args)
+{
+    for (const std::string& a : args) {
+        if (a == "--")
+            return false;
+        if (a == "--json")
+            return true;
+    }
+    return false;
+}
+
+// Where a --json run's error object goes: where its report would, so that
+// data on standard output (-o -) stays the data alone.
+std::ostream& ErrorObjectStream(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    try {
+        const cli::Options options = cli::ParseOptions(args, 1);
+        if (options.output)
+            return cli::ReportStream(*options.output, out, err);
+    } catch (const cli::UsageError&) {
+    }
+    return out;
+}
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+} // namespace
+
+void cli::NoteReason(const char* reason) { notedReason = reason; }
+
+// With --json every run that fails says so on standard output, as one
+// object, even where the command had no line of its own to print there (a
+// wrong command line, an image that cannot be read, a failed check): a
+// script reads one stream and always gets an answer.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    notedReason = nullptr;
+    if (!AsksForJson(args))
+        return RunCommand(args, out, err);
+    Watched outWatch(out.rdbuf()), errWatch(err.rdbuf());
+    std::ostream watchedOut(&outWatch), watchedErr(&errWatch);
+    const int status = RunCommand(args, watchedOut, watchedErr);
+    watchedOut.flush();
+    watchedErr.flush();
+    if (!watchedOut)
+        out.setstate(std::ios::badbit);
+    if (status != ExitDone && outWatch.Count() == 0) {
+        std::string message = errWatch.LastLine();
+        const std::string prefix = std::string(Program) + ": ";
+        // fit's "cannot tell" shares the usage error's status: the text tells them apart.
+        const bool usage = status == ExitUsage && !usageText.empty();
+        if (usage)
+            message = usageText;   // not the pointer to --help after it
+        if (message.rfind(prefix, 0) == 0)
+            message.erase(0, prefix.size());
+        const char* reason = usage ? "usage" : notedReason ? notedReason : "failed";
+        ErrorObjectStream(args, out, err)
+            << cli::JsonLine().Text("status", "error").Text("reason", reason).Text("message", message).Done()
+            << "\n";
+    }
+    return status;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    usageText.clear();
     try {
         if (args.empty())
             throw UsageError{"не указана команда"};
@@ -756,13 +939,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             return Replace(options, out, err);
         throw UsageError{"неизвестная команда " + command};
     } catch (const UsageError& usage) {
+        usageText = usage.text;
         err << Program << ": " << usage.text << "\nСправка: " << Program << " --help\n";
         return ExitUsage;
     } catch (const std::bad_alloc&) {
+        NoteReason("out_of_memory");
         err << OutOfMemoryMessage() << "\n";
         return ExitFailed;
     } catch (const std::exception& e) {   // a file error met outside a command's own reports
+        NoteReason("file");
         err << e.what() << "\n";
         return ExitFailed;
     }
 }
+
+} // namespace

@@ -17,6 +17,7 @@
 #include "Errors.h"
 #include "Files.h"
 #include "Messages.h"
+#include "Plural.h"
 #include "Replace.h"
 
 #include <algorithm>
@@ -108,6 +109,16 @@ const char* RuleKey(Placement placement)
     return "";
 }
 
+// The ways as --json names them: the rule's key, "+smallest" for the
+// smallest block: ["gap", "own+smallest", "append"].
+std::vector<std::string> WayKeys(const std::vector<FitWay>& ways)
+{
+    std::vector<std::string> keys;
+    for (const FitWay& way : ways)
+        keys.push_back(std::string(RuleKey(way.plan.request.placement)) + (way.smallest ? "+smallest" : ""));
+    return keys;
+}
+
 // "10, 11, 12".
 std::string NumberList(const std::vector<std::int32_t>& numbers)
 {
@@ -129,15 +140,15 @@ std::vector<std::int32_t> KeptOld(const ImageTable& table, const ReplacePlan& pl
 }
 
 // What a plan says about the room, the start of every line about it:
-// "Блок 71: новый блок 150 байт, место 189 байт (длина старого блока)".
+// "Блок 71: новый блок 150 байт, место 182 байта (длина старого блока)".
 std::string PlanHead(const ReplacePlan& plan)
 {
     std::string head = "Блок " + std::to_string(plan.request.number) + ": новый блок " +
-                       std::to_string(plan.length) + " байт, ";
+                       CountOf(plan.length, nouns::Bytes) + ", ";
     switch (plan.request.placement) {
     case Placement::OwnRoom:
     case Placement::UpToNext:
-        return head + "место " + std::to_string(plan.room) + " байт (" +
+        return head + "место " + CountOf(std::int64_t(plan.room), nouns::Bytes) + " (" +
                PlacementWords(plan.request.placement) + ") по адресу " + AddressText(plan.address);
     case Placement::Append:
         return head + "в конце образа по адресу " + AddressText(plan.address) + " (выравнивание " +
@@ -164,17 +175,21 @@ JsonLine PlanJson(const ReplacePlan& plan, const std::string& input)
 
 // A plan that cannot be carried out: one line to err, ending in `outcome`
 // (and with --json one to out).
-void ReportRefusal(const ReplacePlan& plan, const std::string& input, const char* outcome,
-                   const Options& options, std::ostream& out, std::ostream& err)
+void ReportRefusal(const ReplacePlan& plan, const std::vector<FitWay>& ways, const std::string& input,
+                   const char* outcome, const Options& options, std::ostream& out, std::ostream& err)
 {
     const std::string why = ReplaceRefusalMessage(plan);
-    err << why << " " << outcome << "\n";
+    NoteReason("does_not_fit");
+    err << why << " " << outcome;
+    if (!ways.empty())
+        err << " " << WaysToFitMessage(ways);
+    err << "\n";
     if (options.json) {
         JsonLine line = PlanJson(plan, input);
         line.Text("status", "refused");
         if (!plan.Moves())
             line.Number("room", static_cast<long long>(plan.room)).Number("spare", plan.Spare());
-        out << line.Text("error", why).Done() << "\n";
+        out << line.Texts("would_fit", WayKeys(ways)).Text("error", why).Done() << "\n";
     }
 }
 
@@ -196,7 +211,7 @@ void ReportPut(const ImageTable& before, const ReplacePlan& plan, const std::str
     }
     out << PlanHead(plan);
     if (!plan.Moves())
-        out << ", в запасе " << plan.Spare() << " байт";
+        out << ", в запасе " << CountOf(plan.Spare(), nouns::Bytes);
     out << (options.dryRun ? " — поместится." : " — записан.");
     if (plan.Moves())
         out << " На него " << (options.dryRun ? "будут переведены" : "переведены") << " указатели: "
@@ -251,15 +266,18 @@ std::optional<EditedImage> ReadEditedImage(const Options& options, const std::st
                 for (const std::string& left : RemoveLeftoverTemporaries(name))
                     err << LeftoverRemovedMessage(DisplayName(left)) << "\n";
         if (const std::optional<std::uint64_t> size = image.lock->File().Size(); size && *size > LargestEditedImage) {
+            NoteReason("image_too_large");
             err << ImageTooLargeToEditMessage(DisplayName(imagePath), *size) << " Образ не изменён.\n";
             return std::nullopt;
         }
         image.bytes = image.lock->ReadAll(LargestEditedImage);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << ". Образ не изменён.\n";
         return std::nullopt;
     }
     if (image.bytes.size() < PointerTableEnd) {
+        NoteReason("no_pointer_table");
         err << NoPointerTableMessage(DisplayName(imagePath)) << "\n";
         return std::nullopt;
     }
@@ -323,6 +341,7 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
         return nullptr;
     };
     auto refuseBackup = [&](const std::string& given, const std::string& backup) {
+        NoteReason("backup_named");
         err << "«" << DisplayName(given) << "» — это резервная копия образа";
         if (given != backup)
             err << " («" << DisplayName(backup) << "»)";
@@ -339,6 +358,7 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
         for (const std::string& input : inputs) {
             const std::optional<FileIdentity> read = InputIdentity(input);
             if (read && target && *read == *target) {
+                NoteReason("same_file");
                 err << SameFileMessage(DisplayName(output)) << " Образ не изменён.\n";
                 return false;
             }
@@ -389,6 +409,7 @@ bool Finish(const Options& options, const std::string& imagePath, EditedImage& i
     try {
         ReplaceImage(*image.lock, image.bytes, after, copies, replaced);
     } catch (const EFileError& e) {
+        NoteReason("file");
         err << e.what() << ". " << ImageNotReplacedMessage(DisplayName(copies.backup), replaced.originalMade,
                                                           DisplayName(copies.original))
             << "\n";
@@ -412,8 +433,10 @@ bool Finish(const Options& options, const std::string& imagePath, EditedImage& i
 bool Checked(const massiv& before, const massiv& after, const std::vector<PutBack>& puts, std::ostream& err)
 {
     const VerifyFault fault = VerifyReplace(before, after, puts);
-    if (fault)
+    if (fault) {
+        NoteReason("check_failed");
         err << VerifyFaultMessage(fault) << " Ничего не записано.\n";
+    }
     return !fault;
 }
 
@@ -454,6 +477,29 @@ Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequ
     return trial;
 }
 
+// The ways other than the one asked in which the file's block would fit
+// (core WaysToFit), each tried and checked as replace would do it, so that
+// no way named is one replace then refuses.  askedBlock is the block packed
+// as asked; the other encoder's block is packed here.
+std::vector<FitWay> CheckedWays(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
+                                const Options& options, const massiv& askedBlock, const massiv& contents)
+{
+    const PackedFile other =
+        PackBytes(massiv(contents), options.smallest ? PackMethod::Standard : PackMethod::Smallest);
+    if (other.status != PackedFile::Status::Done)
+        return {};
+    const massiv& standard = options.smallest ? other.block : askedBlock;
+    const massiv& smallest = options.smallest ? askedBlock : other.block;
+    std::vector<FitWay> checked;
+    for (const FitWay& way : WaysToFit(table, request, options.smallest, static_cast<std::uint32_t>(standard.size()),
+                                       static_cast<std::uint32_t>(smallest.size()))) {
+        const Trial trial = TryReplace(image, table, way.plan.request, way.smallest ? smallest : standard, contents);
+        if (trial.plan.status == ReplacePlan::Status::Fits && !trial.fault)
+            checked.push_back(way);
+    }
+    return checked;
+}
+
 // ---- one block ------------------------------------------------------------
 
 int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
@@ -482,15 +528,18 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     const Trial trial = TryReplace(image, table, request, packed->block, *contents);
     const ReplacePlan& plan = trial.plan;
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
+        NoteReason("no_old_block");
         err << BlockProblemLine(table.Entry(number), number)
             << " Заменять нечего: укажите место, --append или --at.\n";
         return cannot;
     }
     if (plan.status != ReplacePlan::Status::Fits) {
-        ReportRefusal(plan, input, "Образ не изменён.", options, out, err);
+        ReportRefusal(plan, CheckedWays(image, table, request, options, packed->block, *contents), input,
+                      "Образ не изменён.", options, out, err);
         return ExitDoesNotFit;
     }
     if (trial.fault) {
+        NoteReason("check_failed");
         err << VerifyFaultMessage(trial.fault) << " Ничего не записано.\n";
         return ExitFailed;
     }
@@ -524,9 +573,14 @@ std::vector<std::string> NamesIn(const std::string& dir)
     return names;
 }
 
-int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
+// The most entries without a file a batch's summary names one by one.
+constexpr std::size_t NamedMissing = 20;
+
+// replace --from, and fit --from, which is its dry run (`command` names
+// which one the user gave, for a wrong command line).
+int ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err)
 {
-    ExpectOperands(options, "replace", 1, "с --from только ОБРАЗ");
+    ExpectOperands(options, command, 1, "с --from только ОБРАЗ");
     if (options.at || options.only)
         throw UsageError{"--at и --only указываются для одного блока, не с --from"};
     ReplaceRequest request = RequestFrom(options, 0);
@@ -540,6 +594,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
         return options.dryRun ? ExitCannotTell : ExitFailed;
     const massiv& image = edited->bytes;
     if (!IdentityOf(dir)) {
+        NoteReason("file");
         err << FileErrorMessage("Не удалось открыть папку", DisplayName(dir), FileProblem::NotFound) << "\n";
         return options.dryRun ? ExitCannotTell : ExitFailed;
     }
@@ -548,16 +603,20 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     std::vector<std::optional<massiv>> files(PointerCount);
     int unreadable = 0;   // files present but not read
     int present = 0;      // files NNN.bin found
+    std::vector<std::int32_t> missing;   // entries without a file, for the summary to account for every entry
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const std::string path = JoinPath(dir, BlockFileName(n));
         const NameKind kind = KindOf(path);
-        if (kind == NameKind::Missing)
+        if (kind == NameKind::Missing) {
+            missing.push_back(n);
             continue;
+        }
         ++present;
         // Only regular files are read from a folder: a FIFO there may never
         // end, and a link to nothing is no file -- either is named, not
         // passed over.
         if (kind != NameKind::RegularFile) {
+            NoteReason("file");
             err << FileErrorMessage("Не удалось открыть файл", DisplayName(path),
                                     kind == NameKind::DanglingLink ? FileProblem::DanglingLink
                                                                    : FileProblem::NotReadable)
@@ -570,6 +629,7 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
             ++unreadable;
     }
     if (present == 0) {
+        NoteReason("no_block_files");
         err << "В папке «" << DisplayName(dir) << "» нет файлов 000.bin … 428.bin. Образ не изменён.\n";
         return options.dryRun ? ExitCannotTell : ExitFailed;
     }
@@ -581,35 +641,54 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
     std::ostringstream report;   // a line per block put in, shown once the image is written
     std::vector<bool> handled(PointerCount, false);   // entries whose block was looked at
     int replaced = 0, unchanged = 0, failed = unreadable;   // files, by outcome
+    // Files that held the old shared block and follow an edited one: (file, edited file).
+    std::vector<std::pair<std::int32_t, std::int32_t>> followers;
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         if (!files[n] || handled[n])
             continue;
-        // Every file of the entries that name this block: one block, one content.
-        std::vector<std::int32_t> withFiles;
+        // Every file of the entries that name this block.  unpack all writes
+        // one file per entry, so a shared block comes out as equal files and
+        // the user edits one of them: the files still holding the old block
+        // follow the one that changed.  Only changed files that differ from
+        // each other leave no way to tell which one is meant.
+        std::vector<std::int32_t> withFiles, changed, following;
+        const UnpackedBlock& old = table.Entry(n);
+        const bool oldKnown = old.status == UnpackedBlock::Status::Done;
         for (std::int32_t m : table.Sharing(n)) {
             handled[m] = true;
-            if (files[m])
-                withFiles.push_back(m);
+            if (!files[m])
+                continue;
+            withFiles.push_back(m);
+            (oldKnown && *files[m] == old.bytes ? following : changed).push_back(m);
         }
-        const massiv& contents = *files[n];
-        const std::string path = JoinPath(dir, BlockFileName(n));
-        bool agree = true;
-        for (std::int32_t m : withFiles)
-            agree = agree && *files[m] == contents;
-        if (!agree) {
-            std::string nameList;
-            for (std::int32_t m : withFiles)
-                nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
-            err << "Блоки " << NumberList(withFiles) << " — один блок в образе, а файлы " << nameList
-                << " различаются. Не заменён.\n";
-            if (options.json)
-                out << JsonLine().Numbers("entries", withFiles).Text("status", "conflict").Done() << "\n";
-            failed += static_cast<int>(withFiles.size());
+        if (changed.empty()) {
+            unchanged += static_cast<int>(withFiles.size());
             continue;
         }
-        const UnpackedBlock& old = table.Entry(n);
-        if (old.status == UnpackedBlock::Status::Done && old.bytes == contents) {
-            unchanged += static_cast<int>(withFiles.size());
+        const std::int32_t lead = changed.front();   // the file the block is made from
+        const massiv& contents = *files[lead];
+        const std::string path = JoinPath(dir, BlockFileName(lead));
+        std::vector<std::int32_t> differing;   // changed files that differ from the lead's
+        for (std::int32_t m : changed)
+            if (*files[m] != contents)
+                differing.push_back(m);
+        if (!differing.empty()) {
+            std::string nameList;
+            for (std::int32_t m : changed)
+                nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
+            NoteReason("shared_files_differ");
+            err << "Блоки " << NumberList(withFiles) << " — один блок в образе, а изменённые файлы " << nameList
+                << " различаются. Не заменён. Сделайте эти файлы одинаковыми или верните блоки по одному: "
+                << "replace ОБРАЗ N ФАЙЛ --append --only.\n";
+            if (options.json)
+                out << JsonLine()
+                           .Numbers("entries", withFiles)
+                           .Numbers("differing", changed)
+                           .Text("status", "conflict")
+                           .Text("reason", "shared_files_differ")
+                           .Done()
+                    << "\n";
+            failed += static_cast<int>(withFiles.size());
             continue;
         }
         const std::optional<PackedFile> packed = PackInput(path, contents, options, err);
@@ -617,13 +696,15 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
             failed += static_cast<int>(withFiles.size());
             continue;
         }
-        request.number = n;
+        request.number = lead;
         const ReplacePlan plan = PlanReplace(table, request, static_cast<std::uint32_t>(packed->block.size()));
         if (plan.status != ReplacePlan::Status::Fits) {
-            if (plan.status == ReplacePlan::Status::NoOldBlock)
+            if (plan.status == ReplacePlan::Status::NoOldBlock) {
+                NoteReason("no_old_block");
                 err << BlockProblemLine(old, n) << " Заменять нечего.\n";
-            else
-                ReportRefusal(plan, path, "Не заменён.", options, out, err);
+            } else
+                ReportRefusal(plan, CheckedWays(after, table, request, options, packed->block, contents), path,
+                              "Не заменён.", options, out, err);
             failed += static_cast<int>(withFiles.size());
             continue;
         }
@@ -631,21 +712,58 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
         table.Update(after, plan.entries);
         puts.push_back({plan, contents});
         ReportPut(original, plan, path, options, report);
+        if (!following.empty() && !options.json) {
+            std::string nameList;
+            for (std::int32_t m : following)
+                nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
+            report << "Файлы " << nameList << " хранили прежний блок: общий блок "
+                   << (options.dryRun ? "изменится" : "изменён") << " и у них, как в " << BlockFileName(lead);
+            if (!options.output)
+                report << (options.dryRun ? ", и они получат" : ", и они получили") << " его содержимое";
+            report << ".\n";
+        }
+        for (std::int32_t m : following)
+            followers.push_back({m, lead});
         replaced += static_cast<int>(withFiles.size());
     }
 
     if (!puts.empty() && !Checked(image, after, puts, err))
         return ExitFailed;
     ReportNamingFill(NamingFill(image, after, puts), err);
-    const std::string counts = (options.dryRun ? "Можно заменить блоков: " : "Заменено блоков: ") +
-                               std::to_string(replaced) + ", без изменений: " +
-                               std::to_string(unchanged) + ", не заменено: " + std::to_string(failed) + ". ";
+    // Each entry is counted once: by its file's outcome, or as having none.
+    // A few missing entries are named, so that a file lost on the way is
+    // seen; a folder of a few edited files is not followed by 400 numbers.
+    std::string counts = (options.dryRun ? "Можно заменить блоков: " : "Заменено блоков: ") +
+                         std::to_string(replaced) + ", без изменений: " + std::to_string(unchanged) +
+                         ", не заменено: " + std::to_string(failed) + ", нет файла: " +
+                         std::to_string(missing.size());
+    if (!missing.empty() && missing.size() <= NamedMissing)
+        counts += " (" + NumberList(missing) + ")";
+    counts += ". ";
     JsonLine summary;
-    summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed);
+    summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed)
+        .Number("missing", static_cast<long long>(missing.size())).Numbers("missing_entries", missing);
     const bool written = Finish(options, imagePath, *edited, after, report.str(), counts, summary, out, err);
     if (options.dryRun)
         return unreadable ? ExitCannotTell : failed ? ExitDoesNotFit : ExitFits;
-    return written && failed == 0 ? ExitDone : ExitFailed;
+    // Once the image holds the new shared block, the files that followed get
+    // its contents too.  Left with the old one they would read, next time,
+    // as an edit of their own, and take the block back to what it was.  They
+    // held exactly the old block, so nothing of the user's is lost.  With -o
+    // the image keeps the old block, and so do they.
+    bool followed = true;
+    if (written && !options.output && after != edited->bytes) {
+        for (const auto& [file, lead] : followers) {
+            const std::string path = JoinPath(dir, BlockFileName(file));
+            if (!Write(path, *files[lead], err)) {
+                err << "Файл «" << DisplayName(path) << "» хранит прежний блок " << file
+                    << ": скопируйте в него " << BlockFileName(lead)
+                    << ", иначе следующая замена из папки вернёт прежний блок.\n";
+                followed = false;
+            }
+        }
+    }
+    return written && failed == 0 && followed ? ExitDone : ExitFailed;
 }
 
 } // namespace
@@ -654,7 +772,15 @@ int ReplaceFrom(const Options& options, std::ostream& out, std::ostream& err)
 
 int Fit(const Options& options, std::ostream& out, std::ostream& err)
 {
-    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson | AcceptsPlacement, options, "fit");
+    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsFrom, options, "fit");
+    if (options.from) {
+        // A folder is answered entry by entry as the batch's dry run
+        // answers it, exit status included: one way to decide, one answer.
+        Options dryRun = options;
+        dryRun.dryRun = true;
+        RefuseStandardInputTwice(options);
+        return ReplaceFrom(dryRun, "fit", out, err);
+    }
     ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
     if (options.only)
         throw UsageError{"команда fit не принимает параметр --only"};
@@ -679,28 +805,36 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     const Trial trial = TryReplace(*image, table, request, packed->block, *contents);
     const ReplacePlan& plan = trial.plan;
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
+        NoteReason("no_old_block");
         err << BlockProblemLine(table.Entry(number), number) << " Сравнить не с чем.\n";
         return ExitCannotTell;
     }
     const bool fits = plan.status == ReplacePlan::Status::Fits && !trial.fault;
+    const std::vector<FitWay> ways =
+        fits ? std::vector<FitWay>() : CheckedWays(*image, table, request, options, packed->block, *contents);
     if (options.json) {
         JsonLine line = PlanJson(plan, input);
         line.Flag("fits", fits);
         if (plan.status == ReplacePlan::Status::OverlapsBlock)
             line.Number("overlaps", plan.other);
         if (!plan.Moves())
-            line.Number("slot", static_cast<long long>(plan.room)).Number("spare", plan.Spare());
+            line.Number("room", static_cast<long long>(plan.room)).Number("spare", plan.Spare());
+        if (!fits)
+            line.Texts("would_fit", WayKeys(ways));
         out << line.Done() << "\n";
     } else {
         out << PlanHead(plan) << " — ";
         if (fits && !plan.Moves())
-            out << "помещается, в запасе " << plan.Spare() << " байт.\n";
+            out << "помещается, в запасе " << CountOf(plan.Spare(), nouns::Bytes) << ".";
         else if (fits)
-            out << "помещается.\n";
+            out << "помещается.";
         else if (plan.status == ReplacePlan::Status::TooLong)
-            out << "не помещается: длиннее на " << -plan.Spare() << " байт.\n";
+            out << "не помещается: длиннее на " << CountOf(-plan.Spare(), nouns::Bytes) << ".";
         else
-            out << "не помещается.\n";
+            out << "не помещается.";
+        if (!ways.empty())
+            out << " " << WaysToFitMessage(ways);
+        out << "\n";
     }
     if (trial.fault)
         err << VerifyFaultMessage(trial.fault) << "\n";
@@ -714,7 +848,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
 
 int Replace(const Options& options, std::ostream& out, std::ostream& err)
 {
-    RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsWriting,
+    RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsWriting | AcceptsFrom,
                        options, "replace");
     RefuseStandardInputTwice(options);
     if (!options.operands.empty() && options.operands[0] == "-" && !options.output && !options.dryRun)
@@ -723,7 +857,7 @@ int Replace(const Options& options, std::ostream& out, std::ostream& err)
     // With the new image on standard output (-o -, /dev/stdout), every line
     // about it goes to standard error, so that the output is the image alone.
     std::ostream& report = options.output && !options.dryRun ? ReportStream(*options.output, out, err) : out;
-    return options.from ? ReplaceFrom(options, report, err) : ReplaceOne(options, report, err);
+    return options.from ? ReplaceFrom(options, "replace", report, err) : ReplaceOne(options, report, err);
 }
 
 } // namespace cli

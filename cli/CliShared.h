@@ -53,7 +53,8 @@ enum Accepted : unsigned {
     AcceptsSmallest = 2,     // --smallest
     AcceptsJson = 4,         // --json
     AcceptsPlacement = 8,    // --use-gap, --append, --align, --at, --only
-    AcceptsWriting = 16,     // --dry-run, --no-backup, --from
+    AcceptsWriting = 16,     // --dry-run, --no-backup
+    AcceptsFrom = 64,        // --from
     AcceptsForce = 32,       // --force
 };
 
@@ -114,6 +115,7 @@ public:
     JsonLine& Text(const char* key, const std::string& value);
     JsonLine& Number(const char* key, long long value);
     JsonLine& Numbers(const char* key, const std::vector<std::int32_t>& values);
+    JsonLine& Texts(const char* key, const std::vector<std::string>& values);
     JsonLine& Flag(const char* key, bool value);
     JsonLine& Null(const char* key);
     std::string Done() const { return line + "}"; }
@@ -122,6 +124,12 @@ private:
     void Key(const char* key);
     std::string line = "{";
 };
+
+// The reason, as one stable word, of the failure a command reports; with
+// --json a run that fails without a line on standard output ends with an
+// error object naming it ("failed" when none was noted).  The last noted
+// wins: it is the one that stopped the command.
+void NoteReason(const char* reason);
 
 // The commands kept in files of their own.
 int Fit(const Options& options, std::ostream& out, std::ostream& err);

@@ -7,8 +7,6 @@
 
 #include <cstdio>
 
-#include <cstdio>
-
 namespace {
 
 // The one spelling of the other-method outcome, which the window shows as
@@ -83,7 +81,7 @@ std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number)
     using Status = UnpackedBlock::Status;
     switch (block.status) {
     case Status::Done:
-        return Which(number) + " распакован: " + std::to_string(block.bytes.size()) + " байт.";
+        return Which(number) + " распакован: " + CountOf(std::int64_t(block.bytes.size()), nouns::Bytes) + ".";
     case Status::NoPointerTable:
         return "Файл кончается раньше таблицы указателей по адресу " + AddressText(PointerTableOffset) + ".";
     case Status::NumberOutOfRange:
@@ -103,7 +101,7 @@ std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number)
 std::string BlockProblemLine(const UnpackedBlock& block, std::int32_t number)
 {
     if (block.status == UnpackedBlock::Status::OtherMethod)
-        return Which(number) + " по адресу " + AddressText(block.start) + ": архив " +
+        return Which(number) + " по адресу " + AddressText(block.start) + " " +
                OtherMethodWords + " (байт " + std::to_string(block.method) + ").";
     return UnpackMessage(block, number);
 }
@@ -121,12 +119,12 @@ std::string BlockStatusWord(const UnpackedBlock& block)
 
 std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSize)
 {
-    const std::string size = std::to_string(inputSize);
+    const std::string size = CountOf(std::int64_t(inputSize), nouns::Bytes);
     if (status == PackedFile::Status::TooShort)
-        return "Файл слишком мал для упаковки: в нём " + size + " байт, а нужно не меньше " +
+        return "Файл слишком мал для упаковки: в нём " + size + ", а нужно не меньше " +
                std::to_string(lzss::MinRawSize) + ".";
     return "Файл слишком велик для упаковки: в нём " + size +
-           " байт, а в блок помещается не больше " + std::to_string(lzss::MaxRawSize) + ".";
+           ", а в блок помещается не больше " + std::to_string(lzss::MaxRawSize) + ".";
 }
 
 std::string FileErrorMessage(const char* what, const std::string& displayName, FileProblem problem,
@@ -147,8 +145,8 @@ std::string LeftoverRemovedMessage(const std::string& displayName)
 
 std::string ImageTooLargeToEditMessage(const std::string& displayName, std::uint64_t size)
 {
-    return "Образ «" + displayName + "» больше 4 ГиБ (" + std::to_string(size) +
-           " байт): адреса в таблице указателей 32-битные, такой образ не меняется.";
+    return "Образ «" + displayName + "» больше 4 ГиБ (" + CountOf(std::int64_t(size), nouns::Bytes) +
+           "): адреса в таблице указателей 32-битные, такой образ не меняется.";
 }
 
 std::string ImageNotReplacedMessage(const std::string& backupName, bool originalMade,
@@ -195,15 +193,15 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan)
     using Status = ReplacePlan::Status;
     const std::string block = Which(plan.request.number);
     const std::string where = "по адресу " + AddressText(plan.address);
-    const std::string length = std::to_string(plan.length) + " байт";
+    const std::string length = CountOf(plan.length, nouns::Bytes);
     switch (plan.status) {
     case Status::Fits: break;
     case Status::NoOldBlock:
         return block + ": на его месте нет блока этого формата, заменять нечего.";
     case Status::TooLong:
         return block + ": новый блок " + length + " не помещается " + where + ": места " +
-               std::to_string(plan.room) + " байт (" + PlacementWords(plan.request.placement) +
-               "), не хватает " + std::to_string(-plan.Spare()) + " байт.";
+               CountOf(std::int64_t(plan.room), nouns::Bytes) + " (" + PlacementWords(plan.request.placement) +
+               "), не хватает " + CountOf(-plan.Spare(), nouns::Bytes) + ".";
     case Status::PastImageEnd:
         return block + ": адрес " + AddressText(plan.address) + " лежит за концом образа.";
     case Status::OverlapsTable:
@@ -216,6 +214,49 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan)
         return block + ": новый блок " + length + " " + where + " кончался бы за пределом 32-битных адресов.";
     }
     return {};
+}
+
+std::string FitWayOptions(const FitWay& way)
+{
+    std::string options;
+    switch (way.plan.request.placement) {
+    case Placement::OwnRoom: break;
+    case Placement::UpToNext: options = "--use-gap"; break;
+    case Placement::Append:
+        options = "--append";
+        if (way.plan.request.alignment)
+            options += " --align " + std::to_string(way.plan.request.alignment);
+        if (way.plan.request.only)
+            options += " --only";
+        break;
+    case Placement::At: options = "--at " + AddressText(way.plan.address); break;
+    }
+    if (way.smallest)
+        options += options.empty() ? "--smallest" : " --smallest";
+    return options;
+}
+
+std::string WaysToFitMessage(const std::vector<FitWay>& ways)
+{
+    if (ways.empty())
+        return {};
+    std::string text = "Поместится: ";
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        const FitWay& way = ways[i];
+        const std::string options = FitWayOptions(way);
+        if (i)
+            text += "; ";
+        switch (way.plan.request.placement) {
+        case Placement::OwnRoom: text += "на месте старого блока"; break;
+        case Placement::UpToNext: text += "до следующего занятого адреса"; break;
+        case Placement::Append: text += "в конце образа"; break;
+        case Placement::At: text += "по адресу " + AddressText(way.plan.address); break;
+        }
+        text += " (" + (options.empty() ? std::string("без параметров места") : options) + ")";
+        if (!way.plan.Moves())
+            text += ", в запасе " + CountOf(way.plan.Spare(), nouns::Bytes);
+    }
+    return text + ".";
 }
 
 std::string VerifyFaultMessage(const VerifyFault& fault)

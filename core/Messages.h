@@ -125,6 +125,16 @@ std::string PlacementWords(Placement placement);
 // names the block and the bytes missing or what is in the way.
 std::string ReplaceRefusalMessage(const ReplacePlan& plan);
 
+// The ways out for a block that does not fit where asked, as one sentence
+// naming each way's options and, in place, the bytes to spare: "Поместится:
+// до следующего занятого адреса (--use-gap), в запасе 12 байт; в конце
+// образа (--append)."  Empty when there is no way.
+std::string WaysToFitMessage(const std::vector<FitWay>& ways);
+
+// The command-line options of a way: "--use-gap --smallest"; empty for the
+// own room with the standard block.
+std::string FitWayOptions(const FitWay& way);
+
 // Why a new image failed its check, on one line.
 std::string VerifyFaultMessage(const VerifyFault& fault);
 

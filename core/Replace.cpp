@@ -337,6 +337,43 @@ ReplacePlan PlanReplace(const ImageTable& table, const ReplaceRequest& request, 
     return plan;
 }
 
+std::vector<FitWay> WaysToFit(const ImageTable& table, const ReplaceRequest& asked, bool askedSmallest,
+                              std::uint32_t standardLength, std::uint32_t smallestLength)
+{
+    std::vector<FitWay> ways;
+    bool ownFits[2] = {false, false};   // by encoder: standard, smallest
+    for (const Placement placement : {Placement::OwnRoom, Placement::UpToNext, Placement::Append}) {
+        ReplaceRequest request;
+        request.number = asked.number;
+        request.placement = placement;
+        if (placement == Placement::Append) {
+            // What was asked of a moved block still holds for the end.
+            request.alignment = asked.placement == Placement::Append ? asked.alignment : 0;
+            request.only = asked.only;
+        }
+        for (const bool smallest : {false, true}) {
+            const ReplacePlan plan = PlanReplace(table, request, smallest ? smallestLength : standardLength);
+            if (plan.status != ReplacePlan::Status::Fits)
+                continue;
+            if (placement == Placement::OwnRoom)
+                ownFits[smallest] = true;
+            // The standard block fits by this rule: the smallest adds nothing.
+            const bool standardWay = !smallest;
+            if (placement == asked.placement && smallest == askedSmallest) {
+                if (standardWay)
+                    break;
+                continue;
+            }
+            if (placement == Placement::UpToNext && ownFits[smallest])
+                break;
+            ways.push_back({smallest, plan});
+            if (standardWay)
+                break;
+        }
+    }
+    return ways;
+}
+
 void ApplyReplace(massiv& image, const ReplacePlan& plan, const massiv& block)
 {
     const std::size_t end = std::size_t(plan.address) + block.size();

@@ -156,6 +156,22 @@ struct ReplacePlan {
 // table; nothing is changed.
 ReplacePlan PlanReplace(const ImageTable& table, const ReplaceRequest& request, std::uint32_t length);
 
+// A way a new block would fit that needs no address from the user: a room
+// rule (own room, gap, end) and the encoder (standard or smallest).
+struct FitWay {
+    bool smallest = false;    // the smallest block the format allows, not the standard one
+    ReplacePlan plan;         // Fits; plan.request.placement is the rule
+};
+
+// The ways other than the one asked for (asked, askedSmallest) in which a
+// block of standardLength (smallestLength with the smallest encoder) fits,
+// in the order own room, gap, end: each rule with the standard block, or
+// the smallest one where only that fits.  The gap is left out where the
+// own room already takes the same block.  Plans only: the caller checks
+// the new image as for any plan.  Nothing is changed.
+std::vector<FitWay> WaysToFit(const ImageTable& table, const ReplaceRequest& asked, bool askedSmallest,
+                              std::uint32_t standardLength, std::uint32_t smallestLength);
+
 // Writes block (method byte first, plan.length bytes) where the plan says,
 // sets plan.filled to the filler byte (the old room the new block leaves,
 // an appended block's alignment padding) and repoints a moved block's

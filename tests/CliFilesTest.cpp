@@ -658,7 +658,7 @@ const std::vector<FileCase>& Cases()
          },
          [](const Folder& f) { return Run({"pack", f.P("huge.bin")}); },
          [](const Outcome& run, const Folder& f) {
-             FailedSaying(run, "Файл слишком велик для упаковки: в нём 1073741824 байт");
+             FailedSaying(run, "Файл слишком велик для упаковки: в нём 1073741824 байта");
              EXPECT_FALSE(fs::exists(f.dir / "huge.bin.lzs"));
          }},
         {"SparseImageOf5GiBIsListedAndNoAddressWraps", SparseImage,
@@ -1027,7 +1027,7 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(Has(run.err, "Блок 71: файл «" + f.P("out/071.bin") +
                                           "» отличается от блока и оставлен как есть (перезаписать: --force)."))
                  << run.err;
-             EXPECT_TRUE(Has(run.out, "Распаковано блоков: 427 из 429. Пропущено блоков другого метода сжатия: 1. "
+             EXPECT_TRUE(Has(run.out, "Распаковано блоков: 427 из 429 (файлов, уже хранивших свой блок: 1). Пропущено блоков другого метода сжатия: 1. "
                                       "Оставлено изменённых файлов: 1."))
                  << run.out;
              EditedFileKept(f);
@@ -1039,7 +1039,7 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(Has(run.out, "{\"block\":71,\"status\":\"ok\",\"written\":false,\"kept\":true,"))
                  << run.out;
              EXPECT_TRUE(Has(run.out, "{\"block\":4,\"status\":\"ok\",\"written\":false,\"unchanged\":true,"));
-             EXPECT_TRUE(Has(run.out, "{\"unpacked\":427,\"skipped\":1,\"failed\":0,\"kept\":1}\n")) << run.out;
+             EXPECT_TRUE(Has(run.out, "{\"unpacked\":427,\"unchanged\":1,\"skipped\":1,\"failed\":0,\"failed_entries\":[],\"kept\":1}\n")) << run.out;
              EditedFileKept(f);
          }},
         {"UnpackAllWithForceOverwritesAnEditedFile", EditedBlockFolder,
@@ -1066,7 +1066,7 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(Has(run.err, "Не удалось открыть файл «" + f.P("b/072.bin") +
                                           "»: это ссылка на файл, которого нет"))
                  << run.err;
-             EXPECT_TRUE(Has(run.out, "Заменено блоков: 1, без изменений: 0, не заменено: 2.")) << run.out;
+             EXPECT_TRUE(Has(run.out, "Заменено блоков: 1, без изменений: 0, не заменено: 2, нет файла: 426.")) << run.out;
              EXPECT_TRUE(UnpackBlock(f.Read("new.bin"), 20).bytes == Small);
              EXPECT_TRUE(IsFifo(f.P("b/071.bin")));
              ImageUntouched(f);

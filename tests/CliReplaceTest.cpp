@@ -8,6 +8,7 @@
 #include "CliRun.h"
 #include "ImageFixture.h"
 #include "OptimalParse.h"
+#include "Plural.h"
 #include "Shapes.h"
 #include "TestFiles.h"
 
@@ -150,10 +151,15 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
     ASSERT_GT(missing, 0);
     ASSERT_LE(fixture::PackedBlock(now).size(), Step);
 
+    // Every refusal names the ways that would fit: here the gap and the end.
+    const std::string ways = "Поместится: до следующего занятого адреса (--use-gap), в запасе " +
+                             CountOf(Step - fixture::PackedBlock(now).size(), nouns::Bytes) +
+                             "; в конце образа (--append).";
     for (const char* dry : {"--json", "--dry-run"}) {
         const clirun::Outcome run = Run({"replace", P(imagePath), "20", file, dry});
         EXPECT_EQ(run.status, 1) << dry;
-        EXPECT_NE(run.err.find("не хватает " + std::to_string(missing) + " байт"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("не хватает " + CountOf(missing, nouns::Bytes) + "."), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(ways), std::string::npos) << run.err;
         ExpectImageUntouched();
         EXPECT_FALSE(fs::exists(P(imagePath) + ".bak"));
     }
@@ -161,12 +167,15 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
     // fit says the same by the same rule, and with --use-gap that it fits.
     clirun::Outcome run = Run({"fit", P(imagePath), "20", file});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("длиннее на " + std::to_string(missing) + " байт"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("длиннее на " + CountOf(missing, nouns::Bytes) + "."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("длина старого блока"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(ways), std::string::npos) << run.out;
+    run = Run({"fit", P(imagePath), "20", file, "--json"});
+    EXPECT_NE(run.out.find("\"would_fit\":[\"gap\",\"append\"]"), std::string::npos) << run.out;
     run = Run({"fit", P(imagePath), "20", file, "--use-gap", "--json"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("\"rule\":\"gap\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"slot\":256"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"room\":256"), std::string::npos) << run.out;
 
     run = Run({"replace", P(imagePath), "20", file, "--use-gap", "--dry-run"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -249,7 +258,7 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     // Nothing edited: nothing to write.
     run = Run({"replace", P(imagePath), "--from", P(blocks)});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Заменено блоков: 0, без изменений: 428, не заменено: 0."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Заменено блоков: 0, без изменений: 428, не заменено: 0, нет файла: 1 (13)."), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(P(imagePath) + ".bak"));
     ExpectImageUntouched();
 
@@ -261,6 +270,8 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     run = Run({"replace", P(imagePath), "--from", P(blocks), "--dry-run"});
     EXPECT_EQ(run.status, 0) << run.err;
     ExpectImageUntouched();
+    EXPECT_EQ(Run({"fit", P(imagePath), "--from", P(blocks)}).out, run.out);
+    EXPECT_EQ(Run({"fit", P(imagePath), "--from", P(blocks)}).status, 0);
     run = Run({"replace", P(imagePath), "--from", P(blocks)});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = [&] {
@@ -270,26 +281,65 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
         return l;
     }();
     ASSERT_EQ(lines.size(), 3u) << run.out;   // two blocks, one summary
-    EXPECT_EQ(lines[2].rfind("Заменено блоков: 4, без изменений: 424, не заменено: 0.", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].rfind("Заменено блоков: 4, без изменений: 424, не заменено: 0, нет файла: 1 (13).", 0), 0u) << lines[2];
     EXPECT_TRUE(testfiles::ReadBytes(P(imagePath) + ".bak") == image);
     const massiv after = testfiles::ReadBytes(imagePath);
     for (std::int32_t n : {10, 11, 12})
         EXPECT_TRUE(UnpackBlock(after, n).bytes == s) << n;
     EXPECT_TRUE(UnpackBlock(after, 20).bytes == a);
 
-    // A shared block whose files disagree is refused, by name; the rest
-    // still goes in, and the exit status says something was not.
+    // One file of a shared block edited, the others still the old block
+    // (as unpack all leaves them): they follow the edited one.
     image = after;
     contents[20] = a;
     contents[10] = contents[11] = contents[12] = s;
-    const massiv b = shapes::Repeated(80, 'b');
+    const massiv b = shapes::Repeated(80, 'b'), y = shapes::Repeated(70, 'y');
     testfiles::WriteBytes(blocks / "030.bin", b);
-    testfiles::WriteBytes(blocks / "011.bin", shapes::Repeated(75, 'y'));
+    testfiles::WriteBytes(blocks / "011.bin", y);
+    run = Run({"replace", P(imagePath), "--from", P(blocks)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Файлы 010.bin, 012.bin хранили прежний блок"), std::string::npos) << run.out;
+    // They now hold it too: left as they were, the next batch would read
+    // them as the edit and take the block back.
+    for (const char* name : {"010.bin", "012.bin"})
+        EXPECT_TRUE(testfiles::ReadBytes(blocks / name) == y) << name;
+    const clirun::Outcome again = Run({"replace", P(imagePath), "--from", P(blocks), "--dry-run"});
+    EXPECT_NE(again.out.find("Можно заменить блоков: 0, без изменений: 428"), std::string::npos) << again.out;
+    EXPECT_NE(run.out.find("Заменено блоков: 4, без изменений: 424, не заменено: 0"), std::string::npos) << run.out;
+    const massiv followed = testfiles::ReadBytes(imagePath);
+    for (std::int32_t n : {10, 11, 12})
+        EXPECT_TRUE(UnpackBlock(followed, n).bytes == y) << n;
+    EXPECT_TRUE(UnpackBlock(followed, 30).bytes == b);
+
+    // Two files of it edited differently leave no way to tell which is
+    // meant: refused, by name, with the ways out; the rest still goes in,
+    // and the exit status says something was not.
+    image = followed;
+    contents[30] = b;
+    contents[10] = contents[11] = contents[12] = y;
+    const massiv c = shapes::Repeated(85, 'c');
+    testfiles::WriteBytes(blocks / "040.bin", c);
+    testfiles::WriteBytes(blocks / "010.bin", shapes::Repeated(75, 'q'));
+    testfiles::WriteBytes(blocks / "012.bin", shapes::Repeated(76, 'q'));
+    // fit --from answers as the batch's dry run, exit status included.
+    for (const char* json : {"--smallest", "--json"}) {
+        const clirun::Outcome fit = Run({"fit", P(imagePath), "--from", P(blocks), json});
+        const clirun::Outcome dry = Run({"replace", P(imagePath), "--from", P(blocks), "--dry-run", json});
+        EXPECT_EQ(fit.status, 1) << fit.err;
+        EXPECT_EQ(fit.out, dry.out);
+        EXPECT_EQ(fit.err, dry.err);
+    }
+    ExpectImageUntouched();
     run = Run({"replace", P(imagePath), "--from", P(blocks), "--json"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("010.bin, 011.bin, 012.bin различаются"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("{\"replaced\":1,\"unchanged\":424,\"failed\":3"), std::string::npos) << run.out;
-    ExpectImage({30}, b, AddressOf(30), fixture::PackedBlock(b).size());
+    EXPECT_NE(run.err.find("изменённые файлы 010.bin, 012.bin различаются"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Сделайте эти файлы одинаковыми"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--only"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\"differing\":[10,12],\"status\":\"conflict\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"replaced\":1,\"unchanged\":424,\"failed\":3,\"missing\":1,\"missing_entries\":[13]"),
+              std::string::npos)
+        << run.out;
+    ExpectImage({40}, c, AddressOf(40), fixture::PackedBlock(c).size());
 }
 
 TEST_F(CliReplace, OutputLeavesTheImageAndRefusesTheImageItself)
@@ -363,7 +413,7 @@ TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << run.err;
         ExpectImageUntouched();
     }
-    EXPECT_NE(run.out.find("место " + std::to_string(OwnRoom(20) + 5) + " байт"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("место " + CountOf(OwnRoom(20) + 5, nouns::Bytes) + " ("), std::string::npos) << run.out;
 
     run = Run({"replace", P(imagePath), "20", P(dir / "within.bin"), "--use-gap", "--no-backup"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -392,7 +442,7 @@ TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
     const massiv grown = packingTo(Step + 1, Step + OwnRoom(31) - 1);   // into 31's old room, not past it
     run = Run({"fit", P(imagePath), "30", NewFile("grown.bin", grown), "--use-gap", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\"slot\":" + std::to_string(2 * Step)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"room\":" + std::to_string(2 * Step)), std::string::npos) << run.out;
     run = Run({"replace", P(imagePath), "30", P(dir / "grown.bin"), "--use-gap", "--no-backup"});
     ASSERT_EQ(run.status, 0) << run.err;
     const massiv after = testfiles::ReadBytes(imagePath);
@@ -565,7 +615,7 @@ TEST_F(CliReplace, VersionHelpAndUnpackAsJson)
     run = Run({"unpack", P(imagePath), "all", "-o", P(dir / "all"), "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("{\"block\":13,\"status\":\"method\",\"written\":false}"), std::string::npos);
-    EXPECT_NE(run.out.find("{\"unpacked\":428,\"skipped\":1,\"failed\":0,\"kept\":0}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"unpacked\":428,\"unchanged\":0,\"skipped\":1,\"failed\":0,\"failed_entries\":[],\"kept\":0}"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "LZSS.h"
 #include "OptimalParse.h"
 #include "RunProgram.h"
+#include "Plural.h"
 #include "Shapes.h"
 #include "TestFiles.h"
 
@@ -167,7 +168,8 @@ TEST_F(Cli, UnpackAllWritesTheGoodBlocksAndReportsTheBadOnes)
     EXPECT_NE(run.err.find("Блок 5 по адресу"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Блок 6 указывает"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Блок 428 по адресу"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("Распаковано блоков: 426 из 429."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Распаковано блоков: 426 из 429. Пропущено блоков другого метода сжатия: 1. "
+                           "Не распаковано: 2 (6, 428)."), std::string::npos) << run.out;
 }
 
 TEST_F(Cli, UnpackOneBlockReplacesTheOutputWholeAndRefusesABadOne)
@@ -230,12 +232,12 @@ TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
 
     Outcome run = Execute({"fit", P(imagePath), "10", P(same), "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\"slot\":" + std::to_string(slot) + ",\"spare\":0}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"room\":" + std::to_string(slot) + ",\"spare\":0}"), std::string::npos) << run.out;
 
     run = Execute({"fit", P(imagePath), "10", P(noise)});
     EXPECT_EQ(run.status, 1);
     const long long noisy = static_cast<long long>(fixture::PackedBlock(testfiles::ReadBytes(noise)).size());
-    EXPECT_NE(run.out.find("не помещается: длиннее на " + std::to_string(noisy - slot) + " байт"),
+    EXPECT_NE(run.out.find("не помещается: длиннее на " + CountOf(noisy - slot, nouns::Bytes) + "."),
               std::string::npos)
         << run.out;
 
@@ -261,12 +263,66 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndDoNothing)
         {"fit", P(imagePath), "3"},
         {"pack", "-o"},
     };
-    for (const auto& args : wrong) {
-        const Outcome run = Execute(args);
+    for (auto args : wrong) {
+        Outcome run = Execute(args);
         EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]) << ": " << run.err;
         EXPECT_NE(run.err.find("--help"), std::string::npos);
+        EXPECT_EQ(run.out, "");
+        // With --json the same refusal is one object on standard output too,
+        // its message the text standard error gives.
+        const std::string text = run.err.substr(run.err.find(": ") + 2, run.err.find('\n') - run.err.find(": ") - 2);
+        args.push_back("--json");
+        run = Execute(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        if (args.size() > 2 && args[1] != "-o")
+            EXPECT_EQ(run.out, "{\"status\":\"error\",\"reason\":\"usage\",\"message\":\"" + text + "\"}\n");
+        else
+            EXPECT_EQ(run.out.rfind("{\"status\":\"error\",\"reason\":\"usage\",\"message\":\"", 0), 0u) << run.out;
     }
     EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST_F(Cli, EveryFailureWithJsonEndsInOneErrorObject)
+{
+    testfiles::WriteBytes(dir / "short.bin", massiv(100, 0));
+    testfiles::WriteBytes(dir / "block.bin", contents[10]);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* reason;
+        const char* says;   // in the message, as on standard error
+    };
+    const Case cases[] = {
+        {{"list", P(dir / "none.bin")}, 1, "file", "такого файла или папки нет"},
+        {{"list", P(dir / "short.bin")}, 1, "no_pointer_table", "кончается раньше таблицы указателей"},
+        {{"fit", P(imagePath), "5", P(dir / "block.bin")}, 2, "no_old_block", "Сравнить не с чем."},
+        {{"replace", P(imagePath), "5", P(dir / "block.bin"), "--dry-run"}, 2, "no_old_block", "Заменять нечего"},
+        {{"replace", P(imagePath), "10", P(dir / "none.bin")}, 1, "file", "такого файла или папки нет"},
+        {{"replace", P(imagePath), "--from", P(dir / "nofolder")}, 1, "file", "Не удалось открыть папку"},
+    };
+    for (Case c : cases) {
+        c.args.push_back("--json");
+        const Outcome run = Execute(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 1u) << run.out;
+        EXPECT_EQ(lines[0].rfind(std::string("{\"status\":\"error\",\"reason\":\"") + c.reason + "\",\"message\":\"", 0), 0u)
+            << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    // pack says it of each file it could not pack, among the others.
+    const Outcome run = Execute({"pack", P(dir / "none.bin"), P(dir / "block.bin"), "--json"});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].rfind("{\"input\":\"" + P(dir / "none.bin") +
+                                 "\",\"status\":\"error\",\"reason\":\"file\",\"message\":\"Не удалось открыть файл",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"ratio\":"), std::string::npos) << lines[1];
+    EXPECT_TRUE(testfiles::ReadBytes(imagePath) == image);
 }
 
 TEST_F(Cli, HelpListsEveryCommandWithAnExample)

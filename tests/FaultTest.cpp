@@ -223,7 +223,7 @@ TEST_F(Fault, InputsThatWouldFreezeTheWindowAreRefusedAtOnce)
     form.Pack->click();
     PickInput(form, input);
     EXPECT_EQ(Str(ClickAndAnswer(form.Button1)),
-              "Файл слишком велик для упаковки: в нём 1073741824 байт, а в блок помещается не больше 65535.");
+              "Файл слишком велик для упаковки: в нём 1073741824 байта, а в блок помещается не больше 65535.");
     ExpectOutputIntactAndWindowWorking();
 }
 

@@ -6,6 +6,8 @@
 
 #include "BlockOperations.h"
 #include "ImageFixture.h"
+#include "Messages.h"
+#include "Plural.h"
 #include "Replace.h"
 #include "Shapes.h"
 
@@ -267,6 +269,46 @@ TEST_F(Replace, PlansByTheRoomRules)
     aligned.alignment = 4;
     EXPECT_EQ(PlanReplace(ImageTable(unaligned.bytes), aligned, 40).address, AddressOf(PointerCount) + 4);
     EXPECT_EQ(PlanReplace(table, {20, Placement::At, 0xFFFFFF00}, 5).status, Status::PastImageEnd);
+}
+
+TEST_F(Replace, WaysToFitNameEveryOtherRuleThatTakesTheBlock)
+{
+    const std::uint32_t own = PackedOf(20);
+    struct Case {
+        const char* what;
+        ReplaceRequest asked;
+        bool askedSmallest;
+        std::uint32_t standard, smallest;
+        const char* ways;   // rule by rule, "+s" for the smallest block
+    };
+    const Case cases[] = {
+        {"one byte too long in place", {20, Placement::OwnRoom}, false, own + 1, own, "own+s gap append"},
+        {"too long in place either way", {20, Placement::OwnRoom}, false, own + 1, own + 1, "gap append"},
+        {"the smallest too long in place", {20, Placement::OwnRoom}, true, own + 2, own + 1, "gap append"},
+        {"the gap only with the smallest", {20, Placement::UpToNext}, false, Step + 1, Step, "gap+s append"},
+        {"only the end", {20, Placement::UpToNext}, false, Step + 1, Step + 1, "append"},
+        // The own room taking the block makes the gap no other way.
+        {"asked to move what fits in place", {20, Placement::At, AddressOf(30)}, false, own, own, "own append"},
+        {"no old block", {OtherMethod, Placement::OwnRoom}, false, 9, 9, "append"},
+    };
+    const ImageTable table(image);
+    for (const Case& c : cases) {
+        std::string ways;
+        for (const FitWay& way : WaysToFit(table, c.asked, c.askedSmallest, c.standard, c.smallest)) {
+            EXPECT_EQ(way.plan.status, ReplacePlan::Status::Fits) << c.what;
+            const char* rule = way.plan.request.placement == Placement::OwnRoom    ? "own"
+                               : way.plan.request.placement == Placement::UpToNext ? "gap"
+                                                                                   : "append";
+            ways += (ways.empty() ? "" : " ") + std::string(rule) + (way.smallest ? "+s" : "");
+        }
+        EXPECT_EQ(ways, c.ways) << c.what;
+    }
+    // The words of a way out, its options and the bytes to spare.
+    const std::vector<FitWay> ways = WaysToFit(table, {20, Placement::OwnRoom}, false, own + 1, own - 1);
+    EXPECT_EQ(WaysToFitMessage(ways), "Поместится: на месте старого блока (--smallest), в запасе 1 байт; "
+                                      "до следующего занятого адреса (--use-gap), в запасе " +
+                                          CountOf(Step - own - 1, nouns::Bytes) + "; в конце образа (--append).");
+    EXPECT_EQ(WaysToFitMessage({}), "");
 }
 
 TEST_F(Replace, InPlaceChangesEveryEntryOfASharedBlockAndNothingElse)
