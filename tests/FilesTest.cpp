@@ -139,7 +139,7 @@ TEST_F(FilesTest, AnEmptyNameIsNamedAsSuchOnEverySystem)
         }
         return std::string("no error");
     };
-    EXPECT_EQ(textOf([] { InputFile(std::string()); }), "Не удалось открыть файл: имя файла не указано");
+    EXPECT_EQ(textOf([] { InputFile unnamed{std::string()}; }), "Не удалось открыть файл: имя файла не указано");
     EXPECT_EQ(textOf([] { WriteWholeFile(std::string(), massiv{1}); }), "Не удалось создать файл: имя файла не указано");
     EXPECT_EQ(textOf([] { MakeFolder(std::string()); }), "Не удалось создать папку: имя папки не указано");
 }
