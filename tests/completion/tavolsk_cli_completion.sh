@@ -52,6 +52,9 @@ check "tavolsk-cli pack a.bin b.bin g" "game.bak game.bin"
 check "tavolsk-cli replace game.bin --from " "backup blocks"
 check "tavolsk-cli unpack game.bin all -o b" "backup blocks"
 check "tavolsk-cli unpack game.bin 5 -o game.bi" "game.bin"
+# "--output=" and "--from=": bash gives the "=" as a word of its own.
+check "tavolsk-cli unpack game.bin 5 --output = game.bi" "game.bin"
+check "tavolsk-cli replace game.bin --from =" "backup blocks"
 # With --from no block number follows.
 check "tavolsk-cli replace game.bin --from blocks 4" ""
 check "tavolsk-cli replace game.bin --at " ""
