@@ -4,6 +4,7 @@
 # words it offers compared with those a user should see.
 #   tavolsk_cli_completion.sh COMPLETION_FILE
 
+# shellcheck source=/dev/null
 source "$1" || exit 1
 
 folder=$(mktemp -d) || exit 1
