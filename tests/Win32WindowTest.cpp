@@ -484,6 +484,23 @@ TEST_F(Win32Window, TheActionButtonRepeatsTheChosenMode)
     EXPECT_FALSE(Checked(Control::Unpack));
 }
 
+// Choosing the mode with the arrow keys switches it as a click does.
+TEST_F(Win32Window, TheArrowKeysChooseTheModeToo)
+{
+    for (Control next : {Control::OpenP, Control::SaveP, Control::Pack}) {
+        Key(VK_TAB);
+        ASSERT_EQ(Focus(), Item(next)) << form::LayoutOf(next).name;
+    }
+    Key(VK_DOWN);
+    EXPECT_EQ(Focus(), Item(Control::Unpack));
+    EXPECT_TRUE(Checked(Control::Unpack));
+    EXPECT_FALSE(Checked(Control::Pack));
+    EXPECT_EQ(Text(Control::Button1), "Распаковать");
+    Key(VK_UP);
+    EXPECT_TRUE(Checked(Control::Pack));
+    EXPECT_EQ(Text(Control::Button1), "Упаковать");
+}
+
 struct TypedNumber {
     const char* name;
     const char* before;     // the field's text first

@@ -249,6 +249,19 @@ TEST_F(Window, TheActionButtonRepeatsTheChosenMode)
     EXPECT_FALSE(form.Unpack->isChecked());
 }
 
+// Choosing the mode with the arrow keys switches it as a click does.
+TEST_F(Window, TheArrowKeysChooseTheModeToo)
+{
+    form.Pack->setFocus();
+    QTest::keyClick(form.Pack, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), form.Unpack);
+    EXPECT_TRUE(form.Unpack->isChecked());
+    EXPECT_EQ(form.Button1->text(), "Распаковать");
+    QTest::keyClick(form.Unpack, Qt::Key_Up);
+    EXPECT_TRUE(form.Pack->isChecked());
+    EXPECT_EQ(form.Button1->text(), "Упаковать");
+}
+
 struct TypedNumber {
     const char* name;
     const char* before;     // the field's text first
