@@ -88,7 +88,8 @@ public:
         return During([&] { SetText(field, text); });
     }
 
-    // Keys typed at the end of a field: one change for each.
+    // Keys typed at the end of a field: one change for each.  One byte is
+    // one key, so only ASCII: a Cyrillic letter would arrive half typed.
     std::vector<Box> TypeAtEnd(Control field, const std::string& keys)
     {
         return During([&] {

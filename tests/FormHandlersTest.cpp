@@ -154,7 +154,6 @@ Case SaveStart(const char* name, bool unpacking, const char* input, const char* 
                 s.window.Click(unpacking ? Control::Unpack : Control::Pack);
                 s.window.Type(Control::OpenP, *input ? s.Path(input) : "");
                 s.window.Type(Control::Edit1, number);
-                s.window.saveAnswer = std::nullopt;
                 s.window.Click(Control::SaveB);
                 ASSERT_EQ(s.window.saveStarts.size(), 1u);
                 EXPECT_EQ(s.window.saveStarts[0].folder, *folder ? s.Path(folder) : "");
