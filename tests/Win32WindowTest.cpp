@@ -2,7 +2,11 @@
 // would: its window found by class, texts set and read with WM_SETTEXT and
 // WM_GETTEXT, buttons pressed with BM_CLICK, keys sent to the focus, and
 // every message box and file dialog it opens found while it is open, read
-// and answered.  What is checked is what the Qt window's tests check.
+// and answered.  What each action does is checked once for both windows,
+// over a fake window (FormHandlersTest); here what only this window can
+// get wrong: places, tab order, keys, focus, tooltips, the system's own
+// dialogs and boxes, and one or two steps through each control to show it
+// reaches its handler.
 
 #include "BlockOperations.h"
 #include "Conversions.h"
@@ -270,7 +274,6 @@ protected:
     std::string Path(const std::string& name) const { return (dir / fs::u8path(name)).u8string(); }
     void Write(const std::string& name, const massiv& data) const { testfiles::WriteBytes(dir / fs::u8path(name), data); }
     massiv ReadFile(const std::string& name) const { return testfiles::ReadBytes(dir / fs::u8path(name)); }
-    bool Exists(const std::string& name) const { return fs::exists(dir / fs::u8path(name)); }
 
     // Sends one message on a thread of its own and, until the window has
     // handled it, answers each dialog it opens with the next answer;
@@ -481,6 +484,23 @@ TEST_F(Win32Window, TheActionButtonRepeatsTheChosenMode)
     EXPECT_FALSE(Checked(Control::Unpack));
 }
 
+// Choosing the mode with the arrow keys switches it as a click does.
+TEST_F(Win32Window, TheArrowKeysChooseTheModeToo)
+{
+    for (Control next : {Control::OpenP, Control::SaveP, Control::Pack}) {
+        Key(VK_TAB);
+        ASSERT_EQ(Focus(), Item(next)) << form::LayoutOf(next).name;
+    }
+    Key(VK_DOWN);
+    EXPECT_EQ(Focus(), Item(Control::Unpack));
+    EXPECT_TRUE(Checked(Control::Unpack));
+    EXPECT_FALSE(Checked(Control::Pack));
+    EXPECT_EQ(Text(Control::Button1), "Распаковать");
+    Key(VK_UP);
+    EXPECT_TRUE(Checked(Control::Pack));
+    EXPECT_EQ(Text(Control::Button1), "Упаковать");
+}
+
 struct TypedNumber {
     const char* name;
     const char* before;     // the field's text first
@@ -509,10 +529,7 @@ TEST_P(BlockNumberField, IsCheckedOnEveryKeystroke)
 
 INSTANTIATE_TEST_SUITE_P(Typing, BlockNumberField,
                          ::testing::Values(TypedNumber{"FourTwentyNine", "42", L"9", true, "0"},
-                                           TypedNumber{"FourTwentyEight", "42", L"8", false, "428"},
-                                           TypedNumber{"DigitAfterThePreset", "71", L"0", true, "0"},
-                                           TypedNumber{"Negative", "-", L"5", false, "-5"},
-                                           TypedNumber{"HexadecimalAbove", "$1A", L"D", true, "0"}),
+                                           TypedNumber{"FourTwentyEight", "42", L"8", false, "428"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32Window, DeletingTheLastDigitReportsAConversionErrorAndKeepsTheEmptyField)
@@ -521,6 +538,7 @@ TEST_F(Win32Window, DeletingTheLastDigitReportsAConversionErrorAndKeepsTheEmptyF
     const auto boxes = TypeAtEnd(Control::Edit1, L"\b");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, SeenBox::Error);
+    EXPECT_EQ(boxes[0].title, "Tavolsk");
     EXPECT_EQ(boxes[0].text, "«» — неверное целое число");
     EXPECT_EQ(boxes[0].buttons, std::vector<int>{IDOK});
     EXPECT_EQ(Text(Control::Edit1), "");
@@ -537,158 +555,44 @@ TEST_F(Win32Window, UnpacksBlock71AndShowsWhereItLies)
     EXPECT_EQ(ReadFile("out.bin"), fixture::AbcdText());
 }
 
-struct RefusedBlock {
-    const char* name;
-    const char* number;
-    const char* message;     // the information box's text; "" for the method message
-};
-
-class RefusedBlocks : public Win32Window, public ::testing::WithParamInterface<RefusedBlock> {};
-
-TEST_P(RefusedBlocks, GiveAnInformationBoxAndLeaveTheOutputFileAlone)
+// A block that is not unpacked: an information box, and the output and
+// the addresses of the block before left as they were.
+TEST_F(Win32Window, ARefusedBlockGivesAnInformationBoxAndLeavesTheOutputFileAlone)
 {
-    const RefusedBlock& c = GetParam();
     UnpackBlockNumber("71");                 // the fields show an earlier block
     Write("out.bin", {'o', 'l', 'd'});
-    SetText(Control::Edit1, c.number);
+    SetText(Control::Edit1, "1");
     const auto boxes = Click(Control::Button1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, SeenBox::Information);
     EXPECT_EQ(boxes[0].title, "Информация");
     EXPECT_EQ(boxes[0].buttons, std::vector<int>{IDOK});
-    EXPECT_EQ(boxes[0].text, *c.message ? std::string(c.message) : OtherMethodMessage());
+    EXPECT_EQ(boxes[0].text, OtherMethodMessage());
     EXPECT_EQ(ReadFile("out.bin"), (massiv{'o', 'l', 'd'}));
     EXPECT_EQ(Text(Control::Edit2), "$0C8000");
     EXPECT_EQ(Text(Control::Edit3), "$0C800B");
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardImage, RefusedBlocks,
-                         ::testing::Values(RefusedBlock{"OtherMethod", "1", ""},
-                                           RefusedBlock{"Negative", "-1", "Номер блока должен быть от 0 до 428."},
-                                           RefusedBlock{"BeyondTheFile", "2",
-                                                        "Блок 2 указывает на адрес $7FFFFF00, а файл кончается раньше."}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Win32Window, UnpackErrorsComeInTheirOrderAndChangeNothing)
+// The pack action with no file picked: a plain box, no icon.
+TEST_F(Win32Window, WithNoFilePickedThePackActionSaysSoInAPlainBox)
 {
-    Write("out.bin", {'o', 'l', 'd'});
-    Click(Control::Unpack);
-    SetText(Control::SaveP, Path("out.bin"));
-
-    // No image: the open error comes first, whatever the number says.
-    SetText(Control::OpenP, Path("missing.bin"));
-    SetText(Control::Edit1, "x");
-    auto boxes = Click(Control::Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].icon, SeenBox::Error);
-    EXPECT_EQ(boxes[0].title, "Tavolsk");
-    EXPECT_NE(boxes[0].text.find("«" + Path("missing.bin") + "»: такого файла или папки нет"), std::string::npos)
-        << boxes[0].text;
-
-    // An image shorter than its table.
-    Write("short.bin", massiv(PointerTableEnd - 1, 3));
-    SetText(Control::OpenP, Path("short.bin"));
-    boxes = Click(Control::Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find("таблицы указателей"), std::string::npos) << boxes[0].text;
-
-    // A good image, a number that is not one.
-    Write("image.bin", fixture::StandardImage());
-    SetText(Control::OpenP, Path("image.bin"));
-    boxes = Click(Control::Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "«x» — неверное целое число");
-
-    EXPECT_EQ(Text(Control::Edit2), "");
-    EXPECT_EQ(ReadFile("out.bin"), (massiv{'o', 'l', 'd'}));
-}
-
-TEST_F(Win32Window, AnOutputHeldOrMarkedReadOnlyIsRefusedAndLeftAlone)
-{
-    Write("held.bin", {'o', 'l', 'd'});
-    Write("protected.bin", {'o', 'l', 'd'});
-    ASSERT_TRUE(::SetFileAttributesW((dir / "protected.bin").c_str(), FILE_ATTRIBUTE_READONLY));
-    const HANDLE held = ::CreateFileW((dir / "held.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    UnpackBlockNumber("71");
-
-    SetText(Control::SaveP, Path("held.bin"));
-    auto boxes = Click(Control::Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].icon, SeenBox::Error);
-    EXPECT_NE(boxes[0].text.find("«" + Path("held.bin") + "»: файл занят другой программой"), std::string::npos)
-        << boxes[0].text;
-
-    SetText(Control::SaveP, Path("protected.bin"));
-    boxes = Click(Control::Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find("«" + Path("protected.bin") + "»: файл защищён от записи"), std::string::npos) << boxes[0].text;
-    ::CloseHandle(held);
-
-    EXPECT_EQ(ReadFile("held.bin"), (massiv{'o', 'l', 'd'}));
-    EXPECT_EQ(ReadFile("protected.bin"), (massiv{'o', 'l', 'd'}));
-    ::SetFileAttributesW((dir / "protected.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(Text(Control::Edit2), "$0C8000") << "the addresses are shown before the output is written";
-}
-
-TEST_F(Win32Window, PackModeWantsTheFileAsItWasPicked)
-{
-    auto boxes = Click(Control::Button1);
+    const auto boxes = Click(Control::Button1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Файл не выбран");
     EXPECT_EQ(boxes[0].icon, SeenBox::None);
     EXPECT_EQ(boxes[0].title, "Tavolsk");
     EXPECT_EQ(boxes[0].buttons, std::vector<int>{IDOK});
-
-    Write("data.txt", fixture::AbcdText());
-    PickForPacking("data.txt");
-    TypeAtEnd(Control::OpenP, L"x");
-    boxes = Click(Control::Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Файл не выбран");
-    EXPECT_FALSE(Exists("out.pak"));
-
-    // The same edited path is taken as it reads when unpacking.
-    Write("data.txtx", fixture::StandardImage());
-    Click(Control::Unpack);
-    EXPECT_TRUE(Click(Control::Button1).empty());
-    EXPECT_EQ(ReadFile("out.pak"), fixture::AbcdText());
 }
 
-struct PackCase {
-    const char* name;
-    massiv input;
-    const char* message;
-};
-
-class PackFiles : public Win32Window, public ::testing::WithParamInterface<PackCase> {};
-
-TEST_P(PackFiles, PackAndReportTheRatio)
+TEST_F(Win32Window, PacksThePickedFileAndReportsTheRatio)
 {
-    Write("in.dat", GetParam().input);
+    Write("in.dat", fixture::AbcdText());
     PickForPacking("in.dat");
     const auto boxes = Click(Control::Button1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, GetParam().message);
+    EXPECT_EQ(boxes[0].text, "Коэффициент сжатия 38%");
     EXPECT_EQ(boxes[0].icon, SeenBox::Information);
-    EXPECT_EQ(ReadFile("out.pak"), fixture::PackedBlock(GetParam().input));
-}
-
-INSTANTIATE_TEST_SUITE_P(Examples, PackFiles,
-                         ::testing::Values(PackCase{"Abcd", fixture::AbcdText(), "Коэффициент сжатия 38%"},
-                                           PackCase{"TwoHundredEqual", massiv(200, 'z'), "Коэффициент сжатия 14%"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Win32Window, PackRefusesWhatABlockCannotHoldAndKeepsTheOldOutput)
-{
-    Write("in.dat", massiv(31, 'a'));
-    Write("out.pak", {'o', 'l', 'd'});
-    PickForPacking("in.dat");
-    const auto boxes = Click(Control::Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Файл слишком мал для упаковки: в нём 31 байт, а нужно не меньше 32.");
-    EXPECT_EQ(ReadFile("out.pak"), (massiv{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadFile("out.pak"), fixture::PackedBlock(fixture::AbcdText()));
 }
 
 TEST_F(Win32Window, CancelledDialogsLeaveThePathsAlone)

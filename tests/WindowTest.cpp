@@ -1,6 +1,10 @@
 // The real window on Qt's offscreen platform: clicks, keystrokes, message
 // boxes read while they are open and answered, file dialogs accepted or
-// cancelled.
+// cancelled.  What each action does is checked once for both windows, over
+// a fake window (FormHandlersTest); here what only this window can get
+// wrong: places, tab order, keys, focus, tooltips, the real dialogs and
+// boxes, and one or two steps through each control to show it reaches its
+// handler.
 
 #include "Conversions.h"
 #include "Dialogs.h"
@@ -76,8 +80,6 @@ protected:
     }
 
     massiv Read(const QString& name) const { return testfiles::ReadBytes(Path(name).toStdString()); }
-
-    bool Exists(const QString& name) const { return QFile::exists(Path(name)); }
 
     // Replaces a field's text the way a user does: select all, type.
     static void Type(QLineEdit* edit, const QString& text)
@@ -247,6 +249,19 @@ TEST_F(Window, TheActionButtonRepeatsTheChosenMode)
     EXPECT_FALSE(form.Unpack->isChecked());
 }
 
+// Choosing the mode with the arrow keys switches it as a click does.
+TEST_F(Window, TheArrowKeysChooseTheModeToo)
+{
+    form.Pack->setFocus();
+    QTest::keyClick(form.Pack, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), form.Unpack);
+    EXPECT_TRUE(form.Unpack->isChecked());
+    EXPECT_EQ(form.Button1->text(), "Распаковать");
+    QTest::keyClick(form.Unpack, Qt::Key_Up);
+    EXPECT_TRUE(form.Pack->isChecked());
+    EXPECT_EQ(form.Button1->text(), "Упаковать");
+}
+
 struct TypedNumber {
     const char* name;
     const char* before;     // the field's text first
@@ -282,11 +297,7 @@ TEST_P(BlockNumberField, IsCheckedOnEveryKeystroke)
 INSTANTIATE_TEST_SUITE_P(
     Typing, BlockNumberField,
     ::testing::Values(TypedNumber{"FourTwentyNine", "42", "9", true, "0"},
-                      TypedNumber{"FourTwentyEight", "42", "8", false, "428"},
-                      TypedNumber{"DigitAfterThePreset", "71", "0", true, "0"},
-                      TypedNumber{"Negative", "-", "5", false, "-5"},
-                      TypedNumber{"HexadecimalLimit", "$1A", "C", false, "$1AC"},
-                      TypedNumber{"HexadecimalAbove", "$1A", "D", true, "0"}),
+                      TypedNumber{"FourTwentyEight", "42", "8", false, "428"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Window, DeletingTheLastDigitReportsAConversionErrorAndKeepsTheEmptyField)
@@ -295,6 +306,8 @@ TEST_F(Window, DeletingTheLastDigitReportsAConversionErrorAndKeepsTheEmptyField)
     const auto boxes = WhileRunning([&] { QTest::keyClick(form.Edit1, Qt::Key_Backspace); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[0].title, "Tavolsk");
+    EXPECT_EQ(boxes[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     EXPECT_EQ(boxes[0].text, "«» — неверное целое число");
     EXPECT_TRUE(form.Edit1->text().isEmpty());
     EXPECT_TRUE(form.isVisible());
@@ -314,196 +327,45 @@ TEST_F(Window, UnpacksBlock71AndShowsWhereItLies)
     EXPECT_EQ(Read("out.bin"), fixture::AbcdText());
 }
 
-TEST_F(Window, AddressesBeyond24BitsGetSevenDigits)
+// A block that is not unpacked: an information box, and the output and
+// the addresses of the block before left as they were.
+TEST_F(Window, ARefusedBlockGivesAnInformationBoxAndLeavesTheOutputFileAlone)
 {
-    fixture::Image image(0x1000000);
-    image.SetEntry(0, 0x1000000);
-    image.Put(0x1000000, fixture::PackedBlock(fixture::AbcdText()));
-    Write("big.bin", image.bytes);
-    QTest::mouseClick(form.Unpack, Qt::LeftButton);
-    Type(form.OpenP, Path("big.bin"));
-    Type(form.SaveP, Path("out.bin"));
-    WhileRunning([&] { Type(form.Edit1, "0"); });
-    EXPECT_TRUE(Click(form.Button1).empty());
-    EXPECT_EQ(form.Edit2->text(), "$1000000");
-    EXPECT_EQ(form.Edit3->text(), "$100000B");
-}
-
-struct RefusedBlock {
-    const char* name;
-    const char* number;
-    const char* message;     // the information box's text; "" for the method message
-};
-
-void PrintTo(const RefusedBlock& c, std::ostream* out) { *out << c.name; }
-
-class RefusedBlocks : public Window, public ::testing::WithParamInterface<RefusedBlock> {};
-
-TEST_P(RefusedBlocks, GiveAnInformationBoxAndLeaveTheOutputFileAlone)
-{
-    const RefusedBlock& c = GetParam();
     UnpackBlockNumber("71");                 // the fields show an earlier block
     Write("out.bin", {'o', 'l', 'd'});
 
-    WhileRunning([&] { Type(form.Edit1, QString::fromUtf8(c.number)); });
+    WhileRunning([&] { Type(form.Edit1, "1"); });
     const auto boxes = Click(form.Button1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(boxes[0].title, "Информация");
     EXPECT_EQ(boxes[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
-    EXPECT_EQ(boxes[0].text, *c.message ? QString::fromUtf8(c.message) : kMethodMessage);
+    EXPECT_EQ(boxes[0].text, kMethodMessage);
     EXPECT_EQ(Read("out.bin"), (massiv{'o', 'l', 'd'}));
     EXPECT_EQ(form.Edit2->text(), "$0C8000");
     EXPECT_EQ(form.Edit3->text(), "$0C800B");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StandardImage, RefusedBlocks,
-    ::testing::Values(
-        RefusedBlock{"OtherMethod", "1", ""},
-        RefusedBlock{"Negative", "-1", "Номер блока должен быть от 0 до 428."},
-        RefusedBlock{"BeyondTheFile", "2",
-                     "Блок 2 указывает на адрес $7FFFFF00, а файл кончается раньше."}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Window, ADamagedBlockIsNamedAndItsOldEndAddressDoesNotStay)
+// The pack action with no file picked: a plain box, no icon.
+TEST_F(Window, WithNoFilePickedThePackActionSaysSoInAPlainBox)
 {
-    UnpackBlockNumber("71");
-    Write("out.bin", {'o', 'l', 'd'});
-    WhileRunning([&] { Type(form.Edit1, "5"); });
     const auto boxes = Click(form.Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Блок 5 по адресу $0E4000 повреждён: его данные кончаются раньше, "
-                             "чем указано в его заголовке.");
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
-    EXPECT_EQ(form.Edit2->text(), "$0E4000");
-    EXPECT_TRUE(form.Edit3->text().isEmpty());
-    EXPECT_EQ(Read("out.bin"), (massiv{'o', 'l', 'd'}));
-}
-
-TEST_F(Window, UnpackErrorsComeInTheirOrderAndChangeNothing)
-{
-    Write("out.bin", {'o', 'l', 'd'});
-    QTest::mouseClick(form.Unpack, Qt::LeftButton);
-    Type(form.SaveP, Path("out.bin"));
-
-    // No image: the open error comes first, whatever the number says.
-    Type(form.OpenP, Path("missing.bin"));
-    WhileRunning([&] { Type(form.Edit1, "x"); });
-    auto boxes = Click(form.Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes[0].text.contains("missing.bin"));
-
-    // An image shorter than its table.
-    Write("short.bin", massiv(PointerTableEnd - 1, 3));
-    Type(form.OpenP, Path("short.bin"));
-    boxes = Click(form.Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains("таблицы указателей")) << boxes[0].text.toStdString();
-
-    // A good image, a number that is not one.
-    Write("image.bin", StandardImage());
-    Type(form.OpenP, Path("image.bin"));
-    boxes = Click(form.Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "«x» — неверное целое число");
-
-    EXPECT_TRUE(form.Edit2->text().isEmpty());
-    EXPECT_EQ(Read("out.bin"), (massiv{'o', 'l', 'd'}));
-}
-
-TEST_F(Window, AnOutputThatCannotBeMadeStillShowsTheAddresses)
-{
-    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-    Write("image.bin", StandardImage());
-    QTest::mouseClick(form.Unpack, Qt::LeftButton);
-    Type(form.OpenP, Path("image.bin"));
-    Type(form.SaveP, Path("folder"));
-    const auto boxes = Click(form.Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes[0].text.contains("это папка")) << boxes[0].text.toStdString();
-    EXPECT_EQ(form.Edit2->text(), "$0C8000");
-    EXPECT_EQ(form.Edit3->text(), "$0C800B");
-    EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
-}
-
-TEST_F(Window, PackModeWantsTheFileAsItWasPicked)
-{
-    auto boxes = Click(form.Button1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Файл не выбран");
     EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
-
-    Write("data.txt", fixture::AbcdText());
-    PickForPacking("data.txt");
-    form.OpenP->setFocus();
-    form.OpenP->end(false);
-    QTest::keyClicks(form.OpenP, "x");
-    boxes = Click(form.Button1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Файл не выбран");
-    EXPECT_FALSE(Exists("out.pak"));
-
-    // The same edited path is taken as it reads when unpacking.
-    Write("data.txtx", StandardImage());
-    QTest::mouseClick(form.Unpack, Qt::LeftButton);
-    WhileRunning([&] { Type(form.Edit1, "71"); });
-    EXPECT_TRUE(Click(form.Button1).empty());
-    EXPECT_EQ(Read("out.pak"), fixture::AbcdText());
+    EXPECT_EQ(boxes[0].title, "Tavolsk");
+    EXPECT_EQ(boxes[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
 }
 
-struct PackCase {
-    const char* name;
-    massiv input;
-    const char* message;
-};
-
-void PrintTo(const PackCase& c, std::ostream* out) { *out << c.name; }
-
-class PackFiles : public Window, public ::testing::WithParamInterface<PackCase> {};
-
-TEST_P(PackFiles, PackAndReportTheRatio)
+TEST_F(Window, PacksThePickedFileAndReportsTheRatio)
 {
-    Write("in.dat", GetParam().input);
+    Write("in.dat", fixture::AbcdText());
     PickForPacking("in.dat");
     const auto boxes = Click(form.Button1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QString::fromUtf8(GetParam().message));
+    EXPECT_EQ(boxes[0].text, "Коэффициент сжатия 38%");
     EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
-    EXPECT_EQ(Read("out.pak"), fixture::PackedBlock(GetParam().input));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Examples, PackFiles,
-    ::testing::Values(PackCase{"Abcd", fixture::AbcdText(), "Коэффициент сжатия 38%"},
-                      PackCase{"TwoHundredEqual", massiv(200, 'z'), "Коэффициент сжатия 14%"},
-                      PackCase{"Random", shapes::Random(3000, 5), "Коэффициент сжатия 113%"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Window, PackRefusesWhatABlockCannotHoldAndKeepsTheOldOutput)
-{
-    struct Case {
-        massiv input;
-        const char* message;
-    };
-    const Case cases[] = {
-        {massiv(31, 'a'), "Файл слишком мал для упаковки: в нём 31 байт, а нужно не меньше 32."},
-        {massiv(), "Файл слишком мал для упаковки: в нём 0 байт, а нужно не меньше 32."},
-        {massiv(22, 'a'), "Файл слишком мал для упаковки: в нём 22 байта, а нужно не меньше 32."},
-        {massiv(65536, 'a'),
-         "Файл слишком велик для упаковки: в нём 65536 байт, а в блок помещается не больше 65535."},
-    };
-    for (const Case& c : cases) {
-        Write("in.dat", c.input);
-        Write("out.pak", {'o', 'l', 'd'});
-        PickForPacking("in.dat");
-        const auto boxes = Click(form.Button1);
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
-        EXPECT_EQ(Read("out.pak"), (massiv{'o', 'l', 'd'}));
-    }
+    EXPECT_EQ(Read("out.pak"), fixture::PackedBlock(fixture::AbcdText()));
 }
 
 TEST_F(Window, CancelledDialogsLeaveThePathsAlone)
@@ -579,8 +441,6 @@ TEST_P(SaveDialogStart, IsTheInputsFolderWithANameForTheResult)
 INSTANTIATE_TEST_SUITE_P(
     Modes, SaveDialogStart,
     ::testing::Values(SaveStart{"UnpackingOffersTheBlocksFile", true, "in/image.bin", "71", "in", "071.bin"},
-                      SaveStart{"ThreeDigitsForEveryNumber", true, "in/image.bin", "7", "in", "007.bin"},
-                      SaveStart{"NoNumberNoName", true, "in/image.bin", "x", "in", ""},
                       SaveStart{"PackingOffersTheInputWithLzs", false, "in/data.txt", "71", "in", "data.txt.lzs"},
                       SaveStart{"NoInputTheDialogsOwnChoice", false, "", "71", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -695,31 +555,6 @@ TEST_F(Window, CyrillicNamesWithBlanksWorkPickedAndTyped)
     Type(form.OpenP, Path(QStringLiteral("Образ диска.bin")));
     Type(form.SaveP, Path(QStringLiteral("Блок 71.bin")));
     EXPECT_TRUE(Click(form.Button1).empty());
-    EXPECT_EQ(Read(QStringLiteral("Блок 71.bin")), fixture::AbcdText());
-}
-
-// /proc/self/status says its size is 0 and holds a page of text.  Picked
-// through a link in the test's folder: the file dialog itself is not to
-// wander through /proc.
-TEST_F(Window, AFileWhoseSizeReadsZeroIsPackedFromWhatItHolds)
-{
-    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/status"), Path(QStringLiteral("status"))));
-    Click(form.OpenB, {harness::ChooseFile(Path(QStringLiteral("status")))});
-    Type(form.SaveP, Path(QStringLiteral("status.lzs")));
-    const QString text = OnlyText(Click(form.Button1));
-    EXPECT_TRUE(text.startsWith("Коэффициент сжатия")) << text.toStdString();
-    EXPECT_GT(Read(QStringLiteral("status.lzs")).size(), 3u);
-}
-
-// Explorer's "Copy as path" pastes "C:\...\x.bin" with its quotes.
-TEST_F(Window, APathPastedInQuotesIsTheFileItNames)
-{
-    Write(QStringLiteral("Образ диска.bin"), StandardImage());
-    QTest::mouseClick(form.Unpack, Qt::LeftButton);
-    Type(form.OpenP, "\"" + Path(QStringLiteral("Образ диска.bin")) + "\"");
-    Type(form.SaveP, "\"" + Path(QStringLiteral("Блок 71.bin")) + "\"");
-    const auto boxes = Click(form.Button1);
-    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     EXPECT_EQ(Read(QStringLiteral("Блок 71.bin")), fixture::AbcdText());
 }
 
