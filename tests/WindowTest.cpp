@@ -445,6 +445,23 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveStart{"NoInputTheDialogsOwnChoice", false, "", "71", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Window, ASaveDialogWithNothingToOfferForgetsTheNameItOfferedBefore)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("in"));
+    QTest::mouseClick(form.Unpack, Qt::LeftButton);
+    Type(form.OpenP, Path("in/image.bin"));
+    WhileRunning([&] { Type(form.Edit1, "71"); });
+    DialogView first;
+    Click(form.SaveB, {Look(first, harness::Cancel())});
+    ASSERT_EQ(first.name, "071.bin");
+
+    // No block number, so no name to offer: the field is empty again.
+    WhileRunning([&] { Type(form.Edit1, "x"); });
+    DialogView second;
+    Click(form.SaveB, {Look(second, harness::Cancel())});
+    EXPECT_EQ(second.name, "");
+}
+
 TEST_F(Window, DialogsFollowTheInputButKeepAFolderTheUserWentTo)
 {
     for (const char* folder : {"in", "elsewhere", "next"})

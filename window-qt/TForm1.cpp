@@ -137,8 +137,14 @@ void Prepare(QFileDialog* dialog, const form::DialogStart& start, QString& lastF
         dialog->setDirectory(folder);
         lastFolder = folder;
     }
-    if (!start.name.empty())
+    if (!start.name.empty()) {
         dialog->selectFile(Q(start.name));
+    } else if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        // The dialog is kept between uses, and selectFile ignores an empty
+        // name: without this it would still offer the name it offered last
+        // time, for a block or file the user has since left.
+        name->clear();
+    }
 }
 
 // The name field's completion list is a window of its own.  Left open
