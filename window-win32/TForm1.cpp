@@ -148,10 +148,18 @@ bool TForm1::Create(HINSTANCE instance, int show)
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    // The program carries no icon of its own: the system's application icon,
-    // rather than a resource that is not there (which leaves the title bar
-    // and the taskbar without one).
-    windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    // The program's icon, resource 1 (cmake/WindowsResources.cmake), in
+    // both sizes: without hIconSm Windows shrinks the large one for the
+    // title bar, blurred.  Should it be missing, the system's own rather
+    // than none.
+    windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                        ::GetSystemMetrics(SM_CXICON),
+                                                        ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    windowClass.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                          ::GetSystemMetrics(SM_CXSMICON),
+                                                          ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    if (!windowClass.hIcon)
+        windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = ClassName;
     if (!::RegisterClassExW(&windowClass))
