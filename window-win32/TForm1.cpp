@@ -19,6 +19,10 @@
 //     change by the user does: the handlers rely on that.
 //   - Places and the font are drawn for 96 dots per inch and scaled to the
 //     system's (the program says in its manifest that it scales itself).
+//     Text does not grow in proportion with the font's size (hinting,
+//     another face standing in), so at other densities places and widths
+//     across grow as much as the widest text needs, if that is more; at 96
+//     they are the drawn ones exactly.
 
 #include "TForm1.h"
 
@@ -134,6 +138,62 @@ bool HasFace(const wchar_t* face)
 
 int TForm1::Scaled(int pixels) const { return ::MulDiv(pixels, dpi, 96); }
 
+int TForm1::ScaledAcross(int pixels) const { return ::MulDiv(pixels, across, 96); }
+
+void TForm1::MakeFont()
+{
+    // "MS Sans Serif" 8 pt where the system has it with Cyrillic, else the
+    // nearest face that has.
+    const wchar_t* face = L"MS Sans Serif";
+    for (const wchar_t* candidate : {L"MS Sans Serif", L"Microsoft Sans Serif", L"Tahoma"}) {
+        if (HasFace(candidate)) {
+            face = candidate;
+            break;
+        }
+    }
+    // Cyrillic asked for by name: every text but the caption is Russian,
+    // and a face without it would borrow the letters from another font,
+    // which the controls then measure wrongly.
+    font = ::CreateFontW(-Scaled(form::FontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
+}
+
+// The scale across that gives every caption the room it needs in the font
+// as it came out at this density: its text, plus what the control draws
+// beside it (the radio buttons' circle, the frame of the group box and of
+// the button).  One scale for all, so that places keep their order and
+// nothing that was apart comes to overlap.
+void TForm1::FitWidthsToTexts()
+{
+    across = dpi;
+    if (dpi == 96 || !font)
+        return;
+    const HDC screen = ::GetDC(nullptr);
+    const HGDIOBJ before = ::SelectObject(screen, font);
+    for (const form::ControlLayout& layout : form::Controls) {
+        int beside = 0;
+        switch (layout.kind) {
+        case form::Kind::Label: beside = 0; break;
+        case form::Kind::RadioButton: beside = ::GetSystemMetrics(SM_CXMENUCHECK) + Scaled(6); break;
+        case form::Kind::GroupBox: beside = Scaled(16); break;
+        case form::Kind::Button: beside = 2 * ::GetSystemMetrics(SM_CXEDGE) + Scaled(8); break;
+        default: continue;   // fields: their text is the user's, and scrolls
+        }
+        const std::wstring text = Wide(layout.text);
+        SIZE extent{};
+        if (text.empty() || layout.width <= 0 ||
+            !::GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent))
+            continue;
+        const int needed = extent.cx + beside;
+        // The least scale at which MulDiv(width, scale, 96) >= needed.
+        const int scale = (needed * 96 + layout.width - 1) / layout.width;
+        if (scale > across)
+            across = scale;
+    }
+    ::SelectObject(screen, before);
+    ::ReleaseDC(nullptr, screen);
+}
+
 bool TForm1::Create(HINSTANCE instance, int show)
 {
     INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
@@ -165,10 +225,13 @@ bool TForm1::Create(HINSTANCE instance, int show)
     if (!::RegisterClassExW(&windowClass))
         return false;
 
+    MakeFont();
+    FitWidthsToTexts();
+
     // The outer frame at its place and size; not resizable, as it was.
     Form1 = ::CreateWindowExW(0, ClassName, Wide(form::Caption).c_str(),
                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                              Scaled(form::Left), Scaled(form::Top), Scaled(form::OuterWidth),
+                              Scaled(form::Left), Scaled(form::Top), ScaledAcross(form::OuterWidth),
                               Scaled(form::OuterHeight), nullptr, nullptr, instance, this);
     if (!Form1)
         return false;
@@ -181,21 +244,6 @@ bool TForm1::Create(HINSTANCE instance, int show)
 
 void TForm1::MakeControls()
 {
-    // "MS Sans Serif" 8 pt where the system has it with Cyrillic, else the
-    // nearest face that has.
-    const wchar_t* face = L"MS Sans Serif";
-    for (const wchar_t* candidate : {L"MS Sans Serif", L"Microsoft Sans Serif", L"Tahoma"}) {
-        if (HasFace(candidate)) {
-            face = candidate;
-            break;
-        }
-    }
-    // Cyrillic asked for by name: every text but the caption is Russian,
-    // and a face without it would borrow the letters from another font,
-    // which the controls then measure wrongly.
-    font = ::CreateFontW(-Scaled(form::FontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
-
     // Tab order first, then the controls that take no focus; the group box
     // just before its radio buttons, so that they are drawn over it.
     std::vector<Control> order;
@@ -222,7 +270,7 @@ void TForm1::MakeControls()
         const int x = layout.x + (layout.inGroupBox ? box.x : 0);
         const int y = layout.y + (layout.inGroupBox ? box.y : 0);
         const HWND window = ::CreateWindowExW(
-            exStyle, className, Wide(layout.text).c_str(), style, Scaled(x), Scaled(y), Scaled(layout.width),
+            exStyle, className, Wide(layout.text).c_str(), style, ScaledAcross(x), Scaled(y), ScaledAcross(layout.width),
             Scaled(layout.height), Form1, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(control))), instance,
             nullptr);
         ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
