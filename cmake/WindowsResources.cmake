@@ -14,6 +14,9 @@
 #   - The texts are UTF-8; the generated .rc says so (code_page 65001), or
 #     windres would take them as Windows-1252.
 
+# At file scope: CMake takes a language only there, not in a function.
+enable_language(RC)
+
 set(TAVOLSK_RESOURCES_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/WindowsResources.rc.in)
 set(TAVOLSK_ICON ${CMAKE_CURRENT_LIST_DIR}/../resources/tavolsk.ico)
 
@@ -22,7 +25,6 @@ function(tavolsk_windows_resources target)
     if(NOT ARG_DESCRIPTION)
         message(FATAL_ERROR "tavolsk_windows_resources(${target}): DESCRIPTION is required")
     endif()
-    enable_language(RC)
 
     # FILEVERSION wants four numbers; project(VERSION 1.0) leaves the
     # others empty.
