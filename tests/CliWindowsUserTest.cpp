@@ -206,6 +206,17 @@ TEST_F(CliWindowsDoubleClick, WaitsOnlyWhenAloneOnAConsoleThatIsItsInput)
     }
 }
 
+// The devices the help gives as examples are the ones typed here.
+TEST(CliWindowsHelp, NamesTheDevicesOfWindows)
+{
+    const fs::path dir = testfiles::FreshFolder();
+    const ProgramRun run = testfiles::RunProgram(TAVOLSK_CLI_PATH, {"--help"}, dir);
+    fs::remove_all(dir);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("(NUL, CON)"), std::string::npos);
+    EXPECT_EQ(run.out.find("/dev/"), std::string::npos);
+}
+
 // Removes a folder and all in it, by \\?\ names: std::filesystem's
 // remove_all is not to be trusted past MAX_PATH.
 void RemoveTree(const std::wstring& folder)
