@@ -44,6 +44,14 @@ std::string usageText;
 
 const char* notedReason = nullptr;   // see cli::NoteReason
 
+// Devices the help names as examples of outputs written into, not
+// replaced: the ones a user of this system types.
+#ifdef _WIN32
+#define DEVICE_EXAMPLES "NUL, CON"
+#else
+#define DEVICE_EXAMPLES "/dev/null, /dev/stdout"
+#endif
+
 const char* const HelpText =
     "tavolsk-cli — распаковка и упаковка блоков LZSS из файла образа игры\n"
     "(таблица из 429 указателей по адресу $0B0000), без окна.\n"
@@ -131,7 +139,7 @@ const char* const HelpText =
     "Номер блока — от 0 до 428, десятичный или шестнадцатеричный ($47, 0x47);\n"
     "адреса (--at) — так же, от 0 до $FFFFFFFF ($0D0000, 0xF0000000).\n"
     "Выходные файлы заменяются целиком, только когда они полностью записаны;\n"
-    "устройство, канал или терминал (/dev/null, /dev/stdout) не заменяется, в него\n"
+    "устройство, канал или терминал (" DEVICE_EXAMPLES ") не заменяется, в него\n"
     "пишется.  Результат никогда не пишется в исходный файл.  «-» вместо ФАЙЛА или\n"
     "ОБРАЗА — стандартный ввод (образ не больше 256 МиБ; блок из pack - идёт\n"
     "в стандартный вывод; replace - пишет только с -o или проверяет с --dry-run),\n"

@@ -13,8 +13,11 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace {
+
+const char* const PressAnyKeyPrompt = "Нажмите любую клавишу…";
 
 // Collects text a line at a time and hands each line whole to the
 // console, so that no UTF-8 sequence is ever cut in two.
@@ -63,7 +66,19 @@ int main()
     std::ostream out(&outBuffer), err(&errBuffer);
     // The same exit codes as on Linux (Main.cpp) for the same faults.
     try {
-        const int status = RunCommandLine(CommandLineArguments(), out, err);
+        std::vector<std::string> args = CommandLineArguments();
+        // Double-clicked: the console would close before anyone read a
+        // word.  Those who start the program this way have not read the
+        // help, so it is shown, and it stays until a key is pressed.  With
+        // arguments the program was started by something that knows what
+        // it asks for (a shortcut, a script): it runs as it would anywhere.
+        if (args.empty() && StartedOnItsOwnConsole()) {
+            const int status = RunCommandLine({"--help"}, out, err);
+            out.flush();
+            WaitForKey(PressAnyKeyPrompt);
+            return status;
+        }
+        const int status = RunCommandLine(args, out, err);
         // Results lost on the way out (a closed pipe, a full disk behind a
         // redirection) are a failure, not a success.
         if (!out.flush()) {

@@ -22,4 +22,13 @@ enum class TextStream { Output, Error };
 // code page; to a file or a pipe as the UTF-8 bytes.  False if it failed.
 bool WriteText(TextStream stream, const std::string& text);
 
+// Whether the program has a console window of its own that reads the
+// keyboard: started from Explorer (a double-click) rather than from cmd or
+// PowerShell, so the window closes the moment the program ends.
+bool StartedOnItsOwnConsole();
+
+// Shows prompt (no line end) and waits for one key on the console; at once
+// if standard input is not a console.
+void WaitForKey(const std::string& prompt);
+
 #endif

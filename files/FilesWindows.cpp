@@ -1198,3 +1198,42 @@ bool WriteText(TextStream stream, const std::string& text)
     DWORD error = 0;
     return WriteAll(handle, massiv(text.begin(), text.end()), error, false);
 }
+
+bool StartedOnItsOwnConsole()
+{
+    // A shell that started us shares the console and is on its list too.
+    // The list can be longer than asked for: only the count is wanted.
+    DWORD processes[2];
+    if (::GetConsoleProcessList(processes, 2) != 1)
+        return false;
+    // A key can only be waited for where the console is the input; a
+    // caller that redirected it (a pipe, NUL) is no person at a keyboard.
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void WaitForKey(const std::string& prompt)
+{
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(input, &mode))
+        return;
+    WriteText(TextStream::Output, prompt);
+    // Keys pressed before the prompt showed do not count.
+    ::FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (!::ReadConsoleInputW(input, &record, 1, &got))
+            break;
+        if (got == 0 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+            continue;
+        // Shift, Ctrl and Alt alone are not a key press: Alt+Tab away from
+        // the window must not close it.
+        const WORD key = record.Event.KeyEvent.wVirtualKeyCode;
+        if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU)
+            continue;
+        break;
+    }
+    WriteText(TextStream::Output, "\n");
+}

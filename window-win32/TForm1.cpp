@@ -19,6 +19,10 @@
 //     change by the user does: the handlers rely on that.
 //   - Places and the font are drawn for 96 dots per inch and scaled to the
 //     system's (the program says in its manifest that it scales itself).
+//     Text does not grow in proportion with the font's size (hinting,
+//     another face standing in), so at other densities places and widths
+//     across grow as much as the widest text needs, if that is more; at 96
+//     they are the drawn ones exactly.
 
 #include "TForm1.h"
 
@@ -134,44 +138,9 @@ bool HasFace(const wchar_t* face)
 
 int TForm1::Scaled(int pixels) const { return ::MulDiv(pixels, dpi, 96); }
 
-bool TForm1::Create(HINSTANCE instance, int show)
-{
-    INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    ::InitCommonControlsEx(&common);
+int TForm1::ScaledAcross(int pixels) const { return ::MulDiv(pixels, across, 96); }
 
-    const HDC screen = ::GetDC(nullptr);
-    dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
-
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    // The program carries no icon of its own: the system's application icon,
-    // rather than a resource that is not there (which leaves the title bar
-    // and the taskbar without one).
-    windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = ClassName;
-    if (!::RegisterClassExW(&windowClass))
-        return false;
-
-    // The outer frame at its place and size; not resizable, as it was.
-    Form1 = ::CreateWindowExW(0, ClassName, Wide(form::Caption).c_str(),
-                              WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                              Scaled(form::Left), Scaled(form::Top), Scaled(form::OuterWidth),
-                              Scaled(form::OuterHeight), nullptr, nullptr, instance, this);
-    if (!Form1)
-        return false;
-    MakeControls();
-    ::ShowWindow(Form1, show);
-    ::UpdateWindow(Form1);
-    ::SetFocus(Window(form::FirstFocus));
-    return true;
-}
-
-void TForm1::MakeControls()
+void TForm1::MakeFont()
 {
     // "MS Sans Serif" 8 pt where the system has it with Cyrillic, else the
     // nearest face that has.
@@ -187,7 +156,94 @@ void TForm1::MakeControls()
     // which the controls then measure wrongly.
     font = ::CreateFontW(-Scaled(form::FontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
+}
 
+// The scale across that gives every caption the room it needs in the font
+// as it came out at this density: its text, plus what the control draws
+// beside it (the radio buttons' circle, the frame of the group box and of
+// the button).  One scale for all, so that places keep their order and
+// nothing that was apart comes to overlap.
+void TForm1::FitWidthsToTexts()
+{
+    across = dpi;
+    if (dpi == 96 || !font)
+        return;
+    const HDC screen = ::GetDC(nullptr);
+    const HGDIOBJ before = ::SelectObject(screen, font);
+    for (const form::ControlLayout& layout : form::Controls) {
+        int beside = 0;
+        switch (layout.kind) {
+        case form::Kind::Label: beside = 0; break;
+        case form::Kind::RadioButton: beside = ::GetSystemMetrics(SM_CXMENUCHECK) + Scaled(6); break;
+        case form::Kind::GroupBox: beside = Scaled(16); break;
+        case form::Kind::Button: beside = 2 * ::GetSystemMetrics(SM_CXEDGE) + Scaled(8); break;
+        default: continue;   // fields: their text is the user's, and scrolls
+        }
+        const std::wstring text = Wide(layout.text);
+        SIZE extent{};
+        if (text.empty() || layout.width <= 0 ||
+            !::GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent))
+            continue;
+        const int needed = extent.cx + beside;
+        // The least scale at which MulDiv(width, scale, 96) >= needed.
+        const int scale = (needed * 96 + layout.width - 1) / layout.width;
+        if (scale > across)
+            across = scale;
+    }
+    ::SelectObject(screen, before);
+    ::ReleaseDC(nullptr, screen);
+}
+
+bool TForm1::Create(HINSTANCE instance, int show)
+{
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&common);
+
+    const HDC screen = ::GetDC(nullptr);
+    dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    // The program's icon, resource 1 (cmake/WindowsResources.cmake), in
+    // both sizes: without hIconSm Windows shrinks the large one for the
+    // title bar, blurred.  Should it be missing, the system's own rather
+    // than none.
+    windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                        ::GetSystemMetrics(SM_CXICON),
+                                                        ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    windowClass.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                          ::GetSystemMetrics(SM_CXSMICON),
+                                                          ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    if (!windowClass.hIcon)
+        windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = ClassName;
+    if (!::RegisterClassExW(&windowClass))
+        return false;
+
+    MakeFont();
+    FitWidthsToTexts();
+
+    // The outer frame at its place and size; not resizable, as it was.
+    Form1 = ::CreateWindowExW(0, ClassName, Wide(form::Caption).c_str(),
+                              WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                              Scaled(form::Left), Scaled(form::Top), ScaledAcross(form::OuterWidth),
+                              Scaled(form::OuterHeight), nullptr, nullptr, instance, this);
+    if (!Form1)
+        return false;
+    MakeControls();
+    ::ShowWindow(Form1, show);
+    ::UpdateWindow(Form1);
+    ::SetFocus(Window(form::FirstFocus));
+    return true;
+}
+
+void TForm1::MakeControls()
+{
     // Tab order first, then the controls that take no focus; the group box
     // just before its radio buttons, so that they are drawn over it.
     std::vector<Control> order;
@@ -214,7 +270,7 @@ void TForm1::MakeControls()
         const int x = layout.x + (layout.inGroupBox ? box.x : 0);
         const int y = layout.y + (layout.inGroupBox ? box.y : 0);
         const HWND window = ::CreateWindowExW(
-            exStyle, className, Wide(layout.text).c_str(), style, Scaled(x), Scaled(y), Scaled(layout.width),
+            exStyle, className, Wide(layout.text).c_str(), style, ScaledAcross(x), Scaled(y), ScaledAcross(layout.width),
             Scaled(layout.height), Form1, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(control))), instance,
             nullptr);
         ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

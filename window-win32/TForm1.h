@@ -35,8 +35,11 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void Command(int id, int code);
+    void MakeFont();
+    void FitWidthsToTexts();
     void MakeControls();
     int Scaled(int pixels) const;
+    int ScaledAcross(int pixels) const;
 
     // FormControls: the handlers' view of this window.
     std::string Text(form::Control control) const override;
@@ -59,6 +62,7 @@ private:
     HWND tooltips = nullptr;              // the speed buttons' tooltips
     HWND lastFocus = nullptr;             // the focus to give back when the window is active again
     int dpi = 96;                         // the system's dots per inch; the layout is drawn at 96
+    int across = 96;                      // the same for places and widths across: dpi or more, so texts fit
     form::Form1Handlers handlers{*this};
 };
 
