@@ -65,6 +65,8 @@ std::string OtherMethodMessage()
     return std::string("Архив ") + OtherMethodWords + ",\r\nвыберите следующий/предыдущий архив";
 }
 
+std::string DamagedBlockWords() { return "данные обрываются раньше, чем указано в заголовке блока"; }
+
 std::string NumberOutOfRangeMessage()
 {
     return "Номер блока должен быть от 0 до " + std::to_string(MaxBlockNumber) + ".";
@@ -92,8 +94,7 @@ std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number)
     case Status::OtherMethod:
         return OtherMethodMessage();
     case Status::Damaged:
-        return Which(number) + " по адресу " + AddressText(block.start) +
-               " повреждён: его данные кончаются раньше, чем указано в его заголовке.";
+        return Which(number) + " по адресу " + AddressText(block.start) + " повреждён: " + DamagedBlockWords() + ".";
     }
     return {};
 }

@@ -48,6 +48,10 @@ std::string BlockProblemLine(const UnpackedBlock& block, std::int32_t number);
 // "запакован другим методом сжатия (байт 5)", "за концом файла", "повреждён".
 std::string BlockStatusWord(const UnpackedBlock& block);
 
+// What the codec's DamagedBlock means, in words that fit after "повреждён: ":
+// the body ends before the size its header gives is reached.
+std::string DamagedBlockWords();
+
 // The block number is outside 0..428.
 std::string NumberOutOfRangeMessage();
 

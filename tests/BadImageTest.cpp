@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
              Status::Damaged, kAfterTable, "Блок 71 по адресу $0B06B4 повреждён"},
         // A body longer than 65535 bytes, cut off after 70000 of them.
         Case{"LongBodyCutOff", Standard(), fixture::DamagedBlock, Status::Damaged, fixture::DamagedAddress,
-             "Блок 5 по адресу $0E4000 повреждён"}),
+             "Блок 5 по адресу $0E4000 повреждён: данные обрываются раньше, чем указано в заголовке блока."}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(BadImage, WholeBlockAtTheImageEndStillUnpacks)

@@ -373,8 +373,8 @@ TEST_F(Window, ADamagedBlockIsNamedAndItsOldEndAddressDoesNotStay)
     WhileRunning([&] { Type(form.Edit1, "5"); });
     const auto boxes = Click(form.Button1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Блок 5 по адресу $0E4000 повреждён: его данные кончаются раньше, "
-                             "чем указано в его заголовке.");
+    EXPECT_EQ(boxes[0].text, "Блок 5 по адресу $0E4000 повреждён: данные обрываются раньше, "
+                             "чем указано в заголовке блока.");
     EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(form.Edit2->text(), "$0E4000");
     EXPECT_TRUE(form.Edit3->text().isEmpty());
