@@ -21,6 +21,7 @@
 
 #include "CliCommands.h"
 #include "CliShared.h"
+#include "CliTexts.h"
 
 #include "Messages.h"
 
@@ -145,7 +146,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     usageText.clear();
     try {
         if (args.empty())
-            throw UsageError{"не указана команда"};
+            throw UsageError{texts::NoCommand()};
         const std::string& command = args[0];
         if (command == "--help" || command == "-h" || command == "help") {
             out << HelpText;
@@ -174,10 +175,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             return Fit(options, out, err);
         if (command == "replace")
             return Replace(options, out, err);
-        throw UsageError{"неизвестная команда " + command};
+        throw UsageError{texts::UnknownCommand(command)};
     } catch (const UsageError& usage) {
         usageText = usage.text;
-        err << Program << ": " << usage.text << "\nСправка: " << Program << " --help\n";
+        err << Program << ": " << usage.text << "\n" << texts::HelpPointer(Program) << "\n";
         return ExitUsage;
     } catch (const std::bad_alloc&) {
         NoteReason("out_of_memory");

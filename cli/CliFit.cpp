@@ -3,6 +3,7 @@
 // replace (CliPlacement.h), and writes nothing.
 
 #include "CliPlacement.h"
+#include "CliTexts.h"
 
 #include "Messages.h"
 #include "Plural.h"
@@ -24,9 +25,9 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
         RefuseStandardInputTwice(options);
         return ReplaceFrom(dryRun, "fit", out, err);
     }
-    ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
+    ExpectOperands(options, "fit", 3, texts::FitOperands);
     if (options.only)
-        throw UsageError{"команда fit не принимает параметр --only"};
+        throw UsageError{texts::CommandRefusesOption("fit", "--only")};
     RefuseStandardInputTwice(options);
     const std::int32_t number = BlockNumber(options.operands[1]);
     const ReplaceRequest request = RequestFrom(options, number);
@@ -49,7 +50,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     const ReplacePlan& plan = trial.plan;
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
         NoteReason("no_old_block");
-        err << BlockProblemLine(table.Entry(number), number) << " Сравнить не с чем.\n";
+        err << BlockProblemLine(table.Entry(number), number) << " " << texts::NothingToCompare() << "\n";
         return ExitCannotTell;
     }
     const bool fits = plan.status == ReplacePlan::Status::Fits && !trial.fault;
@@ -66,15 +67,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
             line.Texts("would_fit", WayKeys(ways));
         out << line.Done() << "\n";
     } else {
-        out << PlanHead(plan) << " — ";
-        if (fits && !plan.Moves())
-            out << "помещается, в запасе " << CountOf(plan.Spare(), nouns::Bytes) << ".";
-        else if (fits)
-            out << "помещается.";
-        else if (plan.status == ReplacePlan::Status::TooLong)
-            out << "не помещается: длиннее на " << CountOf(-plan.Spare(), nouns::Bytes) << ".";
-        else
-            out << "не помещается.";
+        out << texts::PlanLine(plan, fits ? texts::FitsVerb : texts::DoesNotFitVerb);
         if (!ways.empty())
             out << " " << WaysToFitMessage(ways);
         out << "\n";

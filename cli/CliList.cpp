@@ -1,6 +1,7 @@
 // CliList.cpp -- list: a line for every entry of the pointer table.
 
 #include "CliShared.h"
+#include "CliTexts.h"
 
 #include "BlockOperations.h"
 #include "Conversions.h"
@@ -15,14 +16,14 @@ namespace cli {
 int List(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsJson, options, "list");
-    ExpectOperands(options, "list", 1, "ОБРАЗ");
+    ExpectOperands(options, "list", 1, texts::ListOperands);
     const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
     if (!image)
         return ExitFailed;
 
     const ImageTable table(*image);
     if (!options.json)
-        out << "блок  начало     конец      в образе  размер  общий  свободно  состояние\n";
+        out << texts::ListHeader << "\n";
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const UnpackedBlock& block = table.Entry(n);
         const bool ok = block.status == UnpackedBlock::Status::Done;

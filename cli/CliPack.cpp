@@ -2,6 +2,7 @@
 // files into blocks.
 
 #include "CliShared.h"
+#include "CliTexts.h"
 
 #include "BlockOperations.h"
 #include "Conversions.h"
@@ -46,7 +47,7 @@ Existing ExistingFile(const std::string& path, const massiv& bytes, const InputF
         return file.ReadAll(bytes.size()) == bytes ? Existing::Same : Existing::Different;
     } catch (const EFileError& e) {
         NoteReason("file");
-        err << e.what() << " Файл оставлен как есть (перезаписать: --force).\n";
+        err << e.what() << ". " << texts::FileKept() << "\n";
         return Existing::Unreadable;
     }
 }
@@ -73,7 +74,7 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         const UnpackedBlock block = UnpackBlock(image, n);
         if (block.status != UnpackedBlock::Status::Done) {
-            err << BlockProblemLine(block, n) << " Пропущен.\n";
+            err << BlockProblemLine(block, n) << " " << texts::Skipped() << "\n";
             if (block.status == UnpackedBlock::Status::OtherMethod)
                 ++skipped;
             else
@@ -92,8 +93,7 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
             continue;
         }
         if (existing == Existing::Different) {
-            err << "Блок " << n << ": файл «" << DisplayName(path)
-                << "» отличается от блока и оставлен как есть (перезаписать: --force).\n";
+            err << texts::EditedFileKept(DisplayName(path), n) << "\n";
             ++kept;
             if (json)
                 out << JsonLine().Number("block", n).Text("status", "ok").Flag("written", false)
@@ -125,21 +125,7 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
             << "\n";
     } else {
         // Every entry is in one of the counts, and a failed one by number.
-        out << "Распаковано блоков: " << written << " из " << PointerCount;
-        if (unchanged)
-            out << " (файлов, уже хранивших свой блок: " << unchanged << ")";
-        out << ".";
-        if (skipped)
-            out << " Пропущено блоков другого метода сжатия: " << skipped << ".";
-        if (kept)
-            out << " Оставлено изменённых файлов: " << kept << ".";
-        if (!failed.empty()) {
-            out << " Не распаковано: " << failed.size() << " (";
-            for (std::size_t i = 0; i < failed.size(); ++i)
-                out << (i ? ", " : "") << failed[i];
-            out << ").";
-        }
-        out << "\n";
+        out << texts::UnpackAllSummary(written, unchanged, skipped, kept, failed) << "\n";
     }
     // An edited file kept is what the user wants, not a failure.
     return written + skipped + kept == PointerCount ? ExitDone : ExitFailed;
@@ -160,7 +146,7 @@ std::optional<PackedFile> PackFile(InputFile& input, const Options& options, std
         const PackedFile::Status status = PackableSize(*size);
         if (status != PackedFile::Status::Done) {
             NoteReason("not_packable");
-            err << "«" << shown << "»: " << PackRefusalMessage(status, *size) << "\n";
+            err << PackRefusalMessage(status, *size, shown) << "\n";
             return std::nullopt;
         }
     }
@@ -193,12 +179,12 @@ std::optional<InputFile> OpenReported(const std::string& path, std::ostream& err
 int Unpack(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsOutput | AcceptsJson | AcceptsForce, options, "unpack");
-    ExpectOperands(options, "unpack", 2, "ОБРАЗ и номер блока (или all)");
+    ExpectOperands(options, "unpack", 2, texts::UnpackOperands);
     const bool all = options.operands[1] == "all";
     if (all && (!options.output || *options.output == "-"))
-        throw UsageError{"для unpack … all нужна папка: -o ПАПКА"};
+        throw UsageError{texts::UnpackAllNeedsFolder()};
     if (options.force && !all)
-        throw UsageError{"--force указывается только для unpack … all"};
+        throw UsageError{texts::ForceOnlyForUnpackAll()};
     const std::int32_t number = all ? 0 : BlockNumber(options.operands[1]);
 
     const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
@@ -234,8 +220,9 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err)
                    .Done()
             << "\n";
     } else {
-        report << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
-               << AddressText(block.last) << " → «" << DisplayName(path) << "»\n";
+        report << texts::BlockUnpacked(number, AddressText(block.start), AddressText(block.last),
+                                       block.bytes.size(), DisplayName(path))
+               << "\n";
     }
     return ExitDone;
 }
@@ -244,9 +231,9 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson, options, "pack");
     if (options.operands.empty())
-        throw UsageError{"команде pack нужен хотя бы один ФАЙЛ"};
+        throw UsageError{texts::PackNeedsFile()};
     if (options.output && options.operands.size() > 1)
-        throw UsageError{"-o можно указать только для одного файла"};
+        throw UsageError{texts::OutputForOneFileOnly()};
 
     int status = ExitDone;
     for (const std::string& input : options.operands) {
@@ -272,7 +259,7 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
                               .Text("status", "error")
                               .Text("reason", NotedReason() ? NotedReason() : "failed")
                               .Text("message", message.substr(message.rfind('\n') + 1))
-                              .Text("error", "не упакован")
+                              .Text("error", texts::NotPacked)
                               .Done()
                        << "\n";
             continue;
@@ -287,8 +274,9 @@ int Pack(const Options& options, std::ostream& out, std::ostream& err)
                        .Done()
                 << "\n";
         } else {
-            report << "«" << DisplayName(input) << "» → «" << DisplayName(output) << "»: " << size << " → "
-                   << CountOf(std::int64_t(packed->block.size()), nouns::Bytes) << ". " << RatioMessage(packed->ratio) << "\n";
+            report << texts::BlockPacked(DisplayName(input), DisplayName(output), size, packed->block.size(),
+                                         packed->ratio)
+                   << "\n";
         }
     }
     return status;

@@ -1,6 +1,7 @@
 // CliPlacement.cpp -- what fit and replace share (see CliPlacement.h).
 
 #include "CliPlacement.h"
+#include "CliTexts.h"
 
 #include "Conversions.h"
 #include "Errors.h"
@@ -13,23 +14,27 @@ namespace cli {
 namespace {
 
 // A number from the command line, at least `least`, up to $FFFFFFFF (every
-// 32-bit address); UsageError otherwise.
-std::uint32_t UnsignedNumber(const std::string& text, std::uint32_t least, const char* what)
+// 32-bit address); UsageError otherwise, saying what `what` may be (`range`).
+std::uint32_t UnsignedNumber(const std::string& text, std::uint32_t least, const char* what, const char* range)
 {
-    const std::string tooSmall = std::string(what) + " не может быть меньше " + std::to_string(least);
     std::uint32_t number = 0;
     try {
         number = StrToAddress(text);
-    } catch (const EConvertError& e) {
+    } catch (const EConvertError&) {
         bool negative = false;   // "-5" is a number, only too small: say so
         try {
             negative = StrToInt(text) < 0;
         } catch (const EConvertError&) {
         }
-        throw UsageError{negative ? tooSmall : e.what()};
+        if (negative)
+            throw UsageError{texts::TooSmall(what, least)};
+        if (text.find_first_not_of(' ') == std::string::npos)
+            throw UsageError{texts::NumberNotGiven(what, range)};
+        throw UsageError{SpellsANumber(text) ? texts::OutOfRange(what, text, range)
+                                             : texts::NotANumber(what, text, range)};
     }
     if (number < least)
-        throw UsageError{tooSmall};
+        throw UsageError{texts::TooSmall(what, least)};
     return number;
 }
 
@@ -52,7 +57,7 @@ const char* RuleKey(Placement placement)
 void RefuseStandardInputTwice(const Options& options)
 {
     if (std::count(options.operands.begin(), options.operands.end(), "-") > 1)
-        throw UsageError{"стандартный ввод («-») можно указать только один раз: как ОБРАЗ или как ФАЙЛ"};
+        throw UsageError{texts::StandardInputTwice()};
 }
 
 // Where the options say the new block goes; UsageError for options that
@@ -60,12 +65,11 @@ void RefuseStandardInputTwice(const Options& options)
 ReplaceRequest RequestFrom(const Options& options, std::int32_t number)
 {
     if (options.useGap + options.append + options.at.has_value() > 1)
-        throw UsageError{"--use-gap, --append и --at нельзя указывать вместе"};
+        throw UsageError{texts::PlacementsTogether()};
     if (options.align && !options.append)
-        throw UsageError{"--align указывается только вместе с --append"};
+        throw UsageError{texts::AlignOnlyWithAppend()};
     if (options.only && !options.append && !options.at)
-        throw UsageError{"--only указывается только вместе с --append или --at: "
-                         "на старом месте блок меняется у всех указателей на него"};
+        throw UsageError{texts::OnlyWithAppendOrAt()};
     ReplaceRequest request;
     request.number = number;
     request.only = options.only;
@@ -75,12 +79,12 @@ ReplaceRequest RequestFrom(const Options& options, std::int32_t number)
         request.placement = Placement::Append;
     } else if (options.at) {
         request.placement = Placement::At;
-        request.at = UnsignedNumber(*options.at, 0, "адрес");
+        request.at = UnsignedNumber(*options.at, 0, texts::AddressNoun, texts::AddressRange);
     }
     if (options.align) {
-        request.alignment = UnsignedNumber(*options.align, 1, "выравнивание");
+        request.alignment = UnsignedNumber(*options.align, 1, texts::AlignmentNoun, texts::AlignmentRange);
         if ((request.alignment & (request.alignment - 1)) != 0)
-            throw UsageError{"выравнивание должно быть степенью двойки: 1, 2, 4 … 2048 …"};
+            throw UsageError{texts::AlignmentNotPowerOfTwo()};
     }
     return request;
 }
@@ -93,26 +97,6 @@ std::vector<std::string> WayKeys(const std::vector<FitWay>& ways)
     for (const FitWay& way : ways)
         keys.push_back(std::string(RuleKey(way.plan.request.placement)) + (way.smallest ? "+smallest" : ""));
     return keys;
-}
-
-// What a plan says about the room, the start of every line about it:
-// "Блок 71: новый блок 150 байт, место 182 байта (длина старого блока)".
-std::string PlanHead(const ReplacePlan& plan)
-{
-    std::string head = "Блок " + std::to_string(plan.request.number) + ": новый блок " +
-                       CountOf(plan.length, nouns::Bytes) + ", ";
-    switch (plan.request.placement) {
-    case Placement::OwnRoom:
-    case Placement::UpToNext:
-        return head + "место " + CountOf(std::int64_t(plan.room), nouns::Bytes) + " (" +
-               PlacementWords(plan.request.placement) + ") по адресу " + AddressText(plan.address);
-    case Placement::Append:
-        return head + "в конце образа по адресу " + AddressText(plan.address) + " (выравнивание " +
-               std::to_string(plan.alignment) + ")";
-    case Placement::At:
-        return head + "по адресу " + AddressText(plan.address);
-    }
-    return head;
 }
 
 // The JSON keys every line about a plan starts with.

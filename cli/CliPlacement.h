@@ -41,9 +41,6 @@ ReplaceRequest RequestFrom(const Options& options, std::int32_t number);
 // The ways as --json names them: ["gap", "own+smallest", "append"].
 std::vector<std::string> WayKeys(const std::vector<FitWay>& ways);
 
-// What a plan says about the room, the start of every line about it.
-std::string PlanHead(const ReplacePlan& plan);
-
 // The JSON keys every line about a plan starts with.
 JsonLine PlanJson(const ReplacePlan& plan, const std::string& input);
 

@@ -10,6 +10,7 @@
 // new image and one write.
 
 #include "CliPlacement.h"
+#include "CliTexts.h"
 
 #include "BlockOperations.h"
 #include "Errors.h"
@@ -24,15 +25,6 @@
 
 namespace cli {
 namespace {
-
-// "10, 11, 12".
-std::string NumberList(const std::vector<std::int32_t>& numbers)
-{
-    std::string text;
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(numbers[i]);
-    return text;
-}
 
 // The entries that share entry `number`'s block in `table` but keep the
 // old block under the plan (--only).
@@ -81,19 +73,8 @@ void ReportPut(const ImageTable& before, const ReplacePlan& plan, const std::str
         out << line.Done() << "\n";
         return;
     }
-    out << PlanHead(plan);
-    if (!plan.Moves())
-        out << ", в запасе " << CountOf(plan.Spare(), nouns::Bytes);
-    out << (options.dryRun ? " — поместится." : " — записан.");
-    if (plan.Moves())
-        out << " На него " << (options.dryRun ? "будут переведены" : "переведены") << " указатели: "
-            << NumberList(plan.entries) << ".";
-    else if (plan.entries.size() > 1)
-        out << " Это общий блок указателей " << NumberList(plan.entries) << ": он "
-            << (options.dryRun ? "изменится" : "изменён") << " у всех.";
-    if (!kept.empty())
-        out << " Старый блок остаётся у указателей: " << NumberList(kept) << ".";
-    out << "\n";
+    out << texts::PlanLine(plan, options.dryRun ? texts::WouldFitVerb : texts::WrittenVerb)
+        << texts::PutConsequences(plan, kept, options.dryRun) << "\n";
 }
 
 // The names of the image's kept copies; none with --no-backup, -o or
@@ -139,13 +120,13 @@ std::optional<EditedImage> ReadEditedImage(const Options& options, const std::st
                     err << LeftoverRemovedMessage(DisplayName(left)) << "\n";
         if (const std::optional<std::uint64_t> size = image.lock->File().Size(); size && *size > LargestEditedImage) {
             NoteReason("image_too_large");
-            err << ImageTooLargeToEditMessage(DisplayName(imagePath), *size) << " Образ не изменён.\n";
+            err << ImageTooLargeToEditMessage(DisplayName(imagePath), *size) << " " << texts::ImageUnchanged() << "\n";
             return std::nullopt;
         }
         image.bytes = image.lock->ReadAll(LargestEditedImage);
     } catch (const EFileError& e) {
         NoteReason("file");
-        err << e.what() << ". Образ не изменён.\n";
+        err << e.what() << ". " << texts::ImageUnchanged() << "\n";
         return std::nullopt;
     }
     if (image.bytes.size() < PointerTableEnd) {
@@ -214,10 +195,7 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
     };
     auto refuseBackup = [&](const std::string& given, const std::string& backup) {
         NoteReason("backup_named");
-        err << "«" << DisplayName(given) << "» — это резервная копия образа";
-        if (given != backup)
-            err << " («" << DisplayName(backup) << "»)";
-        err << ": её нельзя указывать ни как ФАЙЛ, ни как -o. Образ не изменён.\n";
+        err << texts::BackupNamed(DisplayName(given), DisplayName(backup)) << "\n";
         return false;
     };
     if (options.output) {
@@ -231,7 +209,7 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
             const std::optional<FileIdentity> read = InputIdentity(input);
             if (read && target && *read == *target) {
                 NoteReason("same_file");
-                err << SameFileMessage(DisplayName(output)) << " Образ не изменён.\n";
+                err << SameFileMessage(DisplayName(output)) << " " << texts::ImageUnchanged() << "\n";
                 return false;
             }
         }
@@ -270,21 +248,20 @@ bool Finish(const Options& options, const std::string& imagePath, EditedImage& i
     };
     if (options.dryRun) {
         summary.Flag("dry_run", true);
-        done("Пробный запуск: ничего не записано.");
+        done(texts::DryRunDone());
         return true;
     }
     // Nothing to write is nothing written: no new image, and the kept
     // copies stay what they were.
     if (after == image.bytes) {
-        done("Образ не изменён.");
+        done(texts::ImageUnchanged());
         return true;
     }
     if (options.output) {
         if (!Write(*options.output, after, err))
             return false;
         summary.Text("written", *options.output);
-        done("Новый образ записан в «" + DisplayName(*options.output) + "»; «" + DisplayName(imagePath) +
-             "» не изменён.");
+        done(texts::NewImageWritten(DisplayName(*options.output), DisplayName(imagePath)));
         return true;
     }
     const KeptCopies copies = CopiesOf(options, imagePath);
@@ -299,16 +276,12 @@ bool Finish(const Options& options, const std::string& imagePath, EditedImage& i
         return false;
     }
     summary.Text("written", imagePath);
-    std::string kept = " (без резервной копии)";
-    if (replaced.backupWritten) {
+    if (replaced.backupWritten)
         summary.Text("backup", copies.backup);
-        kept = "; прежний сохранён как «" + DisplayName(copies.backup) + "»";
-    }
-    if (replaced.originalMade) {
+    if (replaced.originalMade)
         summary.Text("original", copies.original);
-        kept += "; исходный образ сохранён как «" + DisplayName(copies.original) + "», он больше не меняется";
-    }
-    done("Образ записан: «" + DisplayName(imagePath) + "»" + kept + ".");
+    done(texts::ImageWritten(DisplayName(imagePath), replaced.backupWritten ? DisplayName(copies.backup) : "",
+                             replaced.originalMade ? DisplayName(copies.original) : ""));
     return true;
 }
 
@@ -318,7 +291,7 @@ bool Checked(const massiv& before, const massiv& after, const std::vector<PutBac
     const VerifyFault fault = VerifyReplace(before, after, puts);
     if (fault) {
         NoteReason("check_failed");
-        err << VerifyFaultMessage(fault) << " Ничего не записано.\n";
+        err << VerifyFaultMessage(fault) << " " << texts::NothingWritten() << "\n";
     }
     return !fault;
 }
@@ -327,7 +300,7 @@ bool Checked(const massiv& before, const massiv& after, const std::vector<PutBac
 
 int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
 {
-    ExpectOperands(options, "replace", 3, "ОБРАЗ, номер блока и ФАЙЛ (или ОБРАЗ и --from ПАПКА)");
+    ExpectOperands(options, "replace", 3, texts::ReplaceOperands);
     const std::int32_t number = BlockNumber(options.operands[1]);
     const ReplaceRequest request = RequestFrom(options, number);
     const int cannot = options.dryRun ? ExitCannotTell : ExitFailed;   // when the answer cannot be found
@@ -353,17 +326,17 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
         NoteReason("no_old_block");
         err << BlockProblemLine(table.Entry(number), number)
-            << " Заменять нечего: укажите место, --append или --at.\n";
+            << " " << texts::NothingToReplaceHere() << "\n";
         return cannot;
     }
     if (plan.status != ReplacePlan::Status::Fits) {
         ReportRefusal(plan, CheckedWays(image, table, request, options, packed->block, *contents), input,
-                      "Образ не изменён.", options, out, err);
+                      texts::ImageUnchanged().c_str(), options, out, err);
         return ExitDoesNotFit;
     }
     if (trial.fault) {
         NoteReason("check_failed");
-        err << VerifyFaultMessage(trial.fault) << " Ничего не записано.\n";
+        err << VerifyFaultMessage(trial.fault) << " " << texts::NothingWritten() << "\n";
         return ExitFailed;
     }
     ReportNamingFill(trial.namingFill, err);
@@ -396,18 +369,15 @@ std::vector<std::string> NamesIn(const std::string& dir)
     return names;
 }
 
-// The most entries without a file a batch's summary names one by one.
-constexpr std::size_t NamedMissing = 20;
-
 } // namespace
 
 // replace --from, and fit --from, which is its dry run (`command` names
 // which one the user gave, for a wrong command line).
 int ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err)
 {
-    ExpectOperands(options, command, 1, "с --from только ОБРАЗ");
+    ExpectOperands(options, command, 1, texts::FromOperands);
     if (options.at || options.only)
-        throw UsageError{"--at и --only указываются для одного блока, не с --from"};
+        throw UsageError{texts::AtAndOnlyNotWithFrom()};
     ReplaceRequest request = RequestFrom(options, 0);
     const std::string& imagePath = options.operands[0];
     const std::string& dir = *options.from;
@@ -420,7 +390,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     const massiv& image = edited->bytes;
     if (!IdentityOf(dir)) {
         NoteReason("file");
-        err << FileErrorMessage("Не удалось открыть папку", DisplayName(dir), FileProblem::NotFound) << "\n";
+        err << texts::FolderMissing(DisplayName(dir)) << "\n";
         return options.dryRun ? ExitCannotTell : ExitFailed;
     }
 
@@ -442,7 +412,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         // passed over.
         if (kind != NameKind::RegularFile) {
             NoteReason("file");
-            err << FileErrorMessage("Не удалось открыть файл", DisplayName(path),
+            err << FileErrorMessage(texts::CannotOpenFile, DisplayName(path),
                                     kind == NameKind::DanglingLink ? FileProblem::DanglingLink
                                                                    : FileProblem::NotReadable)
                 << "\n";
@@ -455,7 +425,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     }
     if (present == 0) {
         NoteReason("no_block_files");
-        err << "В папке «" << DisplayName(dir) << "» нет файлов 000.bin … 428.bin. Образ не изменён.\n";
+        err << texts::NoBlockFiles(DisplayName(dir)) << "\n";
         return options.dryRun ? ExitCannotTell : ExitFailed;
     }
 
@@ -498,13 +468,8 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
             if (*files[m] != contents)
                 differing.push_back(m);
         if (!differing.empty()) {
-            std::string nameList;
-            for (std::int32_t m : changed)
-                nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
             NoteReason("shared_files_differ");
-            err << "Блоки " << NumberList(withFiles) << " — один блок в образе, а изменённые файлы " << nameList
-                << " различаются. Не заменён. Сделайте эти файлы одинаковыми или верните блоки по одному: "
-                << "replace ОБРАЗ N ФАЙЛ --append --only.\n";
+            err << texts::SharedFilesDiffer(withFiles, differing.front(), lead) << "\n";
             if (options.json)
                 out << JsonLine()
                            .Numbers("entries", withFiles)
@@ -526,10 +491,10 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         if (plan.status != ReplacePlan::Status::Fits) {
             if (plan.status == ReplacePlan::Status::NoOldBlock) {
                 NoteReason("no_old_block");
-                err << BlockProblemLine(old, n) << " Заменять нечего.\n";
+                err << BlockProblemLine(old, n) << " " << texts::NothingToReplace() << "\n";
             } else
                 ReportRefusal(plan, CheckedWays(after, table, request, options, packed->block, contents), path,
-                              "Не заменён.", options, out, err);
+                              texts::NotReplaced, options, out, err);
             failed += static_cast<int>(withFiles.size());
             continue;
         }
@@ -537,16 +502,8 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         table.Update(after, plan.entries);
         puts.push_back({plan, contents});
         ReportPut(original, plan, path, options, report);
-        if (!following.empty() && !options.json) {
-            std::string nameList;
-            for (std::int32_t m : following)
-                nameList += (nameList.empty() ? "" : ", ") + BlockFileName(m);
-            report << "Файлы " << nameList << " хранили прежний блок: общий блок "
-                   << (options.dryRun ? "изменится" : "изменён") << " и у них, как в " << BlockFileName(lead);
-            if (!options.output)
-                report << (options.dryRun ? ", и они получат" : ", и они получили") << " его содержимое";
-            report << ".\n";
-        }
+        if (!following.empty() && !options.json)
+            report << texts::FollowersNote(following, lead, options.dryRun, options.output.has_value()) << "\n";
         for (std::int32_t m : following)
             followers.push_back({m, lead});
         replaced += static_cast<int>(withFiles.size());
@@ -556,15 +513,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         return ExitFailed;
     ReportNamingFill(NamingFill(image, after, puts), err);
     // Each entry is counted once: by its file's outcome, or as having none.
-    // A few missing entries are named, so that a file lost on the way is
-    // seen; a folder of a few edited files is not followed by 400 numbers.
-    std::string counts = (options.dryRun ? "Можно заменить блоков: " : "Заменено блоков: ") +
-                         std::to_string(replaced) + ", без изменений: " + std::to_string(unchanged) +
-                         ", не заменено: " + std::to_string(failed) + ", нет файла: " +
-                         std::to_string(missing.size());
-    if (!missing.empty() && missing.size() <= NamedMissing)
-        counts += " (" + NumberList(missing) + ")";
-    counts += ". ";
+    const std::string counts = texts::FolderSummary(options.dryRun, replaced, unchanged, failed, missing);
     JsonLine summary;
     summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed)
         .Number("missing", static_cast<long long>(missing.size())).Numbers("missing_entries", missing);
@@ -581,9 +530,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         for (const auto& [file, lead] : followers) {
             const std::string path = JoinPath(dir, BlockFileName(file));
             if (!Write(path, *files[lead], err)) {
-                err << "Файл «" << DisplayName(path) << "» хранит прежний блок " << file
-                    << ": скопируйте в него " << BlockFileName(lead)
-                    << ", иначе следующая замена из папки вернёт прежний блок.\n";
+                err << texts::FollowerNotWritten(DisplayName(path), file, lead) << "\n";
                 followed = false;
             }
         }
@@ -599,8 +546,7 @@ int Replace(const Options& options, std::ostream& out, std::ostream& err)
                        options, "replace");
     RefuseStandardInputTwice(options);
     if (!options.operands.empty() && options.operands[0] == "-" && !options.output && !options.dryRun)
-        throw UsageError{"образ из стандартного ввода («-») некуда записать: "
-                         "укажите -o НОВЫЙ_ОБРАЗ или --dry-run"};
+        throw UsageError{texts::StandardInputImageNeedsOutput()};
     // With the new image on standard output (-o -, /dev/stdout), every line
     // about it goes to standard error, so that the output is the image alone.
     std::ostream& report = options.output && !options.dryRun ? ReportStream(*options.output, out, err) : out;

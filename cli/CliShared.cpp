@@ -3,6 +3,7 @@
 // with one report of each failure.
 
 #include "CliShared.h"
+#include "CliTexts.h"
 
 #include "BlockOperations.h"
 #include "Conversions.h"
@@ -11,6 +12,7 @@
 #include "ImageFile.h"
 #include "Messages.h"
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -35,7 +37,10 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
     bool operandsOnly = false;
     for (std::size_t i = from; i < args.size(); ++i) {
         const std::string& given = args[i];
-        if (operandsOnly || given.size() < 2 || given[0] != '-') {
+        // "-1" is a (wrong) number, not an option: no option starts with a
+        // digit, and the number's own check then tells the range.
+        const bool negativeNumber = given.size() >= 2 && given[0] == '-' && given[1] >= '0' && given[1] <= '9';
+        if (operandsOnly || given.size() < 2 || given[0] != '-' || negativeNumber) {
             options.operands.push_back(given);
             continue;
         }
@@ -48,26 +53,26 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
         // The value of an option that takes one; UsageError when missing or given twice.
         auto value = [&](std::optional<std::string>& slot, const char* what) {
             if (slot)
-                throw UsageError{"параметр " + a + " указан дважды"};
+                throw UsageError{texts::OptionGivenTwice(a)};
             if (equals != std::string::npos)
                 slot = given.substr(equals + 1);
             else if (i + 1 == args.size())
-                throw UsageError{"после " + a + " нужен " + what};
+                throw UsageError{texts::OptionNeedsValue(a, what)};
             else
                 slot = args[++i];
         };
         if (equals != std::string::npos && a != "--output" && a != "--at" && a != "--align" && a != "--from")
-            throw UsageError{"параметр " + a + " не принимает значения"};
+            throw UsageError{texts::OptionTakesNoValue(a)};
         if (a == "-o" || a == "--output") {
             if (options.output)
-                throw UsageError{"параметр -o указан дважды"};
-            value(options.output, "путь");
+                throw UsageError{texts::OptionGivenTwice("-o")};
+            value(options.output, texts::PathNoun);
         } else if (a == "--at") {
-            value(options.at, "адрес");
+            value(options.at, texts::AddressNoun);
         } else if (a == "--align") {
-            value(options.align, "размер");
+            value(options.align, texts::SizeNoun);
         } else if (a == "--from") {
-            value(options.from, "путь к папке");
+            value(options.from, texts::FolderPathNoun);
         } else if (a == "--use-gap") {
             options.useGap = true;
         } else if (a == "--append") {
@@ -89,7 +94,7 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
         } else if (a == "--help" || a == "-h") {
             options.help = true;
         } else {
-            throw UsageError{"неизвестный параметр " + a};
+            throw UsageError{texts::UnknownOption(a)};
         }
     }
     return options;
@@ -99,7 +104,7 @@ void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::st
 {
     auto check = [&](bool given, Accepted option, const char* name) {
         if (given && !(accepted & option))
-            throw UsageError{"команда " + command + " не принимает параметр " + name};
+            throw UsageError{texts::CommandRefusesOption(command, name)};
     };
     check(options.output.has_value(), AcceptsOutput, "-o");
     check(options.smallest, AcceptsSmallest, "--smallest");
@@ -119,7 +124,32 @@ void ExpectOperands(const Options& options, const std::string& command, std::siz
                     const char* what)
 {
     if (options.operands.size() != count)
-        throw UsageError{"команде " + command + " нужны " + what};
+        throw UsageError{texts::CommandNeeds(command, what)};
+}
+
+bool SpellsANumber(const std::string& text)
+{
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos)
+        return false;
+    if (text[i] == '+' || text[i] == '-')
+        ++i;
+    bool hexadecimal = false;
+    if (i < text.size() && text[i] == '$') {
+        hexadecimal = true;
+        ++i;
+    } else if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
+        hexadecimal = true;
+        i += 2;
+    }
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!(hexadecimal ? std::isxdigit(c) : std::isdigit(c)))
+            return false;
+    }
+    return true;
 }
 
 std::int32_t BlockNumber(const std::string& text)
@@ -127,11 +157,17 @@ std::int32_t BlockNumber(const std::string& text)
     std::int32_t number = 0;
     try {
         number = StrToInt(text);
-    } catch (const EConvertError& e) {
-        throw UsageError{e.what()};
+    } catch (const EConvertError&) {
+        // The conversion refuses a number too large for it as it refuses
+        // "abc": only the spelling tells which the user gave.
+        if (text.find_first_not_of(' ') == std::string::npos)
+            throw UsageError{texts::NumberNotGiven(texts::BlockNumberNoun, texts::BlockNumberRange)};
+        if (SpellsANumber(text))
+            throw UsageError{texts::OutOfRange(texts::BlockNumberNoun, text, texts::BlockNumberRange)};
+        throw UsageError{texts::NotANumber(texts::BlockNumberNoun, text, texts::BlockNumberRange)};
     }
     if (number < 0 || number > MaxBlockNumber)
-        throw UsageError{NumberOutOfRangeMessage()};
+        throw UsageError{texts::OutOfRange(texts::BlockNumberNoun, text, texts::BlockNumberRange)};
     return number;
 }
 
@@ -322,7 +358,7 @@ std::optional<PackedFile> PackInput(const std::string& path, massiv input, const
         PackBytes(std::move(input), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
     if (packed.status != PackedFile::Status::Done) {
         NoteReason("not_packable");
-        err << "«" << DisplayName(path) << "»: " << PackRefusalMessage(packed.status, inputSize) << "\n";
+        err << PackRefusalMessage(packed.status, inputSize, DisplayName(path)) << "\n";
         return std::nullopt;
     }
     return packed;

@@ -67,6 +67,11 @@ void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::st
 void ExpectOperands(const Options& options, const std::string& command, std::size_t count,
                     const char* what);
 
+// Whether text is spelt as a number the conversions read (blanks, a sign,
+// "$" or "0x", digits), whatever its size: a refused one is then out of
+// range, not "not a number".
+bool SpellsANumber(const std::string& text);
+
 // Block number from the command line: the window's conversion, the
 // window's range.  UsageError otherwise.
 std::int32_t BlockNumber(const std::string& text);

@@ -566,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(StandardImage, RefusedBlocks,
                          ::testing::Values(RefusedBlock{"OtherMethod", "1", ""},
                                            RefusedBlock{"Negative", "-1", "Номер блока должен быть от 0 до 428."},
                                            RefusedBlock{"BeyondTheFile", "2",
-                                                        "Блок 2 указывает на адрес $7FFFFF00, а файл кончается раньше."}),
+                                                        "Блок 2 указывает на адрес $7FFFFF00 за концом образа."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32Window, UnpackErrorsComeInTheirOrderAndChangeNothing)
