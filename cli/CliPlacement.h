@@ -1,6 +1,6 @@
 // CliPlacement.h -- what fit and replace share: where the options put the
 // new block, the block tried in a copy of the image and checked, the other
-// ways it would fit, and the start of every line about a plan.  fit decides
+// ways it would fit, and the JSON keys of every line about a plan.  fit decides
 // here exactly as replace does, so what fit promises is what replace does.
 // Internal to the command-line program.
 
