@@ -283,7 +283,7 @@ FolderReading ReadFolderPutBack(const std::string& imagePath, const std::string&
     FolderReading reading;
     try {
         if (!IdentityOf(folder)) {
-            reading.error = FileErrorMessage("Не удалось открыть папку", DisplayName(folder), FileProblem::NotFound);
+            reading.error = NoSuchFolderMessage(DisplayName(folder)) + " Образ не изменён.";
             return reading;
         }
         const massiv image = ReadWholeFile(imagePath, static_cast<std::size_t>(LargestEditedImage));

@@ -334,13 +334,7 @@ std::vector<PutBackChoiceView> WayViews(const PutBackOffer& offer, std::uint64_t
     return views;
 }
 
-std::string Entries(const std::vector<std::int32_t>& numbers)
-{
-    std::string text;
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(numbers[i]);
-    return text;
-}
+std::string Entries(const std::vector<std::int32_t>& numbers) { return ShortList(numbers); }
 
 } // namespace
 
@@ -391,7 +385,7 @@ void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path)
                        ", самый короткий — " + CountOf(offer.smallest.block.size(), nouns::Bytes) + ".";
         const UnpackedBlock& old = table.Entry(number);
         if (old.status == UnpackedBlock::Status::Done)
-            view.summary += " Сейчас блок занимает " + CountOf(PackedLength(old), nouns::Bytes) + ", свободно после него " +
+            view.summary += " Сейчас блок занимает " + CountOf(PackedLength(old), nouns::Bytes) + ", запас после него " +
                             CountOf(table.Gap(number), nouns::Bytes) + ".";
         view.allEntries = WayViews(offer, table.ImageSize());
         view.allPreselected = offer.FirstFitting();

@@ -12,7 +12,7 @@
 namespace blocks {
 
 const char* const ColumnHeadings[ColumnCount] = {
-    "номер", "начало", "конец", "в образе", "размер", "общий с", "свободно", "состояние",
+    "номер", "начало", "конец", "в образе", "размер", "общий с", "запас", "состояние",
 };
 
 namespace {
@@ -45,14 +45,6 @@ std::string Number3(std::int32_t n)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%03d", static_cast<int>(n));
-    return text;
-}
-
-std::string NumberList(const std::vector<std::int32_t>& numbers)
-{
-    std::string text;
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(numbers[i]);
     return text;
 }
 
@@ -132,7 +124,7 @@ Preview MakePreview(const ImageTable& table, const std::vector<std::int32_t>& se
         details += "\nБлок свой, другие указатели на него не ссылаются.";
     else
         details += "\nОбщий блок: на него ссылаются также " +
-                   std::string(others.size() == 1 ? "указатель " : "указатели ") + NumberList(others) + ".";
+                   std::string(others.size() == 1 ? "указатель " : "указатели ") + ShortList(others) + ".";
     if (selected.size() > 1)
         details += "\nВыбрано " + CountOf(static_cast<std::int64_t>(selected.size()), nouns::Blocks) + ".";
     preview.details = details;

@@ -25,8 +25,7 @@ thread_local std::vector<Token> TokenList;
 thread_local massiv DecodeBuffer;
 
 DamagedBlock::DamagedBlock()
-    : std::runtime_error("Сжатый блок повреждён: его данные кончаются раньше, "
-                         "чем записанный в нём размер распакованных данных.")
+    : std::runtime_error("lzss: packed block ends before its uncompressed size is reached")
 {
 }
 

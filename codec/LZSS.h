@@ -34,13 +34,12 @@
 #ifndef LZSS_H
 #define LZSS_H
 
+#include "Bytes.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-// Every buffer of the program: a byte array that carries its own length.
-using massiv = std::vector<std::uint8_t>;
 
 namespace lzss {
 
@@ -56,7 +55,9 @@ constexpr std::uint32_t MaxMatch = 18;
 // byte a literal, one flag byte per eight tokens.
 constexpr std::uint32_t PackedBound(std::uint32_t n) { return 3 + n + (n + 7) / 8; }
 
-// Raised by Decompress when a body ends before its size is reached.
+// Raised by Decompress when a body ends before its size is reached.  Its
+// what() is for developers, in English: the codec holds no user texts, and
+// core/Messages.h words this outcome for the user.
 class DamagedBlock : public std::runtime_error {
 public:
     DamagedBlock();

@@ -15,6 +15,27 @@ const char* const OtherMethodWords = "запакован другим метод
 
 std::string Which(std::int32_t number) { return "Блок " + std::to_string(number); }
 
+// "байт метода — 5": a bare "(байт 5)" reads as "5 bytes".
+std::string MethodByteWords(int method) { return "байт метода — " + std::to_string(method); }
+
+// Why a file is not the game's image, after "он ".
+std::string TooShortForTable()
+{
+    return "слишком короток для таблицы указателей (" + AddressText(PointerTableOffset) + "–" +
+           AddressText(PointerTableEnd - 1) + ").";
+}
+
+// Why a file is not packed, its subject ("Файл", "Файл «…»", "файл") first.
+std::string PackRefusal(const std::string& subject, PackedFile::Status status, std::uint64_t inputSize)
+{
+    const std::string size = CountOf(std::int64_t(inputSize), nouns::Bytes);
+    if (status == PackedFile::Status::TooShort)
+        return subject + " слишком мал для упаковки: в нём " + size + ", а нужно не меньше " +
+               std::to_string(lzss::MinRawSize) + ".";
+    return subject + " слишком велик для упаковки: в нём " + size + ", а в блок помещается не больше " +
+           std::to_string(lzss::MaxRawSize) + ".";
+}
+
 std::string Reason(FileProblem problem, long systemCode)
 {
     switch (problem) {
@@ -27,23 +48,24 @@ std::string Reason(FileProblem problem, long systemCode)
     case FileProblem::ReadOnlyDisk: return "диск доступен только для чтения";
     case FileProblem::ReadOnlyFile: return "файл защищён от записи";
     case FileProblem::NameTooLong: return "слишком длинное имя";
-    case FileProblem::InputOutput: return "ошибка ввода-вывода";
+    case FileProblem::InputOutput: return "сбой диска или устройства при чтении или записи";
     case FileProblem::TooLarge: return "файл слишком велик";
     case FileProblem::OutOfMemory: return "не хватает памяти";
     case FileProblem::TooManyOpen: return "открыто слишком много файлов";
     case FileProblem::Busy: return "файл занят другой программой";
     case FileProblem::OtherDisk: return "файл нельзя заменить на другом диске";
     case FileProblem::LinkLoop: return "символические ссылки указывают друг на друга";
-    case FileProblem::NoReader: return "на другом конце никого нет";
+    case FileProblem::NoReader: return "с другой стороны канала или устройства его никто не открыл";
     case FileProblem::NotReadable: return "это не обычный файл";
     case FileProblem::NotARegularFile: return "это не обычный файл, а ссылка, канал, устройство или папка";
     case FileProblem::InvalidName: return "недопустимое имя файла";
     case FileProblem::Locked: return "образ сейчас меняет другая программа";
     case FileProblem::ChangedMeanwhile: return "файл изменила другая программа, пока шла замена";
     case FileProblem::DanglingLink: return "это ссылка на файл, которого нет";
+    case FileProblem::FolderMissing: return "такой папки нет";   // FileErrorMessage names it
     case FileProblem::Unknown: break;
     }
-    return "системная ошибка " + std::to_string(systemCode);
+    return "система сообщила о неизвестной ошибке (код " + std::to_string(systemCode) + ")";
 }
 
 } // namespace
@@ -65,6 +87,8 @@ std::string OtherMethodMessage()
     return std::string("Архив ") + OtherMethodWords + ",\r\nвыберите следующий/предыдущий архив";
 }
 
+std::string DamagedBlockWords() { return "данные обрываются раньше, чем указано в заголовке блока"; }
+
 std::string NumberOutOfRangeMessage()
 {
     return "Номер блока должен быть от 0 до " + std::to_string(MaxBlockNumber) + ".";
@@ -72,8 +96,7 @@ std::string NumberOutOfRangeMessage()
 
 std::string NoPointerTableMessage(const std::string& fileName)
 {
-    return "Не удалось прочитать файл «" + fileName + "»: он кончается раньше таблицы указателей по адресу " +
-           AddressText(PointerTableOffset) + ".";
+    return "Файл «" + fileName + "» не похож на образ игры: он " + TooShortForTable() + " Тот ли это файл?";
 }
 
 std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number)
@@ -83,17 +106,15 @@ std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number)
     case Status::Done:
         return Which(number) + " распакован: " + CountOf(std::int64_t(block.bytes.size()), nouns::Bytes) + ".";
     case Status::NoPointerTable:
-        return "Файл кончается раньше таблицы указателей по адресу " + AddressText(PointerTableOffset) + ".";
+        return "Файл не похож на образ игры: он " + TooShortForTable() + " Тот ли это файл?";
     case Status::NumberOutOfRange:
         return NumberOutOfRangeMessage();
     case Status::BeyondImage:
-        return Which(number) + " указывает на адрес " + AddressText(block.start) +
-               ", а файл кончается раньше.";
+        return Which(number) + " указывает на адрес " + AddressText(block.start) + " за концом образа.";
     case Status::OtherMethod:
         return OtherMethodMessage();
     case Status::Damaged:
-        return Which(number) + " по адресу " + AddressText(block.start) +
-               " повреждён: его данные кончаются раньше, чем указано в его заголовке.";
+        return Which(number) + " по адресу " + AddressText(block.start) + " повреждён: " + DamagedBlockWords() + ".";
     }
     return {};
 }
@@ -102,7 +123,7 @@ std::string BlockProblemLine(const UnpackedBlock& block, std::int32_t number)
 {
     if (block.status == UnpackedBlock::Status::OtherMethod)
         return Which(number) + " по адресу " + AddressText(block.start) + " " +
-               OtherMethodWords + " (байт " + std::to_string(block.method) + ").";
+               OtherMethodWords + " (" + MethodByteWords(block.method) + ").";
     return UnpackMessage(block, number);
 }
 
@@ -111,26 +132,33 @@ std::string BlockStatusWord(const UnpackedBlock& block)
     switch (block.status) {
     case UnpackedBlock::Status::Done: return "в порядке";
     case UnpackedBlock::Status::OtherMethod:
-        return std::string(OtherMethodWords) + " (байт " + std::to_string(block.method) + ")";
-    case UnpackedBlock::Status::BeyondImage: return "за концом файла";
+        return "другой метод сжатия (" + MethodByteWords(block.method) + ")";
+    case UnpackedBlock::Status::BeyondImage: return "за концом образа";
     default: return "повреждён";
     }
 }
 
-std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSize)
+std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSize, const std::string& displayName)
 {
-    const std::string size = CountOf(std::int64_t(inputSize), nouns::Bytes);
-    if (status == PackedFile::Status::TooShort)
-        return "Файл слишком мал для упаковки: в нём " + size + ", а нужно не меньше " +
-               std::to_string(lzss::MinRawSize) + ".";
-    return "Файл слишком велик для упаковки: в нём " + size +
-           ", а в блок помещается не больше " + std::to_string(lzss::MaxRawSize) + ".";
+    return PackRefusal(displayName.empty() ? "Файл" : "Файл «" + displayName + "»", status, inputSize);
 }
 
 std::string FileErrorMessage(const char* what, const std::string& displayName, FileProblem problem,
                              long systemCode)
 {
-    return std::string(what) + " «" + displayName + "»: " + Reason(problem, systemCode);
+    const std::string head = std::string(what) + " «" + displayName + "»: ";
+    if (problem == FileProblem::FolderMissing) {
+        // The folder as the user wrote it: the name up to its last separator.
+        const std::size_t cut = displayName.find_last_of("/\\");
+        if (cut != std::string::npos && cut > 0)
+            return head + "папки «" + displayName.substr(0, cut) + "» нет";
+    }
+    return head + Reason(problem, systemCode);
+}
+
+std::string NoSuchFolderMessage(const std::string& displayFolder)
+{
+    return "Папки «" + displayFolder + "» нет.";
 }
 
 std::string UnchangedBlockMessage(std::int32_t number)
@@ -201,7 +229,7 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan)
     case Status::TooLong:
         return block + ": новый блок " + length + " не помещается " + where + ": места " +
                CountOf(std::int64_t(plan.room), nouns::Bytes) + " (" + PlacementWords(plan.request.placement) +
-               "), не хватает " + CountOf(-plan.Spare(), nouns::Bytes) + ".";
+               "), не хватает " + CountOf(-plan.Spare(), nouns::BytesGenitive) + ".";
     case Status::PastImageEnd:
         return block + ": адрес " + AddressText(plan.address) + " лежит за концом образа.";
     case Status::OverlapsTable:
@@ -247,14 +275,14 @@ std::string WaysToFitMessage(const std::vector<FitWay>& ways)
         if (i)
             text += "; ";
         switch (way.plan.request.placement) {
-        case Placement::OwnRoom: text += "на месте старого блока"; break;
-        case Placement::UpToNext: text += "до следующего занятого адреса"; break;
+        case Placement::OwnRoom: text += "на старом месте"; break;
+        case Placement::UpToNext: text += "на старом месте с промежутком за ним"; break;
         case Placement::Append: text += "в конце образа"; break;
         case Placement::At: text += "по адресу " + AddressText(way.plan.address); break;
         }
         text += " (" + (options.empty() ? std::string("без параметров места") : options) + ")";
         if (!way.plan.Moves())
-            text += ", в запасе " + CountOf(way.plan.Spare(), nouns::Bytes);
+            text += ", запас " + CountOf(way.plan.Spare(), nouns::Bytes);
     }
     return text + ".";
 }
@@ -290,9 +318,7 @@ std::string VerifyFaultMessage(const VerifyFault& fault)
 
 std::string StillUnreadableMessage(const std::vector<std::int32_t>& numbers)
 {
-    std::string list;
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        list += (i ? ", " : "") + std::to_string(numbers[i]);
+    const std::string list = ShortList(numbers);
     if (numbers.size() == 1)
         return "Указатель " + list +
                " указывал за прежний конец образа, а теперь указывает на заполнение перед новым блоком: "
@@ -423,7 +449,7 @@ std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileS
     case BuiltPutBack::Status::Built: return {};
     case BuiltPutBack::Status::Unchanged: return "Новый блок совпадает с тем, что уже в образе. Образ не изменён.";
     case BuiltPutBack::Status::PackRefused:
-        return Which(built.refusedNumber) + ": " + PackRefusalMessage(built.packStatus, fileSize) + " Образ не изменён.";
+        return Which(built.refusedNumber) + ": " + PackRefusal("файл", built.packStatus, fileSize) + " Образ не изменён.";
     case BuiltPutBack::Status::Refused:
         return ReplaceRefusalMessage(built.refusal) + " Образ не изменён.";
     case BuiltPutBack::Status::CheckFailed: return VerifyFaultMessage(built.fault) + " Образ не изменён.";
@@ -443,7 +469,7 @@ std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize)
     switch (block.verdict) {
     case V::Unchanged: return names + " — без изменений";
     case V::Conflict: return names + " — один блок в образе, а файлы различаются: не заменяется";
-    case V::PackRefused: return names + " — " + PackRefusalMessage(block.packStatus, block.fileSize);
+    case V::PackRefused: return names + " — " + PackRefusal("файл", block.packStatus, block.fileSize);
     case V::DoesNotFit:
         return names + " — не заменяется: " + PutBackVerdict(block.firstPlan, imageSize);
     case V::Fits:

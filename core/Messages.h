@@ -35,8 +35,10 @@ std::string OtherMethodMessage();                          // two lines, joined 
 // other-method outcome gives OtherMethodMessage()).
 std::string UnpackMessage(const UnpackedBlock& block, std::int32_t number);
 
-// Why a file of inputSize bytes is not packed (TooShort or TooLong).
-std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSize);
+// Why a file of inputSize bytes is not packed (TooShort or TooLong): "Файл
+// слишком мал…", or with a name "Файл «…» слишком мал…".
+std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSize,
+                               const std::string& displayName = "");
 
 // ---- one-line forms for the command line ----------------------------------
 
@@ -45,13 +47,18 @@ std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSiz
 std::string BlockProblemLine(const UnpackedBlock& block, std::int32_t number);
 
 // A block's state in a few words, for a listing: "в порядке",
-// "запакован другим методом сжатия (байт 5)", "за концом файла", "повреждён".
+// "другой метод сжатия (байт метода — 5)", "за концом образа", "повреждён".
 std::string BlockStatusWord(const UnpackedBlock& block);
+
+// What the codec's DamagedBlock means, in words that fit after "повреждён: ":
+// the body ends before the size its header gives is reached.
+std::string DamagedBlockWords();
 
 // The block number is outside 0..428.
 std::string NumberOutOfRangeMessage();
 
-// An image too short for its pointer table, naming the file.
+// A file too short for the pointer table, naming it: most likely not the
+// game's image at all, so the text asks whether it is the right file.
 std::string NoPointerTableMessage(const std::string& fileName);
 
 // ---- files ---------------------------------------------------------------
@@ -82,12 +89,17 @@ enum class FileProblem {
     Locked,            // an image another run of this program is changing now
     ChangedMeanwhile,  // changed by another program since it was read
     DanglingLink,      // a symbolic link to a name where nothing is
+    FolderMissing,     // the folder a new file was to be made in is not there
     Unknown,           // see the system's number in the message
 };
 
-// "<what> «<name>»: <reason>"; for Unknown the reason carries systemCode.
+// "<what> «<name>»: <reason>"; for Unknown the reason carries systemCode,
+// for FolderMissing it names the folder part of the name.
 std::string FileErrorMessage(const char* what, const std::string& displayName,
                              FileProblem problem, long systemCode = 0);
+
+// A folder named to read from is not there: "Папки «…» нет."
+std::string NoSuchFolderMessage(const std::string& displayFolder);
 
 // Memory ran out; nothing was written.
 std::string OutOfMemoryMessage();

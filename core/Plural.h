@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The three forms of a noun: for 1, for 2 and for 5 ("блок", "блока", "блоков").
 struct NounForms {
@@ -35,5 +36,15 @@ const char* PluralForm(std::int64_t count, const NounForms& forms);
 
 // The count and the noun: "1 байт", "22 байта", "11 блоков".
 std::string CountOf(std::int64_t count, const NounForms& forms);
+
+// A list a person can read: every item up to ten of them; beyond that the
+// first nine, " … " and the last, so that a shared block of 426 entries
+// does not print 426 numbers: "0, 4, 9, 12, 15, 20, 22, 30, 31 … 427".
+std::string ShortList(const std::vector<std::string>& items);
+std::string ShortList(const std::vector<std::int32_t>& numbers);
+
+// The count and the short list: "3 указателя: 71, 72, 73".  With the count
+// in front, a shortened list still says how many there are.
+std::string CountedList(const std::vector<std::int32_t>& numbers, const NounForms& forms);
 
 #endif

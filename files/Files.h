@@ -15,7 +15,7 @@
 #ifndef TAVOLSK_FILES_H
 #define TAVOLSK_FILES_H
 
-#include "LZSS.h"
+#include "Bytes.h"
 
 #include <cstddef>
 #include <cstdint>

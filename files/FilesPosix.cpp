@@ -333,6 +333,10 @@ OpenTemporary WriteTemporary(const std::string& final, const std::string& shown,
         SignalsBlocked held;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               like ? 0600 : 0666);
+        // Nothing there for a file about to be made means its folder is
+        // missing: "no such file" would name the wrong thing.
+        if (fd < 0 && errno == ENOENT)
+            Fail<EFCreateError>(CreateFailure, shown, FileProblem::FolderMissing);
         if (fd < 0 && (errno != EEXIST || attempt == 100))
             Fail<EFCreateError>(CreateFailure, shown, errno);
         if (fd >= 0)

@@ -527,6 +527,10 @@ OpenTemporary WriteTemporary(const std::wstring& final, const std::string& shown
                                           (attributes & KeptAttributes) | FILE_ATTRIBUTE_ARCHIVE, nullptr);
         if (made == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
+            // Nothing there for a file about to be made means its folder
+            // is missing: "no such file" would name the wrong thing.
+            if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)
+                Fail<EFCreateError>(CreateFailure, shown, FileProblem::FolderMissing);
             if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
                 Fail<EFCreateError>(CreateFailure, shown, error);
             continue;

@@ -63,7 +63,8 @@ TEST_P(BadImage, GivesItsStatusAMessageAndNoBytes)
 }
 
 const std::uint32_t kAfterTable = PointerTableEnd;   // first byte after the table
-const char* const kTooShort = "Файл кончается раньше таблицы указателей по адресу $0B0000.";
+const char* const kTooShort =
+    "Файл не похож на образ игры: он слишком короток для таблицы указателей ($0B0000–$0B06B3). Тот ли это файл?";
 
 const char* const kOutOfRange = "Номер блока должен быть от 0 до 428.";
 const char* const kOtherMethod = "Архив запакован другим методом сжатия,\r\nвыберите";
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Number429", Image(kAfterTable + 12, kAfterTable, kAfterTable, kExampleBlock), 429,
              Status::NumberOutOfRange, 0, kOutOfRange},
         Case{"EntryAtImageEnd", Image(kAfterTable, kAfterTable, 0, {}), 71, Status::BeyondImage,
-             kAfterTable, "Блок 71 указывает на адрес $0B06B4, а файл кончается раньше."},
+             kAfterTable, "Блок 71 указывает на адрес $0B06B4 за концом образа."},
         Case{"EntryFarAway", Image(kAfterTable + 12, 0xFFFFFFFF, kAfterTable, kExampleBlock), 71,
              Status::BeyondImage, 0xFFFFFFFF, "Блок 71 указывает на адрес $FFFFFFFF"},
         Case{"EntryPastTheEndOfAnImageWithBlocks", Standard(), fixture::BeyondBlock, Status::BeyondImage,
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
              Status::Damaged, kAfterTable, "Блок 71 по адресу $0B06B4 повреждён"},
         // A body longer than 65535 bytes, cut off after 70000 of them.
         Case{"LongBodyCutOff", Standard(), fixture::DamagedBlock, Status::Damaged, fixture::DamagedAddress,
-             "Блок 5 по адресу $0E4000 повреждён"}),
+             "Блок 5 по адресу $0E4000 повреждён: данные обрываются раньше, чем указано в заголовке блока."}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(BadImage, WholeBlockAtTheImageEndStillUnpacks)

@@ -428,7 +428,7 @@ const std::vector<FileCase>& Cases()
          [](Folder& f) -> std::string { return ::mkfifo(f.P("fifo").c_str(), 0644) == 0 ? "" : "mkfifo failed"; },
          [](const Folder& f) { return Run({"pack", f.text(), "-o", f.P("fifo")}); },
          [](const Outcome& run, const Folder& f) {
-             FailedSaying(run, "Не удалось создать файл «" + f.P("fifo") + "»: на другом конце никого нет");
+             FailedSaying(run, "Не удалось создать файл «" + f.P("fifo") + "»: с другой стороны канала или устройства его никто не открыл");
              EXPECT_TRUE(IsFifo(f.P("fifo")));
          }},
         {"DevStdoutAppendsWhereTheShellAppends",
@@ -453,7 +453,7 @@ const std::vector<FileCase>& Cases()
          [](const Outcome& run, const Folder&) {
              Succeeded(run);
              EXPECT_TRUE(run.out == std::string(TextData().begin(), TextData().end()));
-             EXPECT_TRUE(Has(run.err, "Блок 71 распакован")) << run.err;
+             EXPECT_TRUE(Has(run.err, "распакован в «/dev/stdout».")) << run.err;
          }},
         {"DashInAndDashOutAreTheStandardStreams", Nothing,
          [](const Folder& f) {
@@ -612,7 +612,7 @@ const std::vector<FileCase>& Cases()
          [](Folder& f) -> std::string { return ::mkfifo(f.P("fifo").c_str(), 0644) == 0 ? "" : "mkfifo failed"; },
          [](const Folder& f) { return Run({"pack", f.P("fifo"), "-o", f.P("out.lzs")}); },
          [](const Outcome& run, const Folder& f) {
-             FailedSaying(run, "Не удалось прочитать файл «" + f.P("fifo") + "»: на другом конце никого нет");
+             FailedSaying(run, "Не удалось прочитать файл «" + f.P("fifo") + "»: с другой стороны канала или устройства его никто не открыл");
          }},
         {"DeviceInputIsRefusedUnread", Nothing,
          [](const Folder& f) { return Run({"pack", "/dev/zero", "-o", f.P("out.lzs")}); },
@@ -658,7 +658,7 @@ const std::vector<FileCase>& Cases()
          },
          [](const Folder& f) { return Run({"pack", f.P("huge.bin")}); },
          [](const Outcome& run, const Folder& f) {
-             FailedSaying(run, "Файл слишком велик для упаковки: в нём 1073741824 байта");
+             FailedSaying(run, "Файл «" + f.P("huge.bin") + "» слишком велик для упаковки: в нём 1073741824 байта");
              EXPECT_FALSE(fs::exists(f.dir / "huge.bin.lzs"));
          }},
         {"SparseImageOf5GiBIsListedAndNoAddressWraps", SparseImage,
@@ -768,8 +768,8 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(f.Read("game.bin.bak") == GameImage());
              EXPECT_TRUE(f.Read("game.bin.orig") == GameImage());
              EXPECT_TRUE(f.Read("victim.txt") == (massiv{'m', 'i', 'n', 'e'}));
-             EXPECT_TRUE(Has(run.out, "прежний сохранён как «" + f.P("game.bin.bak") + "»")) << run.out;
-             EXPECT_TRUE(Has(run.out, "исходный образ сохранён как «" + f.P("game.bin.orig") + "»")) << run.out;
+             EXPECT_TRUE(Has(run.out, "Каким он был до этой замены — в «" + f.P("game.bin.bak") + "».")) << run.out;
+             EXPECT_TRUE(Has(run.out, "Каким он был до первой замены — в «" + f.P("game.bin.orig") + "»")) << run.out;
              EXPECT_EQ(f.Leftovers(), std::vector<std::string>{});
          }},
         {"PristineCopyIsNeverReplaced",
@@ -782,7 +782,7 @@ const std::vector<FileCase>& Cases()
              Succeeded(run);
              EXPECT_TRUE(f.Read("game.bin.orig") == (massiv{'f', 'i', 'r', 's', 't'}));
              EXPECT_TRUE(f.Read("game.bin.bak") == GameImage());
-             EXPECT_FALSE(Has(run.out, "исходный образ")) << run.out;
+             EXPECT_FALSE(Has(run.out, "до первой замены")) << run.out;
          }},
         {"TheSameBlockAgainWritesNothing",
          [](Folder& f) {
@@ -925,7 +925,8 @@ const std::vector<FileCase>& Cases()
              const massiv image(run.out.begin(), run.out.end());
              EXPECT_EQ(image.size(), GameImage().size());
              EXPECT_TRUE(UnpackBlock(image, TextEntry).bytes == Small);
-             EXPECT_TRUE(Has(run.err, "Блок 71: новый блок 29 байт")) << run.err;
+             EXPECT_TRUE(Has(run.err, "Блок 71 записан на старое место ($")) << run.err;
+             EXPECT_TRUE(Has(run.err, "): 29 байт из ")) << run.err;
              ImageUntouched(f);
              EXPECT_FALSE(fs::exists(f.dir / "game.bin.bak"));
          }},
@@ -1005,8 +1006,8 @@ const std::vector<FileCase>& Cases()
          },
          [](const Outcome& run, const Folder&) {
              Succeeded(run);
-             EXPECT_TRUE(Has(run.out, "Блок 71: новый блок 29 байт")) << run.out;
-             EXPECT_TRUE(Has(run.out, "помещается")) << run.out;
+             EXPECT_TRUE(Has(run.out, "Блок 71 помещается на старое место ($")) << run.out;
+             EXPECT_TRUE(Has(run.out, "): 29 байт из ")) << run.out;
          }},
         {"ReplaceReadsItsImageFromStandardInput", Nothing,
          [](const Folder& f) {
@@ -1024,11 +1025,12 @@ const std::vector<FileCase>& Cases()
          [](const Folder& f) { return Run({"unpack", f.image(), "all", "-o", f.P("out")}); },
          [](const Outcome& run, const Folder& f) {
              Succeeded(run);
-             EXPECT_TRUE(Has(run.err, "Блок 71: файл «" + f.P("out/071.bin") +
-                                          "» отличается от блока и оставлен как есть (перезаписать: --force)."))
+             EXPECT_TRUE(Has(run.err, "Файл «" + f.P("out/071.bin") +
+                                          "» отличается от блока 71 (его правили?) и оставлен как есть; "
+                                          "перезаписать его: --force."))
                  << run.err;
-             EXPECT_TRUE(Has(run.out, "Распаковано блоков: 427 из 429 (файлов, уже хранивших свой блок: 1). Пропущено блоков другого метода сжатия: 1. "
-                                      "Оставлено изменённых файлов: 1."))
+             EXPECT_TRUE(Has(run.out, "Распаковано: 427 блоков из 429 (из них уже были на месте: 1 файл). "
+                                      "Пропущено (другой метод сжатия): 1 блок. Оставлено правленых: 1 файл."))
                  << run.out;
              EditedFileKept(f);
          }},
@@ -1066,7 +1068,7 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(Has(run.err, "Не удалось открыть файл «" + f.P("b/072.bin") +
                                           "»: это ссылка на файл, которого нет"))
                  << run.err;
-             EXPECT_TRUE(Has(run.out, "Заменено блоков: 1, без изменений: 0, не заменено: 2, нет файла: 426.")) << run.out;
+             EXPECT_TRUE(Has(run.out, "Заменено: 1 файл; без изменений: 0 файлов; не заменено: 2 файла; без файла: 426 указателей.")) << run.out;
              EXPECT_TRUE(UnpackBlock(f.Read("new.bin"), 20).bytes == Small);
              EXPECT_TRUE(IsFifo(f.P("b/071.bin")));
              ImageUntouched(f);

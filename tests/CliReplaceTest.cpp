@@ -152,13 +152,13 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
     ASSERT_LE(fixture::PackedBlock(now).size(), Step);
 
     // Every refusal names the ways that would fit: here the gap and the end.
-    const std::string ways = "Поместится: до следующего занятого адреса (--use-gap), в запасе " +
+    const std::string ways = "Поместится: на старом месте с промежутком за ним (--use-gap), запас " +
                              CountOf(Step - fixture::PackedBlock(now).size(), nouns::Bytes) +
                              "; в конце образа (--append).";
     for (const char* dry : {"--json", "--dry-run"}) {
         const clirun::Outcome run = Run({"replace", P(imagePath), "20", file, dry});
         EXPECT_EQ(run.status, 1) << dry;
-        EXPECT_NE(run.err.find("не хватает " + CountOf(missing, nouns::Bytes) + "."), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("не хватает " + CountOf(missing, nouns::BytesGenitive) + "."), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(ways), std::string::npos) << run.err;
         ExpectImageUntouched();
         EXPECT_FALSE(fs::exists(P(imagePath) + ".bak"));
@@ -167,8 +167,8 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
     // fit says the same by the same rule, and with --use-gap that it fits.
     clirun::Outcome run = Run({"fit", P(imagePath), "20", file});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("длиннее на " + CountOf(missing, nouns::Bytes) + "."), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("длина старого блока"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("не хватает " + CountOf(missing, nouns::BytesGenitive) + "."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Блок 20 не помещается на старое место ("), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(ways), std::string::npos) << run.out;
     run = Run({"fit", P(imagePath), "20", file, "--json"});
     EXPECT_NE(run.out.find("\"would_fit\":[\"gap\",\"append\"]"), std::string::npos) << run.out;
@@ -258,7 +258,7 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     // Nothing edited: nothing to write.
     run = Run({"replace", P(imagePath), "--from", P(blocks)});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Заменено блоков: 0, без изменений: 428, не заменено: 0, нет файла: 1 (13)."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Заменено: 0 файлов; без изменений: 428 файлов; не заменено: 0 файлов; без файла: 1 указатель (13)."), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(P(imagePath) + ".bak"));
     ExpectImageUntouched();
 
@@ -281,7 +281,7 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
         return l;
     }();
     ASSERT_EQ(lines.size(), 3u) << run.out;   // two blocks, one summary
-    EXPECT_EQ(lines[2].rfind("Заменено блоков: 4, без изменений: 424, не заменено: 0, нет файла: 1 (13).", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].rfind("Заменено: 4 файла; без изменений: 424 файла; не заменено: 0 файлов; без файла: 1 указатель (13).", 0), 0u) << lines[2];
     EXPECT_TRUE(testfiles::ReadBytes(P(imagePath) + ".bak") == image);
     const massiv after = testfiles::ReadBytes(imagePath);
     for (std::int32_t n : {10, 11, 12})
@@ -298,14 +298,14 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     testfiles::WriteBytes(blocks / "011.bin", y);
     run = Run({"replace", P(imagePath), "--from", P(blocks)});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Файлы 010.bin, 012.bin хранили прежний блок"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Файлы 010.bin, 012.bin хранили прежний общий блок: он изменён и у них, и они получили содержимое 011.bin."), std::string::npos) << run.out;
     // They now hold it too: left as they were, the next batch would read
     // them as the edit and take the block back.
     for (const char* name : {"010.bin", "012.bin"})
         EXPECT_TRUE(testfiles::ReadBytes(blocks / name) == y) << name;
     const clirun::Outcome again = Run({"replace", P(imagePath), "--from", P(blocks), "--dry-run"});
-    EXPECT_NE(again.out.find("Можно заменить блоков: 0, без изменений: 428"), std::string::npos) << again.out;
-    EXPECT_NE(run.out.find("Заменено блоков: 4, без изменений: 424, не заменено: 0"), std::string::npos) << run.out;
+    EXPECT_NE(again.out.find("Можно заменить: 0 файлов; без изменений: 428 файлов"), std::string::npos) << again.out;
+    EXPECT_NE(run.out.find("Заменено: 4 файла; без изменений: 424 файла; не заменено: 0 файлов"), std::string::npos) << run.out;
     const massiv followed = testfiles::ReadBytes(imagePath);
     for (std::int32_t n : {10, 11, 12})
         EXPECT_TRUE(UnpackBlock(followed, n).bytes == y) << n;
@@ -332,8 +332,11 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     ExpectImageUntouched();
     run = Run({"replace", P(imagePath), "--from", P(blocks), "--json"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("изменённые файлы 010.bin, 012.bin различаются"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Сделайте эти файлы одинаковыми"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ссылаются 3 указателя: 10, 11, 12, а изменённый файл 012.bin отличается от "
+                           "изменённого 010.bin."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("сделайте эти файлы одинаковыми"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("--only"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("\"differing\":[10,12],\"status\":\"conflict\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"replaced\":1,\"unchanged\":424,\"failed\":3,\"missing\":1,\"missing_entries\":[13]"),
@@ -413,7 +416,7 @@ TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << run.err;
         ExpectImageUntouched();
     }
-    EXPECT_NE(run.out.find("место " + CountOf(OwnRoom(20) + 5, nouns::Bytes) + " ("), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" из " + std::to_string(OwnRoom(20) + 5) + ", запас "), std::string::npos) << run.out;
 
     run = Run({"replace", P(imagePath), "20", P(dir / "within.bin"), "--use-gap", "--no-backup"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -585,7 +588,7 @@ TEST_F(CliReplace, ListShowsSharedBlocksAndFreeRoom)
 
     run = Run({"list", P(imagePath)});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("общий  свободно"), std::string::npos);
+    EXPECT_NE(run.out.find("общий     запас"), std::string::npos);
     EXPECT_NE(run.out.find("    010  " + std::string(8 - gap10.size(), ' ') + gap10 + "  в порядке"),
               std::string::npos)
         << run.out;

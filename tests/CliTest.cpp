@@ -145,8 +145,8 @@ TEST_F(Cli, ListAsTextNamesEachKindOfEntryInRussian)
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(Entries) + 1);   // a header line first
     EXPECT_NE(lines[1].find("в порядке"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[1].rfind("000", 0), 0u);
-    EXPECT_NE(lines[1 + OtherMethodEntry].find("запакован другим методом сжатия (байт 7)"), std::string::npos);
-    EXPECT_NE(lines[1 + BeyondEntry].find("за концом файла"), std::string::npos);
+    EXPECT_NE(lines[1 + OtherMethodEntry].find("другой метод сжатия (байт метода — 7)"), std::string::npos);
+    EXPECT_NE(lines[1 + BeyondEntry].find("за концом образа"), std::string::npos);
     EXPECT_NE(lines[1 + DamagedEntry].find("повреждён"), std::string::npos);
 }
 
@@ -168,8 +168,8 @@ TEST_F(Cli, UnpackAllWritesTheGoodBlocksAndReportsTheBadOnes)
     EXPECT_NE(run.err.find("Блок 5 по адресу"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Блок 6 указывает"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Блок 428 по адресу"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("Распаковано блоков: 426 из 429. Пропущено блоков другого метода сжатия: 1. "
-                           "Не распаковано: 2 (6, 428)."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Распаковано: 426 блоков из 429. Пропущено (другой метод сжатия): 1 блок. "
+                           "Не распаковано: 2 блока (6, 428)."), std::string::npos) << run.out;
 }
 
 TEST_F(Cli, UnpackOneBlockReplacesTheOutputWholeAndRefusesABadOne)
@@ -237,7 +237,8 @@ TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
     run = Execute({"fit", P(imagePath), "10", P(noise)});
     EXPECT_EQ(run.status, 1);
     const long long noisy = static_cast<long long>(fixture::PackedBlock(testfiles::ReadBytes(noise)).size());
-    EXPECT_NE(run.out.find("не помещается: длиннее на " + CountOf(noisy - slot, nouns::Bytes) + "."),
+    EXPECT_NE(run.out.find(" из " + std::to_string(slot) + ", не хватает " +
+                           CountOf(noisy - slot, nouns::BytesGenitive) + "."),
               std::string::npos)
         << run.out;
 
@@ -282,6 +283,32 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndDoNothing)
     EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
+// A wrong number says what it is and what is allowed: a negative or too
+// large one is out of range, not "not a number", and "-1" is not taken for
+// an option.
+TEST_F(Cli, AWrongNumberSaysWhyAndWhatIsAllowed)
+{
+    const std::string range = "; нужно от 0 до 428 (можно $47 или 0x47)";
+    const struct {
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {{"unpack", P(imagePath), "7x"}, "номер блока: «7x» — не число" + range},
+        {{"unpack", P(imagePath), "-1"}, "номер блока: -1 — вне допустимых пределов" + range},
+        {{"unpack", P(imagePath), "429"}, "номер блока: 429 — вне допустимых пределов" + range},
+        {{"unpack", P(imagePath), "99999999999"}, "номер блока: 99999999999 — вне допустимых пределов" + range},
+        {{"unpack", P(imagePath), ""}, "номер блока: ничего не указано" + range},
+        {{"replace", P(imagePath), "10", P(imagePath), "--at", "x1"},
+         "адрес: «x1» — не число; нужно от 0 до $FFFFFFFF (можно $0D0000 или 0xD0000)"},
+        {{"list"}, "для команды list укажите ОБРАЗ"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Execute(c.args);
+        EXPECT_EQ(run.status, 2) << c.expected;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "tavolsk-cli: " + c.expected);
+    }
+}
+
 TEST_F(Cli, EveryFailureWithJsonEndsInOneErrorObject)
 {
     testfiles::WriteBytes(dir / "short.bin", massiv(100, 0));
@@ -294,11 +321,11 @@ TEST_F(Cli, EveryFailureWithJsonEndsInOneErrorObject)
     };
     const Case cases[] = {
         {{"list", P(dir / "none.bin")}, 1, "file", "такого файла или папки нет"},
-        {{"list", P(dir / "short.bin")}, 1, "no_pointer_table", "кончается раньше таблицы указателей"},
+        {{"list", P(dir / "short.bin")}, 1, "no_pointer_table", "не похож на образ игры"},
         {{"fit", P(imagePath), "5", P(dir / "block.bin")}, 2, "no_old_block", "Сравнить не с чем."},
         {{"replace", P(imagePath), "5", P(dir / "block.bin"), "--dry-run"}, 2, "no_old_block", "Заменять нечего"},
         {{"replace", P(imagePath), "10", P(dir / "none.bin")}, 1, "file", "такого файла или папки нет"},
-        {{"replace", P(imagePath), "--from", P(dir / "nofolder")}, 1, "file", "Не удалось открыть папку"},
+        {{"replace", P(imagePath), "--from", P(dir / "nofolder")}, 1, "file", "» нет. Образ не изменён."},
     };
     for (Case c : cases) {
         c.args.push_back("--json");

@@ -46,7 +46,7 @@ TEST_F(CliWindows, CyrillicPathsWithBlanksFromTheCommandLine)
     ProgramRun run = Run({"unpack", P("Папка с блоками/Образ диска.bin"), "71", "-o", block});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(testfiles::ReadBytes(fs::u8path(block)), fixture::AbcdText());
-    EXPECT_TRUE(Contains(run.out, "$0C8000–$0C800B → «" + block + "»")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "($0C8000–$0C800B), 32 байта, распакован в «" + block + "».")) << run.out;
 
     run = Run({"pack", block});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -168,7 +168,10 @@ TEST(Decoder, OneOutputVectorTakesBlockAfterBlockAndMayBeTheBody)
     EXPECT_EQ(shortBody, shortText);
 }
 
-TEST(Decoder, DamagedBlockIsARuntimeErrorWithARussianMessage)
+// The codec says what went wrong by the error's type; the user's words
+// for it are the core's.  Russian here would reach a user unworded by
+// any handler that shows what() of whatever it catches.
+TEST(Decoder, DamagedBlockIsATypedRuntimeErrorWithoutUserText)
 {
     massiv body{0x00};
     massiv output;
@@ -177,8 +180,11 @@ TEST(Decoder, DamagedBlockIsARuntimeErrorWithARussianMessage)
     try {
         codec.Decompress(body, output, outLen);
         FAIL() << "a one-byte body was accepted";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("повреждён"), std::string::npos) << e.what();
+    } catch (const lzss::DamagedBlock& e) {
+        const std::string what = e.what();
+        EXPECT_FALSE(what.empty());
+        for (unsigned char c : what)
+            EXPECT_LT(c, 0x80) << what;
     }
 }
 

@@ -168,8 +168,7 @@ TEST_F(Fault, ImageShorterThanTheTableOrEmpty)
         form.SaveP->setText(output);
         const QString shownBefore = form.Edit2->text();
         EXPECT_EQ(Str(ClickAndAnswer(form.Button1)),
-                  "Не удалось прочитать файл «" + Str(shortImage) +
-                      "»: он кончается раньше таблицы указателей по адресу $0B0000.");
+                  "Файл «" + Str(shortImage) + "» не похож на образ игры: он слишком короток для таблицы указателей ($0B0000–$0B06B3). Тот ли это файл?");
         EXPECT_EQ(form.Edit2->text(), shownBefore);
         ExpectOutputIntactAndWindowWorking();
     }
@@ -214,7 +213,7 @@ TEST_F(Fault, InputsThatWouldFreezeTheWindowAreRefusedAtOnce)
     form.OpenP->setText(input);
     form.SaveP->setText(output);
     EXPECT_EQ(Str(ClickAndAnswer(form.Button1)),
-              "Не удалось прочитать файл «" + Str(input) + "»: на другом конце никого нет");
+              "Не удалось прочитать файл «" + Str(input) + "»: с другой стороны канала или устройства его никто не открыл");
 
     // A 1 GiB file to pack: refused from its size, not read first.
     ASSERT_EQ(::unlink(Str(input).c_str()), 0);

@@ -123,7 +123,15 @@ TEST_F(FilesTest, AFailedWriteLeavesTheOldFileAsItWas)
 // Names that lead to no file at all are refused, and nothing is made.
 TEST_F(FilesTest, AWriteToANameThatCannotBeMadeIsRefusedAndLeavesNothing)
 {
-    EXPECT_THROW(WriteWholeFile(Path("no such folder/keep"), massiv{4}), EFCreateError);
+    // The missing part is the folder, and the message names it: "no such
+    // file" would send the user looking for the file.
+    try {
+        WriteWholeFile(Path("no such folder/keep"), massiv{4});
+        FAIL() << "a file was made in a folder that is not there";
+    } catch (const EFCreateError& error) {
+        EXPECT_NE(std::string(error.what()).find(": папки «" + Path("no such folder") + "» нет"), std::string::npos)
+            << error.what();
+    }
     EXPECT_THROW(WriteWholeFile(std::string(), massiv{4}), EFCreateError);
     EXPECT_TRUE(Names().empty());
 }

@@ -135,7 +135,7 @@ TEST_F(FilesWindowsTest, WindowsErrorsGiveTheSameReasonsAsOnPosix)
         const char* reason;
     };
     const Case cases[] = {
-        {"missing folder", Path("нет такой папки/out.bin"), "такого файла или папки нет"},
+        {"missing folder", Path("нет такой папки/out.bin"), "нет такой папки» нет"},
         {"folder", dir.u8string(), "это папка, а не файл"},
         {"name too long", Path(std::string(256, 'a')), "слишком длинное имя"},
     };

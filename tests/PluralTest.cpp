@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +82,31 @@ TEST(Plural, EachNounHasItsThreeForms)
     EXPECT_EQ(CountOf(3, nouns::BytesGenitive), "3 байт");
     EXPECT_EQ(CountOf(11, nouns::BytesGenitive), "11 байт");
     EXPECT_EQ(CountOf(21, nouns::BytesGenitive), "21 байта");
+}
+
+// Ten items are shown whole; the eleventh shortens the list to the first
+// nine and the last, and the count in front still says how many there are.
+TEST(Plural, ListsOfMoreThanTenShowTheFirstNineAndTheLast)
+{
+    auto upTo = [](std::int32_t count) {
+        std::vector<std::int32_t> numbers;
+        for (std::int32_t n = 0; n < count; ++n)
+            numbers.push_back(n * 2);
+        return numbers;
+    };
+    const struct {
+        std::int32_t count;
+        const char* expected;
+    } cases[] = {
+        {0, "0 указателей: "},
+        {1, "1 указатель: 0"},
+        {10, "10 указателей: 0, 2, 4, 6, 8, 10, 12, 14, 16, 18"},
+        {11, "11 указателей: 0, 2, 4, 6, 8, 10, 12, 14, 16 … 20"},
+        {426, "426 указателей: 0, 2, 4, 6, 8, 10, 12, 14, 16 … 850"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CountedList(upTo(c.count), nouns::Pointers), c.expected) << c.count;
+    EXPECT_EQ(ShortList(std::vector<std::string>{"004.bin", "000.bin"}), "004.bin, 000.bin");
 }
 
 } // namespace

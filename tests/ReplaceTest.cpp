@@ -305,8 +305,8 @@ TEST_F(Replace, WaysToFitNameEveryOtherRuleThatTakesTheBlock)
     }
     // The words of a way out, its options and the bytes to spare.
     const std::vector<FitWay> ways = WaysToFit(table, {20, Placement::OwnRoom}, false, own + 1, own - 1);
-    EXPECT_EQ(WaysToFitMessage(ways), "Поместится: на месте старого блока (--smallest), в запасе 1 байт; "
-                                      "до следующего занятого адреса (--use-gap), в запасе " +
+    EXPECT_EQ(WaysToFitMessage(ways), "Поместится: на старом месте (--smallest), запас 1 байт; "
+                                      "на старом месте с промежутком за ним (--use-gap), запас " +
                                           CountOf(Step - own - 1, nouns::Bytes) + "; в конце образа (--append).");
     EXPECT_EQ(WaysToFitMessage({}), "");
 }

@@ -123,7 +123,7 @@ def check_table(program):
     if rows != 429:
         raise Failure(f"the table has {rows} rows, not 429")
     headings = [table.queryTable().getColumnDescription(c) for c in range(8)]
-    if headings != ["номер", "начало", "конец", "в образе", "размер", "общий с", "свободно", "состояние"]:
+    if headings != ["номер", "начало", "конец", "в образе", "размер", "общий с", "запас", "состояние"]:
         raise Failure(f"the table's headings are {headings}")
     for number in (OTHER_METHOD, BEYOND):
         if not cell(table, number, 7).startswith("нельзя распаковать"):
