@@ -221,7 +221,7 @@ const Case Cases[] = {
     RefusedBlock("OtherMethod", "1",
                  "Архив запакован другим методом сжатия,\r\nвыберите следующий/предыдущий архив"),
     RefusedBlock("Negative", "-1", "Номер блока должен быть от 0 до 428."),
-    RefusedBlock("BeyondTheFile", "2", "Блок 2 указывает на адрес $7FFFFF00, а файл кончается раньше."),
+    RefusedBlock("BeyondTheFile", "2", "Блок 2 указывает на адрес $7FFFFF00 за концом образа."),
 
     {"ADamagedBlockIsNamedAndItsOldEndAddressDoesNotStay",
      [](Session& s) {
@@ -229,8 +229,8 @@ const Case Cases[] = {
          s.Write("out.bin", Old);
          s.window.Type(Control::Edit1, "5");
          EXPECT_EQ(s.window.Click(Control::Button1),
-                   Information("Блок 5 по адресу $0E4000 повреждён: его данные кончаются раньше, "
-                               "чем указано в его заголовке."));
+                   Information("Блок 5 по адресу $0E4000 повреждён: данные обрываются раньше, "
+                               "чем указано в заголовке блока."));
          EXPECT_EQ(s.Text(Control::Edit2), "$0E4000");
          EXPECT_EQ(s.Text(Control::Edit3), "");
          EXPECT_EQ(s.Read("out.bin"), Old);
