@@ -1,19 +1,17 @@
-// CliReplace.cpp -- fit and replace: whether a new block fits into the
-// image, and putting it there.
+// CliReplace.cpp -- replace: putting new blocks into the image.
 //
-// Both take the room rules from the core (core/Replace.h), so what fit
-// promises is what replace does.  replace builds the whole new image in
+// The room rules come from the core (core/Replace.h), through what fit
+// shares (CliPlacement.h), so what fit promises is what replace does.
+// replace builds the whole new image in
 // memory, has it checked against the old one (every entry decodes as
 // before, the replaced ones to the new files, no other byte differs), and
 // only then writes it, whole, with the file layer; the old image is kept
 // beside it as IMAGE.bak unless asked otherwise.  A batch (--from) is one
 // new image and one write.
 
-#include "CliCommands.h"
-#include "CliShared.h"
+#include "CliPlacement.h"
 
 #include "BlockOperations.h"
-#include "Conversions.h"
 #include "Errors.h"
 #include "Files.h"
 #include "Messages.h"
@@ -26,98 +24,6 @@
 
 namespace cli {
 namespace {
-
-// fit and replace --dry-run answer a question, as grep and diff do: the
-// block fits (0), it does not (1), or the answer could not be found (2).
-constexpr int ExitFits = 0;
-constexpr int ExitDoesNotFit = 1;
-constexpr int ExitCannotTell = 2;
-
-// How much of a new block's file is read: one byte more than a block
-// holds is enough to know it is too long, and a huge file is never read
-// whole.
-constexpr std::size_t BlockFileLimit = lzss::MaxRawSize + 1;
-
-// A number from the command line, at least `least`, up to $FFFFFFFF (every
-// 32-bit address); UsageError otherwise.
-std::uint32_t UnsignedNumber(const std::string& text, std::uint32_t least, const char* what)
-{
-    const std::string tooSmall = std::string(what) + " не может быть меньше " + std::to_string(least);
-    std::uint32_t number = 0;
-    try {
-        number = StrToAddress(text);
-    } catch (const EConvertError& e) {
-        bool negative = false;   // "-5" is a number, only too small: say so
-        try {
-            negative = StrToInt(text) < 0;
-        } catch (const EConvertError&) {
-        }
-        throw UsageError{negative ? tooSmall : e.what()};
-    }
-    if (number < least)
-        throw UsageError{tooSmall};
-    return number;
-}
-
-// Standard input can be read once: "-" as the image and as FILE both is a
-// wrong command line.
-void RefuseStandardInputTwice(const Options& options)
-{
-    if (std::count(options.operands.begin(), options.operands.end(), "-") > 1)
-        throw UsageError{"стандартный ввод («-») можно указать только один раз: как ОБРАЗ или как ФАЙЛ"};
-}
-
-// Where the options say the new block goes; UsageError for options that
-// contradict each other.
-ReplaceRequest RequestFrom(const Options& options, std::int32_t number)
-{
-    if (options.useGap + options.append + options.at.has_value() > 1)
-        throw UsageError{"--use-gap, --append и --at нельзя указывать вместе"};
-    if (options.align && !options.append)
-        throw UsageError{"--align указывается только вместе с --append"};
-    if (options.only && !options.append && !options.at)
-        throw UsageError{"--only указывается только вместе с --append или --at: "
-                         "на старом месте блок меняется у всех указателей на него"};
-    ReplaceRequest request;
-    request.number = number;
-    request.only = options.only;
-    if (options.useGap) {
-        request.placement = Placement::UpToNext;
-    } else if (options.append) {
-        request.placement = Placement::Append;
-    } else if (options.at) {
-        request.placement = Placement::At;
-        request.at = UnsignedNumber(*options.at, 0, "адрес");
-    }
-    if (options.align) {
-        request.alignment = UnsignedNumber(*options.align, 1, "выравнивание");
-        if ((request.alignment & (request.alignment - 1)) != 0)
-            throw UsageError{"выравнивание должно быть степенью двойки: 1, 2, 4 … 2048 …"};
-    }
-    return request;
-}
-
-// The room rule as one word, for scripts.
-const char* RuleKey(Placement placement)
-{
-    switch (placement) {
-    case Placement::OwnRoom: return "own";
-    case Placement::UpToNext: return "gap";
-    case Placement::Append: return "append";
-    case Placement::At: return "at";
-    }
-    return "";
-}
-
-// The ways as --json names them: the rule's key, "+smallest" for the
-// smallest block: ["gap", "own+smallest", "append"].
-std::vector<std::string> WayKeys(const std::vector<FitWay>& ways)
-{
-    std::vector<std::string> keys;
-    for (const FitWay& way : ways)
-        keys.push_back(std::string(RuleKey(way.plan.request.placement)) + (way.smallest ? "+smallest" : ""));
-    return keys;
-}
 
 // "10, 11, 12".
 std::string NumberList(const std::vector<std::int32_t>& numbers)
@@ -137,40 +43,6 @@ std::vector<std::int32_t> KeptOld(const ImageTable& table, const ReplacePlan& pl
         if (std::find(plan.entries.begin(), plan.entries.end(), n) == plan.entries.end())
             kept.push_back(n);
     return kept;
-}
-
-// What a plan says about the room, the start of every line about it:
-// "Блок 71: новый блок 150 байт, место 182 байта (длина старого блока)".
-std::string PlanHead(const ReplacePlan& plan)
-{
-    std::string head = "Блок " + std::to_string(plan.request.number) + ": новый блок " +
-                       CountOf(plan.length, nouns::Bytes) + ", ";
-    switch (plan.request.placement) {
-    case Placement::OwnRoom:
-    case Placement::UpToNext:
-        return head + "место " + CountOf(std::int64_t(plan.room), nouns::Bytes) + " (" +
-               PlacementWords(plan.request.placement) + ") по адресу " + AddressText(plan.address);
-    case Placement::Append:
-        return head + "в конце образа по адресу " + AddressText(plan.address) + " (выравнивание " +
-               std::to_string(plan.alignment) + ")";
-    case Placement::At:
-        return head + "по адресу " + AddressText(plan.address);
-    }
-    return head;
-}
-
-// The JSON keys every line about a plan starts with.
-JsonLine PlanJson(const ReplacePlan& plan, const std::string& input)
-{
-    JsonLine line;
-    line.Number("block", plan.request.number)
-        .Text("input", input)
-        .Number("packed", plan.length)
-        .Text("rule", RuleKey(plan.request.placement))
-        .Text("address", AddressText(plan.address));
-    if (plan.request.placement == Placement::Append)
-        line.Number("alignment", plan.alignment);
-    return line;
 }
 
 // A plan that cannot be carried out: one line to err, ending in `outcome`
@@ -370,14 +242,25 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
     return true;
 }
 
+// What a replacement made, for its last step to write and tell.
+struct NewImage {
+    const massiv& after;   // the new image
+    std::string report;    // a line per block put in, shown once the image is written
+    std::string counts;    // the start of the summary line ("" for one block)
+    JsonLine summary;      // the summary's JSON keys so far
+};
+
 // The last step: the new image written (or not, in a dry run or when
 // nothing changed); then the lines about the blocks put in (`report`) and
 // the one summary line, which starts with `counts`.  False after
 // reporting a failure, which says what was and was not written.
-bool Finish(const Options& options, const std::string& imagePath, EditedImage& image, const massiv& after,
-            const std::string& report, const std::string& counts, JsonLine summary, std::ostream& out,
-            std::ostream& err)
+bool Finish(const Options& options, const std::string& imagePath, EditedImage& image, NewImage made,
+            std::ostream& out, std::ostream& err)
 {
+    const massiv& after = made.after;
+    const std::string& report = made.report;
+    const std::string& counts = made.counts;
+    JsonLine& summary = made.summary;
     auto done = [&](const std::string& text) {
         out << report;
         if (options.json)
@@ -440,66 +323,6 @@ bool Checked(const massiv& before, const massiv& after, const std::vector<PutBac
     return !fault;
 }
 
-// Entries that pointed past the old end and now point at fill: told, as
-// no failure.
-void ReportNamingFill(const std::vector<std::int32_t>& entries, std::ostream& err)
-{
-    if (!entries.empty())
-        err << StillUnreadableMessage(entries) << "\n";
-}
-
-// One block put into a copy of the image and the copy checked.
-struct Trial {
-    ReplacePlan plan;
-    massiv after;                           // the new image (plan Fits only)
-    VerifyFault fault;                      // the check of `after` (plan Fits only)
-    std::vector<std::int32_t> namingFill;   // entries past the old end that now name fill
-};
-
-// Plans by the room rules, applies and checks, all in memory.  fit and
-// replace both decide here, so whatever fit answers (and its exit status)
-// is what replace does: a block that only the check refuses -- a block
-// the old end cut off that the appended bytes would continue -- is
-// refused by both.
-Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
-                 const massiv& block, const massiv& contents)
-{
-    Trial trial;
-    trial.plan = PlanReplace(table, request, static_cast<std::uint32_t>(block.size()));
-    if (trial.plan.status != ReplacePlan::Status::Fits)
-        return trial;
-    trial.after = image;
-    ApplyReplace(trial.after, trial.plan, block);
-    const std::vector<PutBack> puts{{trial.plan, contents}};
-    trial.fault = VerifyReplace(image, trial.after, puts);
-    if (!trial.fault)
-        trial.namingFill = NamingFill(image, trial.after, puts);
-    return trial;
-}
-
-// The ways other than the one asked in which the file's block would fit
-// (core WaysToFit), each tried and checked as replace would do it, so that
-// no way named is one replace then refuses.  askedBlock is the block packed
-// as asked; the other encoder's block is packed here.
-std::vector<FitWay> CheckedWays(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
-                                const Options& options, const massiv& askedBlock, const massiv& contents)
-{
-    const PackedFile other =
-        PackBytes(massiv(contents), options.smallest ? PackMethod::Standard : PackMethod::Smallest);
-    if (other.status != PackedFile::Status::Done)
-        return {};
-    const massiv& standard = options.smallest ? other.block : askedBlock;
-    const massiv& smallest = options.smallest ? askedBlock : other.block;
-    std::vector<FitWay> checked;
-    for (const FitWay& way : WaysToFit(table, request, options.smallest, static_cast<std::uint32_t>(standard.size()),
-                                       static_cast<std::uint32_t>(smallest.size()))) {
-        const Trial trial = TryReplace(image, table, way.plan.request, way.smallest ? smallest : standard, contents);
-        if (trial.plan.status == ReplacePlan::Status::Fits && !trial.fault)
-            checked.push_back(way);
-    }
-    return checked;
-}
-
 // ---- one block ------------------------------------------------------------
 
 int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
@@ -556,7 +379,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     }
     std::ostringstream report;
     ReportPut(table, plan, input, options, report);
-    return Finish(options, imagePath, *edited, after, report.str(), "", JsonLine(), out, err) ? ExitDone : ExitFailed;
+    return Finish(options, imagePath, *edited, {after, report.str(), "", JsonLine()}, out, err) ? ExitDone : ExitFailed;
 }
 
 // ---- a folder of blocks ---------------------------------------------------
@@ -575,6 +398,8 @@ std::vector<std::string> NamesIn(const std::string& dir)
 
 // The most entries without a file a batch's summary names one by one.
 constexpr std::size_t NamedMissing = 20;
+
+} // namespace
 
 // replace --from, and fit --from, which is its dry run (`command` names
 // which one the user gave, for a wrong command line).
@@ -743,7 +568,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     JsonLine summary;
     summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed)
         .Number("missing", static_cast<long long>(missing.size())).Numbers("missing_entries", missing);
-    const bool written = Finish(options, imagePath, *edited, after, report.str(), counts, summary, out, err);
+    const bool written = Finish(options, imagePath, *edited, {after, report.str(), counts, summary}, out, err);
     if (options.dryRun)
         return unreadable ? ExitCannotTell : failed ? ExitDoesNotFit : ExitFits;
     // Once the image holds the new shared block, the files that followed get
@@ -764,84 +589,6 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         }
     }
     return written && failed == 0 && followed ? ExitDone : ExitFailed;
-}
-
-} // namespace
-
-// ---- fit ------------------------------------------------------------------
-
-int Fit(const Options& options, std::ostream& out, std::ostream& err)
-{
-    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsFrom, options, "fit");
-    if (options.from) {
-        // A folder is answered entry by entry as the batch's dry run
-        // answers it, exit status included: one way to decide, one answer.
-        Options dryRun = options;
-        dryRun.dryRun = true;
-        RefuseStandardInputTwice(options);
-        return ReplaceFrom(dryRun, "fit", out, err);
-    }
-    ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
-    if (options.only)
-        throw UsageError{"команда fit не принимает параметр --only"};
-    RefuseStandardInputTwice(options);
-    const std::int32_t number = BlockNumber(options.operands[1]);
-    const ReplaceRequest request = RequestFrom(options, number);
-    const std::string& input = options.operands[2];
-
-    // Read whole, as replace reads it, so the answer comes from the same new
-    // image and the same check; opened as every image is ("-" included).
-    const std::optional<massiv> image = ReadWholeImage(options.operands[0], err);
-    if (!image)
-        return ExitCannotTell;
-    std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
-    if (!contents)
-        return ExitCannotTell;
-    const std::optional<PackedFile> packed = PackInput(input, *contents, options, err);
-    if (!packed)
-        return ExitCannotTell;
-
-    const ImageTable table(*image);
-    const Trial trial = TryReplace(*image, table, request, packed->block, *contents);
-    const ReplacePlan& plan = trial.plan;
-    if (plan.status == ReplacePlan::Status::NoOldBlock) {
-        NoteReason("no_old_block");
-        err << BlockProblemLine(table.Entry(number), number) << " Сравнить не с чем.\n";
-        return ExitCannotTell;
-    }
-    const bool fits = plan.status == ReplacePlan::Status::Fits && !trial.fault;
-    const std::vector<FitWay> ways =
-        fits ? std::vector<FitWay>() : CheckedWays(*image, table, request, options, packed->block, *contents);
-    if (options.json) {
-        JsonLine line = PlanJson(plan, input);
-        line.Flag("fits", fits);
-        if (plan.status == ReplacePlan::Status::OverlapsBlock)
-            line.Number("overlaps", plan.other);
-        if (!plan.Moves())
-            line.Number("room", static_cast<long long>(plan.room)).Number("spare", plan.Spare());
-        if (!fits)
-            line.Texts("would_fit", WayKeys(ways));
-        out << line.Done() << "\n";
-    } else {
-        out << PlanHead(plan) << " — ";
-        if (fits && !plan.Moves())
-            out << "помещается, в запасе " << CountOf(plan.Spare(), nouns::Bytes) << ".";
-        else if (fits)
-            out << "помещается.";
-        else if (plan.status == ReplacePlan::Status::TooLong)
-            out << "не помещается: длиннее на " << CountOf(-plan.Spare(), nouns::Bytes) << ".";
-        else
-            out << "не помещается.";
-        if (!ways.empty())
-            out << " " << WaysToFitMessage(ways);
-        out << "\n";
-    }
-    if (trial.fault)
-        err << VerifyFaultMessage(trial.fault) << "\n";
-    else if (!fits && plan.status != ReplacePlan::Status::TooLong)
-        err << ReplaceRefusalMessage(plan) << "\n";
-    ReportNamingFill(trial.namingFill, err);
-    return fits ? ExitFits : ExitDoesNotFit;
 }
 
 // ---- replace --------------------------------------------------------------

@@ -5,6 +5,8 @@
 #ifndef TAVOLSK_CLI_SHARED_H
 #define TAVOLSK_CLI_SHARED_H
 
+#include "CliCommands.h"
+
 #include "BlockOperations.h"
 #include "Files.h"
 #include "ImageFile.h"
@@ -109,6 +111,10 @@ bool Write(const std::string& path, const massiv& data, const InputFile& source,
 std::optional<PackedFile> PackInput(const std::string& path, massiv input, const Options& options,
                                     std::ostream& err);
 
+// An entry's state as one word, for scripts: "ok", "method", "beyond",
+// "damaged".
+const char* StatusKey(const UnpackedBlock& block);
+
 // One JSON object, built key by key.
 class JsonLine {
 public:
@@ -131,7 +137,16 @@ private:
 // wins: it is the one that stopped the command.
 void NoteReason(const char* reason);
 
-// The commands kept in files of their own.
+// The reason noted last, or null when none was (NoteReason(nullptr) clears it).
+const char* NotedReason();
+
+// What --help prints.
+extern const char* const HelpText;
+
+// The commands, each run on its command line after the command's name.
+int List(const Options& options, std::ostream& out, std::ostream& err);
+int Unpack(const Options& options, std::ostream& out, std::ostream& err);
+int Pack(const Options& options, std::ostream& out, std::ostream& err);
 int Fit(const Options& options, std::ostream& out, std::ostream& err);
 int Replace(const Options& options, std::ostream& out, std::ostream& err);
 

@@ -1,0 +1,90 @@
+// CliFit.cpp -- fit: whether a new block fits into the image, and if not,
+// where it would.  It answers from the same new image and the same check as
+// replace (CliPlacement.h), and writes nothing.
+
+#include "CliPlacement.h"
+
+#include "Messages.h"
+#include "Plural.h"
+
+#include <optional>
+
+namespace cli {
+
+// ---- fit ------------------------------------------------------------------
+
+int Fit(const Options& options, std::ostream& out, std::ostream& err)
+{
+    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsFrom, options, "fit");
+    if (options.from) {
+        // A folder is answered entry by entry as the batch's dry run
+        // answers it, exit status included: one way to decide, one answer.
+        Options dryRun = options;
+        dryRun.dryRun = true;
+        RefuseStandardInputTwice(options);
+        return ReplaceFrom(dryRun, "fit", out, err);
+    }
+    ExpectOperands(options, "fit", 3, "ОБРАЗ, номер блока и ФАЙЛ");
+    if (options.only)
+        throw UsageError{"команда fit не принимает параметр --only"};
+    RefuseStandardInputTwice(options);
+    const std::int32_t number = BlockNumber(options.operands[1]);
+    const ReplaceRequest request = RequestFrom(options, number);
+    const std::string& input = options.operands[2];
+
+    // Read whole, as replace reads it, so the answer comes from the same new
+    // image and the same check; opened as every image is ("-" included).
+    const std::optional<massiv> image = ReadWholeImage(options.operands[0], err);
+    if (!image)
+        return ExitCannotTell;
+    std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
+    if (!contents)
+        return ExitCannotTell;
+    const std::optional<PackedFile> packed = PackInput(input, *contents, options, err);
+    if (!packed)
+        return ExitCannotTell;
+
+    const ImageTable table(*image);
+    const Trial trial = TryReplace(*image, table, request, packed->block, *contents);
+    const ReplacePlan& plan = trial.plan;
+    if (plan.status == ReplacePlan::Status::NoOldBlock) {
+        NoteReason("no_old_block");
+        err << BlockProblemLine(table.Entry(number), number) << " Сравнить не с чем.\n";
+        return ExitCannotTell;
+    }
+    const bool fits = plan.status == ReplacePlan::Status::Fits && !trial.fault;
+    const std::vector<FitWay> ways =
+        fits ? std::vector<FitWay>() : CheckedWays(*image, table, request, options, packed->block, *contents);
+    if (options.json) {
+        JsonLine line = PlanJson(plan, input);
+        line.Flag("fits", fits);
+        if (plan.status == ReplacePlan::Status::OverlapsBlock)
+            line.Number("overlaps", plan.other);
+        if (!plan.Moves())
+            line.Number("room", static_cast<long long>(plan.room)).Number("spare", plan.Spare());
+        if (!fits)
+            line.Texts("would_fit", WayKeys(ways));
+        out << line.Done() << "\n";
+    } else {
+        out << PlanHead(plan) << " — ";
+        if (fits && !plan.Moves())
+            out << "помещается, в запасе " << CountOf(plan.Spare(), nouns::Bytes) << ".";
+        else if (fits)
+            out << "помещается.";
+        else if (plan.status == ReplacePlan::Status::TooLong)
+            out << "не помещается: длиннее на " << CountOf(-plan.Spare(), nouns::Bytes) << ".";
+        else
+            out << "не помещается.";
+        if (!ways.empty())
+            out << " " << WaysToFitMessage(ways);
+        out << "\n";
+    }
+    if (trial.fault)
+        err << VerifyFaultMessage(trial.fault) << "\n";
+    else if (!fits && plan.status != ReplacePlan::Status::TooLong)
+        err << ReplaceRefusalMessage(plan) << "\n";
+    ReportNamingFill(trial.namingFill, err);
+    return fits ? ExitFits : ExitDoesNotFit;
+}
+
+} // namespace cli

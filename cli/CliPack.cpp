@@ -1,0 +1,296 @@
+// CliPack.cpp -- unpack and pack: blocks out of the image into files, and
+// files into blocks.
+
+#include "CliShared.h"
+
+#include "BlockOperations.h"
+#include "Conversions.h"
+#include "Errors.h"
+#include "Files.h"
+#include "ImageFile.h"
+#include "Messages.h"
+#include "Plural.h"
+
+#include <memory>
+#include <optional>
+#include <sstream>
+
+namespace cli {
+namespace {
+
+// ---- unpack -------------------------------------------------------------
+
+// What is in the way of a block file of `unpack all`.
+enum class Existing {
+    None,        // nothing (or nothing to compare: a device, a FIFO, the image itself)
+    Same,        // a regular file holding exactly the block
+    Different,   // a regular file holding anything else: the user's edit
+    Unreadable,  // a regular file that could not be compared, reported
+};
+
+// Whether path already holds `bytes`.  Only a regular file is looked into;
+// one that is the image is left to the write, which refuses it by name.
+// One that cannot be read may be an edit all the same: it is not replaced.
+Existing ExistingFile(const std::string& path, const massiv& bytes, const InputFile& image,
+                      std::ostream& err)
+{
+    if (KindOf(path) != NameKind::RegularFile || IsSameFile(image, IdentityOf(path)))
+        return Existing::None;
+    try {
+        InputFile file(path);
+        const std::optional<std::uint64_t> size = file.Size();
+        if (!size)
+            return Existing::None;
+        if (*size != bytes.size())
+            return Existing::Different;
+        return file.ReadAll(bytes.size()) == bytes ? Existing::Same : Existing::Different;
+    } catch (const EFileError& e) {
+        NoteReason("file");
+        err << e.what() << " Файл оставлен как есть (перезаписать: --force).\n";
+        return Existing::Unreadable;
+    }
+}
+
+// Every block to DIR/NNN.bin.  A block of another method is not this
+// program's to unpack: it is named and skipped, and is no failure.  A file
+// there that holds something else than its block is the user's edit: it is
+// kept and named, unless `force`; one that holds the block is left as it is.
+int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, std::ostream& out,
+              std::ostream& err)
+{
+    try {
+        MakeFolder(dir);
+    } catch (const EFileError& e) {
+        NoteReason("file");
+        err << e.what() << "\n";
+        return ExitFailed;
+    }
+    int written = 0;   // blocks unpacked and written, or already there
+    int skipped = 0;   // blocks of another method
+    int kept = 0;      // edited files not overwritten
+    int unchanged = 0; // of `written`: files that held their block already
+    std::vector<std::int32_t> failed;   // blocks neither written nor skipped nor kept
+    for (std::int32_t n = 0; n < PointerCount; ++n) {
+        const UnpackedBlock block = UnpackBlock(image, n);
+        if (block.status != UnpackedBlock::Status::Done) {
+            err << BlockProblemLine(block, n) << " Пропущен.\n";
+            if (block.status == UnpackedBlock::Status::OtherMethod)
+                ++skipped;
+            else
+                failed.push_back(n);
+            if (json)
+                out << JsonLine().Number("block", n).Text("status", StatusKey(block)).Flag("written", false).Done()
+                    << "\n";
+            continue;
+        }
+        const std::string path = JoinPath(dir, BlockFileName(n));
+        const Existing existing = force ? Existing::None : ExistingFile(path, block.bytes, image.File(), err);
+        if (existing == Existing::Unreadable) {
+            failed.push_back(n);
+            if (json)
+                out << JsonLine().Number("block", n).Text("status", "ok").Flag("written", false).Done() << "\n";
+            continue;
+        }
+        if (existing == Existing::Different) {
+            err << "Блок " << n << ": файл «" << DisplayName(path)
+                << "» отличается от блока и оставлен как есть (перезаписать: --force).\n";
+            ++kept;
+            if (json)
+                out << JsonLine().Number("block", n).Text("status", "ok").Flag("written", false)
+                           .Flag("kept", true).Text("output", path).Done()
+                    << "\n";
+            continue;
+        }
+        const bool done = existing == Existing::Same || Write(path, block.bytes, image.File(), err);
+        if (done)
+            ++written;
+        else
+            failed.push_back(n);
+        if (existing == Existing::Same)
+            ++unchanged;
+        if (json) {
+            JsonLine line;
+            line.Number("block", n).Text("status", "ok").Flag("written", done && existing == Existing::None);
+            if (existing == Existing::Same)
+                line.Flag("unchanged", true);
+            if (done)
+                line.Text("output", path).Number("size", static_cast<long long>(block.bytes.size()));
+            out << line.Done() << "\n";
+        }
+    }
+    if (json) {
+        out << JsonLine().Number("unpacked", written).Number("unchanged", unchanged).Number("skipped", skipped)
+                   .Number("failed", static_cast<long long>(failed.size())).Numbers("failed_entries", failed)
+                   .Number("kept", kept).Done()
+            << "\n";
+    } else {
+        // Every entry is in one of the counts, and a failed one by number.
+        out << "Распаковано блоков: " << written << " из " << PointerCount;
+        if (unchanged)
+            out << " (файлов, уже хранивших свой блок: " << unchanged << ")";
+        out << ".";
+        if (skipped)
+            out << " Пропущено блоков другого метода сжатия: " << skipped << ".";
+        if (kept)
+            out << " Оставлено изменённых файлов: " << kept << ".";
+        if (!failed.empty()) {
+            out << " Не распаковано: " << failed.size() << " (";
+            for (std::size_t i = 0; i < failed.size(); ++i)
+                out << (i ? ", " : "") << failed[i];
+            out << ").";
+        }
+        out << "\n";
+    }
+    // An edited file kept is what the user wants, not a failure.
+    return written + skipped + kept == PointerCount ? ExitDone : ExitFailed;
+}
+
+// ---- pack ---------------------------------------------------------------
+
+// The input packed with the chosen encoder, or nullopt after reporting why
+// it cannot be.  A file whose size is known is refused from its size
+// alone; a stream is read no further than the largest packable input.
+std::optional<PackedFile> PackFile(InputFile& input, const Options& options, std::size_t& inputSize,
+                                   std::ostream& err)
+{
+    const std::string shown = DisplayName(input.Path());
+    // A size of 0 may be no size at all (/proc/self/status): such a file
+    // is read to its end, like a stream, before it is judged.
+    if (const std::optional<std::uint64_t> size = input.Size(); size && *size > 0) {
+        const PackedFile::Status status = PackableSize(*size);
+        if (status != PackedFile::Status::Done) {
+            NoteReason("not_packable");
+            err << "«" << shown << "»: " << PackRefusalMessage(status, *size) << "\n";
+            return std::nullopt;
+        }
+    }
+    massiv bytes;
+    try {
+        bytes = input.ReadAll(lzss::MaxRawSize);
+    } catch (const EFileError& e) {
+        NoteReason("file");
+        err << e.what() << "\n";
+        return std::nullopt;
+    }
+    inputSize = bytes.size();
+    return PackInput(input.Path(), std::move(bytes), options, err);
+}
+
+// The input opened, or nullopt after reporting why not.
+std::optional<InputFile> OpenReported(const std::string& path, std::ostream& err)
+{
+    try {
+        return OpenInput(path);
+    } catch (const EFileError& e) {
+        NoteReason("file");
+        err << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+int Unpack(const Options& options, std::ostream& out, std::ostream& err)
+{
+    RefuseOptionsNotIn(AcceptsOutput | AcceptsJson | AcceptsForce, options, "unpack");
+    ExpectOperands(options, "unpack", 2, "ОБРАЗ и номер блока (или all)");
+    const bool all = options.operands[1] == "all";
+    if (all && (!options.output || *options.output == "-"))
+        throw UsageError{"для unpack … all нужна папка: -o ПАПКА"};
+    if (options.force && !all)
+        throw UsageError{"--force указывается только для unpack … all"};
+    const std::int32_t number = all ? 0 : BlockNumber(options.operands[1]);
+
+    const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
+    if (!image)
+        return ExitFailed;
+    if (all)
+        return UnpackAll(*image, *options.output, options.json, options.force, out, err);
+
+    const std::string path = options.output ? *options.output : BlockFileName(number);
+    std::ostream& report = ReportStream(path, out, err);   // JSON lines too: the block alone on its stream
+    const UnpackedBlock block = UnpackBlock(*image, number);
+    if (block.status != UnpackedBlock::Status::Done) {
+        err << BlockProblemLine(block, number) << "\n";
+        if (options.json)
+            report << JsonLine().Number("block", number).Text("status", StatusKey(block)).Flag("written", false).Done()
+                   << "\n";
+        return ExitFailed;
+    }
+    if (!Write(path, block.bytes, image->File(), err)) {
+        if (options.json)
+            report << JsonLine().Number("block", number).Text("status", "ok").Flag("written", false).Done() << "\n";
+        return ExitFailed;
+    }
+    if (options.json) {
+        report << JsonLine()
+                   .Number("block", number)
+                   .Text("status", "ok")
+                   .Flag("written", true)
+                   .Text("output", path)
+                   .Number("size", static_cast<long long>(block.bytes.size()))
+                   .Text("start", AddressText(block.start))
+                   .Text("end", AddressText(block.last))
+                   .Done()
+            << "\n";
+    } else {
+        report << UnpackMessage(block, number) << " " << AddressText(block.start) << "–"
+               << AddressText(block.last) << " → «" << DisplayName(path) << "»\n";
+    }
+    return ExitDone;
+}
+
+int Pack(const Options& options, std::ostream& out, std::ostream& err)
+{
+    RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson, options, "pack");
+    if (options.operands.empty())
+        throw UsageError{"команде pack нужен хотя бы один ФАЙЛ"};
+    if (options.output && options.operands.size() > 1)
+        throw UsageError{"-o можно указать только для одного файла"};
+
+    int status = ExitDone;
+    for (const std::string& input : options.operands) {
+        const std::string output = options.output ? *options.output : input == "-" ? "-" : input + ".lzs";
+        std::ostream& report = ReportStream(output, out, err);
+        std::size_t size = 0;
+        // This file's failure, kept for its JSON line and then told.
+        std::ostringstream why;
+        NoteReason(nullptr);
+        std::optional<InputFile> file = OpenReported(input, why);
+        const std::optional<PackedFile> packed =
+            file ? PackFile(*file, options, size, why) : std::nullopt;
+        const bool done = packed && Write(output, packed->block, *file, why);
+        err << why.str();
+        if (!done) {
+            status = ExitFailed;
+            std::string message = why.str();
+            if (!message.empty() && message.back() == '\n')
+                message.pop_back();
+            if (options.json)
+                report << JsonLine()
+                              .Text("input", input)
+                              .Text("status", "error")
+                              .Text("reason", NotedReason() ? NotedReason() : "failed")
+                              .Text("message", message.substr(message.rfind('\n') + 1))
+                              .Text("error", "не упакован")
+                              .Done()
+                       << "\n";
+            continue;
+        }
+        if (options.json) {
+            report << JsonLine()
+                       .Text("input", input)
+                       .Text("output", output)
+                       .Number("size", static_cast<long long>(size))
+                       .Number("packed", static_cast<long long>(packed->block.size()))
+                       .Number("ratio", packed->ratio)
+                       .Done()
+                << "\n";
+        } else {
+            report << "«" << DisplayName(input) << "» → «" << DisplayName(output) << "»: " << size << " → "
+                   << CountOf(std::int64_t(packed->block.size()), nouns::Bytes) << ". " << RatioMessage(packed->ratio) << "\n";
+        }
+    }
+    return status;
+}
+} // namespace cli

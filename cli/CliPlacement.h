@@ -1,0 +1,77 @@
+// CliPlacement.h -- what fit and replace share: where the options put the
+// new block, the block tried in a copy of the image and checked, the other
+// ways it would fit, and the start of every line about a plan.  fit decides
+// here exactly as replace does, so what fit promises is what replace does.
+// Internal to the command-line program.
+
+#ifndef TAVOLSK_CLI_PLACEMENT_H
+#define TAVOLSK_CLI_PLACEMENT_H
+
+#include "CliShared.h"
+
+#include "BlockOperations.h"
+#include "Replace.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// fit and replace --dry-run answer a question, as grep and diff do: the
+// block fits (0), it does not (1), or the answer could not be found (2).
+constexpr int ExitFits = 0;
+constexpr int ExitDoesNotFit = 1;
+constexpr int ExitCannotTell = 2;
+
+// How much of a new block's file is read: one byte more than a block
+// holds is enough to know it is too long, and a huge file is never read
+// whole.
+constexpr std::size_t BlockFileLimit = lzss::MaxRawSize + 1;
+
+// Standard input can be read once: UsageError for "-" as the image and as
+// FILE both.
+void RefuseStandardInputTwice(const Options& options);
+
+// Where the options say the new block goes; UsageError for options that
+// contradict each other.
+ReplaceRequest RequestFrom(const Options& options, std::int32_t number);
+
+// The ways as --json names them: ["gap", "own+smallest", "append"].
+std::vector<std::string> WayKeys(const std::vector<FitWay>& ways);
+
+// What a plan says about the room, the start of every line about it.
+std::string PlanHead(const ReplacePlan& plan);
+
+// The JSON keys every line about a plan starts with.
+JsonLine PlanJson(const ReplacePlan& plan, const std::string& input);
+
+// Entries that pointed past the old end and now point at fill: told, as
+// no failure.
+void ReportNamingFill(const std::vector<std::int32_t>& entries, std::ostream& err);
+
+// One block put into a copy of the image and the copy checked.
+struct Trial {
+    ReplacePlan plan;
+    massiv after;                           // the new image (plan Fits only)
+    VerifyFault fault;                      // the check of `after` (plan Fits only)
+    std::vector<std::int32_t> namingFill;   // entries past the old end that now name fill
+};
+
+// Plans by the room rules, applies and checks, all in memory.
+Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
+                 const massiv& block, const massiv& contents);
+
+// The ways other than the one asked in which the file's block would fit,
+// each tried and checked as replace would do it.
+std::vector<FitWay> CheckedWays(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
+                                const Options& options, const massiv& askedBlock, const massiv& contents);
+
+// replace --from, and fit --from, which is its dry run (`command` names
+// which one the user gave, for a wrong command line).
+int ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err);
+
+} // namespace cli
+
+#endif

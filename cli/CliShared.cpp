@@ -1,0 +1,343 @@
+// CliShared.cpp -- what the commands of tavolsk-cli share: the command
+// line's parsing, the JSON line writer, and reading, packing and writing
+// with one report of each failure.
+
+#include "CliShared.h"
+
+#include "BlockOperations.h"
+#include "Conversions.h"
+#include "Errors.h"
+#include "Files.h"
+#include "ImageFile.h"
+#include "Messages.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const char* notedReason = nullptr;   // see cli::NoteReason
+
+} // namespace
+
+namespace cli {
+
+void NoteReason(const char* reason) { notedReason = reason; }
+
+const char* NotedReason() { return notedReason; }
+
+// Options with a value take it as the next argument or after "=" in the
+// same one (--output=FILE): a value may itself begin with "-".
+Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
+{
+    Options options;
+    bool operandsOnly = false;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        const std::string& given = args[i];
+        if (operandsOnly || given.size() < 2 || given[0] != '-') {
+            options.operands.push_back(given);
+            continue;
+        }
+        if (given == "--") {
+            operandsOnly = true;
+            continue;
+        }
+        const std::size_t equals = given.rfind("--", 0) == 0 ? given.find('=') : std::string::npos;
+        const std::string a = given.substr(0, equals);   // the option's name
+        // The value of an option that takes one; UsageError when missing or given twice.
+        auto value = [&](std::optional<std::string>& slot, const char* what) {
+            if (slot)
+                throw UsageError{"параметр " + a + " указан дважды"};
+            if (equals != std::string::npos)
+                slot = given.substr(equals + 1);
+            else if (i + 1 == args.size())
+                throw UsageError{"после " + a + " нужен " + what};
+            else
+                slot = args[++i];
+        };
+        if (equals != std::string::npos && a != "--output" && a != "--at" && a != "--align" && a != "--from")
+            throw UsageError{"параметр " + a + " не принимает значения"};
+        if (a == "-o" || a == "--output") {
+            if (options.output)
+                throw UsageError{"параметр -o указан дважды"};
+            value(options.output, "путь");
+        } else if (a == "--at") {
+            value(options.at, "адрес");
+        } else if (a == "--align") {
+            value(options.align, "размер");
+        } else if (a == "--from") {
+            value(options.from, "путь к папке");
+        } else if (a == "--use-gap") {
+            options.useGap = true;
+        } else if (a == "--append") {
+            options.append = true;
+        } else if (a == "--only") {
+            options.only = true;
+        } else if (a == "--dry-run") {
+            options.dryRun = true;
+        } else if (a == "--no-backup") {
+            options.noBackup = true;
+        } else if (a == "--force") {
+            options.force = true;
+        } else if (a == "--version") {
+            options.version = true;
+        } else if (a == "--smallest") {
+            options.smallest = true;
+        } else if (a == "--json") {
+            options.json = true;
+        } else if (a == "--help" || a == "-h") {
+            options.help = true;
+        } else {
+            throw UsageError{"неизвестный параметр " + a};
+        }
+    }
+    return options;
+}
+
+void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::string& command)
+{
+    auto check = [&](bool given, Accepted option, const char* name) {
+        if (given && !(accepted & option))
+            throw UsageError{"команда " + command + " не принимает параметр " + name};
+    };
+    check(options.output.has_value(), AcceptsOutput, "-o");
+    check(options.smallest, AcceptsSmallest, "--smallest");
+    check(options.json, AcceptsJson, "--json");
+    check(options.useGap, AcceptsPlacement, "--use-gap");
+    check(options.append, AcceptsPlacement, "--append");
+    check(options.at.has_value(), AcceptsPlacement, "--at");
+    check(options.align.has_value(), AcceptsPlacement, "--align");
+    check(options.only, AcceptsPlacement, "--only");
+    check(options.dryRun, AcceptsWriting, "--dry-run");
+    check(options.noBackup, AcceptsWriting, "--no-backup");
+    check(options.from.has_value(), AcceptsFrom, "--from");
+    check(options.force, AcceptsForce, "--force");
+}
+
+void ExpectOperands(const Options& options, const std::string& command, std::size_t count,
+                    const char* what)
+{
+    if (options.operands.size() != count)
+        throw UsageError{"команде " + command + " нужны " + what};
+}
+
+std::int32_t BlockNumber(const std::string& text)
+{
+    std::int32_t number = 0;
+    try {
+        number = StrToInt(text);
+    } catch (const EConvertError& e) {
+        throw UsageError{e.what()};
+    }
+    if (number < 0 || number > MaxBlockNumber)
+        throw UsageError{NumberOutOfRangeMessage()};
+    return number;
+}
+
+std::string BlockFileName(std::int32_t number)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(number));
+    return name;
+}
+
+JsonLine& JsonLine::Text(const char* key, const std::string& value)
+{
+    Key(key);
+    line += '"';
+    for (unsigned char c : DisplayName(value)) {   // valid UTF-8 whatever the bytes
+        if (c == '"' || c == '\\') {
+            line += '\\';
+            line += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            line += escaped;
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    line += '"';
+    return *this;
+}
+
+JsonLine& JsonLine::Number(const char* key, long long value)
+{
+    Key(key);
+    line += std::to_string(value);
+    return *this;
+}
+
+JsonLine& JsonLine::Numbers(const char* key, const std::vector<std::int32_t>& values)
+{
+    Key(key);
+    line += '[';
+    for (std::size_t i = 0; i < values.size(); ++i)
+        line += (i ? "," : "") + std::to_string(values[i]);
+    line += ']';
+    return *this;
+}
+
+JsonLine& JsonLine::Texts(const char* key, const std::vector<std::string>& values)
+{
+    Key(key);
+    line += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Each value written as a key's would be, then cut out of its object.
+        const std::string one = JsonLine().Text("v", values[i]).Done();
+        line += (i ? "," : "") + one.substr(5, one.size() - 6);
+    }
+    line += ']';
+    return *this;
+}
+
+JsonLine& JsonLine::Flag(const char* key, bool value)
+{
+    Key(key);
+    line += value ? "true" : "false";
+    return *this;
+}
+
+JsonLine& JsonLine::Null(const char* key)
+{
+    Key(key);
+    line += "null";
+    return *this;
+}
+
+void JsonLine::Key(const char* key)
+{
+    line += line.size() == 1 ? "\"" : ",\"";
+    line += key;
+    line += "\":";
+}
+
+// The file an input operand names; "-" is standard input.
+InputFile OpenInput(const std::string& path)
+{
+    return path == "-" ? InputFile::StandardInput() : InputFile(path);
+}
+
+// What an output operand names now, to be compared with the inputs.
+std::optional<FileIdentity> OutputIdentity(const std::string& path)
+{
+    return path == "-" ? StandardOutputIdentity() : IdentityOf(path);
+}
+
+// The image, opened, with its pointer table; null after reporting why not.
+std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err)
+{
+    try {
+        auto image = std::make_unique<ImageFile>(OpenInput(path));
+        if (image->Size() >= PointerTableEnd)
+            return image;
+        NoteReason("no_pointer_table");
+        err << NoPointerTableMessage(DisplayName(path)) << "\n";
+    } catch (const EFileError& e) {
+        NoteReason("file");
+        err << e.what() << "\n";
+    }
+    return nullptr;
+}
+
+std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
+{
+    std::optional<massiv> image;
+    try {
+        InputFile file = OpenInput(path);
+        // A stream (and a file whose size reads 0, as in /proc) has no
+        // size to go by: it gets the bound every streamed image gets.
+        const std::optional<std::uint64_t> size = file.Size();
+        if (size && *size > LargestEditedImage) {
+            NoteReason("image_too_large");
+            err << ImageTooLargeToEditMessage(DisplayName(path), *size) << "\n";
+            return std::nullopt;
+        }
+        image = file.ReadAll(size && *size > 0 ? LargestEditedImage : LargestStreamedImage);
+    } catch (const EFileError& e) {
+        NoteReason("file");
+        err << e.what() << "\n";
+        return std::nullopt;
+    }
+    if (image->size() < PointerTableEnd) {
+        NoteReason("no_pointer_table");
+        err << NoPointerTableMessage(DisplayName(path)) << "\n";
+        image.reset();
+    }
+    return image;
+}
+
+std::optional<massiv> ReadInput(const std::string& path, std::ostream& err, std::size_t limit)
+{
+    try {
+        return OpenInput(path).ReadAll(limit);
+    } catch (const EFileError& e) {
+        NoteReason("file");
+        err << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+bool Write(const std::string& path, const massiv& data, std::ostream& err)
+{
+    try {
+        if (path == "-")
+            WriteStandardOutput(data);
+        else
+            WriteWholeFile(path, data);
+        return true;
+    } catch (const EFileError& e) {
+        NoteReason("file");
+        err << e.what() << "\n";
+        return false;
+    }
+}
+
+bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err)
+{
+    if (IsSameFile(source, OutputIdentity(path))) {
+        NoteReason("same_file");
+        err << SameFileMessage(DisplayName(path)) << "\n";
+        return false;
+    }
+    return Write(path, data, err);
+}
+
+// Where a command's report goes: standard output, unless the data itself
+// goes there ("-", /dev/stdout or any other name for it).
+std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std::ostream& err)
+{
+    if (outputPath == "-")
+        return err;
+    const std::optional<FileIdentity> standardOutput = StandardOutputIdentity();
+    return standardOutput && OutputIdentity(outputPath) == standardOutput ? err : out;
+}
+
+std::optional<PackedFile> PackInput(const std::string& path, massiv input, const Options& options,
+                                    std::ostream& err)
+{
+    const std::size_t inputSize = input.size();
+    PackedFile packed =
+        PackBytes(std::move(input), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
+    if (packed.status != PackedFile::Status::Done) {
+        NoteReason("not_packable");
+        err << "«" << DisplayName(path) << "»: " << PackRefusalMessage(packed.status, inputSize) << "\n";
+        return std::nullopt;
+    }
+    return packed;
+}
+
+// An entry's state as one word, for scripts.
+const char* StatusKey(const UnpackedBlock& block)
+{
+    using Status = UnpackedBlock::Status;
+    switch (block.status) {
+    case Status::Done: return "ok";
+    case Status::OtherMethod: return "method";
+    case Status::BeyondImage: return "beyond";
+    default: return "damaged";
+    }
+}
+
+} // namespace cli
