@@ -887,8 +887,12 @@ std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv&
     OpenTemporary file = StartWrite(path, data, false, target);
     if (file.fd < 0)
         return nullptr;
-    auto made = std::make_unique<Temporary>(target, path, file.name, file.slot, file.fd, false);
-    return made;
+    try {
+        return std::make_unique<Temporary>(target, path, file.name, file.slot, file.fd, false);
+    } catch (...) {
+        DropTemporary(file);
+        throw;
+    }
 }
 
 void FlushTogether(const std::vector<Temporary*>& files, std::vector<std::string>& failures)

@@ -1150,8 +1150,13 @@ std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv&
     OpenTemporary file = StartWrite(path, data, false, target);
     if (file.handle == INVALID_HANDLE_VALUE)
         return nullptr;
-    return std::make_unique<Temporary>(NarrowOf(target), path, NarrowOf(file.name), file.slot,
-                                       reinterpret_cast<std::intptr_t>(file.handle), false);
+    try {
+        return std::make_unique<Temporary>(NarrowOf(target), path, NarrowOf(file.name), file.slot,
+                                           reinterpret_cast<std::intptr_t>(file.handle), false);
+    } catch (...) {
+        DropTemporary(file);
+        throw;
+    }
 }
 
 // Windows has no flush of a whole volume short of administrator rights:
