@@ -52,10 +52,30 @@ Existing ExistingFile(const std::string& path, const massiv& bytes, const InputF
     }
 }
 
+// What became of one entry of `unpack all`, for its JSON line and the
+// counts.
+struct EntryOutcome {
+    enum class Kind {
+        Skipped,     // a block of another method: not this program's to unpack
+        Failed,      // not unpacked or not written: `told` says why
+        Kept,        // an edited file left as it was
+        Unchanged,   // a file that held its block already
+        Written,     // the block's file written
+    };
+    Kind kind = Kind::Failed;
+    const char* status = "ok";   // the block's state, as list says it
+    std::string path;            // its file
+    long long size = 0;          // the block's unpacked size
+    std::string told;            // for a failure: what standard error was told
+    const char* reason = nullptr;
+};
+
 // Every block to DIR/NNN.bin.  A block of another method is not this
 // program's to unpack: it is named and skipped, and is no failure.  A file
 // there that holds something else than its block is the user's edit: it is
 // kept and named, unless `force`; one that holds the block is left as it is.
+// The files are written as one batch (FileBatch), flushed to disk once
+// rather than once each, which is most of the time a single file takes.
 int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, std::ostream& out,
               std::ostream& err)
 {
@@ -66,57 +86,107 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
         err << e.what() << "\n";
         return ExitFailed;
     }
+    using Kind = EntryOutcome::Kind;
+    std::vector<EntryOutcome> outcomes(PointerCount);
+    std::vector<std::int32_t> batched;   // the entries whose files are in the batch, in its order
+    FileBatch batch;
+    // A failure told to standard error, and kept for the entry's JSON line.
+    const auto fail = [&](EntryOutcome& outcome, const char* reason, const std::string& told) {
+        NoteReason(reason);
+        err << told;
+        outcome.kind = Kind::Failed;
+        outcome.reason = reason;
+        outcome.told = told;
+    };
+    for (std::int32_t n = 0; n < PointerCount; ++n) {
+        EntryOutcome& outcome = outcomes[n];
+        const UnpackedBlock block = UnpackBlock(image, n);
+        outcome.status = StatusKey(block);
+        if (block.status != UnpackedBlock::Status::Done) {
+            const std::string told = BlockProblemLine(block, n) + " " + texts::Skipped() + "\n";
+            if (block.status == UnpackedBlock::Status::OtherMethod) {
+                err << told;
+                outcome.kind = Kind::Skipped;
+            } else {
+                fail(outcome, outcome.status, told);
+            }
+            continue;
+        }
+        outcome.path = JoinPath(dir, BlockFileName(n));
+        outcome.size = static_cast<long long>(block.bytes.size());
+        std::ostringstream why;
+        const Existing existing = force ? Existing::None : ExistingFile(outcome.path, block.bytes, image.File(), why);
+        if (existing == Existing::Unreadable) {
+            fail(outcome, "file", why.str());
+            continue;
+        }
+        if (existing == Existing::Different) {
+            err << texts::EditedFileKept(DisplayName(outcome.path), n) << "\n";
+            outcome.kind = Kind::Kept;
+            continue;
+        }
+        if (existing == Existing::Same) {
+            outcome.kind = Kind::Unchanged;
+            continue;
+        }
+        // The image under another name or through a link: writing there
+        // would lose it.
+        if (IsSameFile(image.File(), IdentityOf(outcome.path))) {
+            fail(outcome, "same_file", SameFileMessage(DisplayName(outcome.path)) + "\n");
+            continue;
+        }
+        try {
+            batch.Add(outcome.path, block.bytes);
+            batched.push_back(n);
+        } catch (const EFileError& e) {
+            fail(outcome, "file", std::string(e.what()) + "\n");
+        }
+    }
+    const std::vector<BatchResult> results = batch.Commit();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EntryOutcome& outcome = outcomes[batched[i]];
+        if (results[i].written)
+            outcome.kind = Kind::Written;
+        else
+            fail(outcome, "file", results[i].error + "\n");
+    }
+
     int written = 0;   // blocks unpacked and written, or already there
     int skipped = 0;   // blocks of another method
     int kept = 0;      // edited files not overwritten
     int unchanged = 0; // of `written`: files that held their block already
     std::vector<std::int32_t> failed;   // blocks neither written nor skipped nor kept
     for (std::int32_t n = 0; n < PointerCount; ++n) {
-        const UnpackedBlock block = UnpackBlock(image, n);
-        if (block.status != UnpackedBlock::Status::Done) {
-            err << BlockProblemLine(block, n) << " " << texts::Skipped() << "\n";
-            if (block.status == UnpackedBlock::Status::OtherMethod)
-                ++skipped;
-            else
-                failed.push_back(n);
-            if (json)
-                out << JsonLine().Number("block", n).Text("status", StatusKey(block)).Flag("written", false).Done()
-                    << "\n";
-            continue;
-        }
-        const std::string path = JoinPath(dir, BlockFileName(n));
-        const Existing existing = force ? Existing::None : ExistingFile(path, block.bytes, image.File(), err);
-        if (existing == Existing::Unreadable) {
+        const EntryOutcome& outcome = outcomes[n];
+        JsonLine line;
+        line.Number("block", n);
+        switch (outcome.kind) {
+        case Kind::Skipped:
+            ++skipped;
+            line.Text("status", outcome.status).Flag("written", false);
+            break;
+        case Kind::Failed:
             failed.push_back(n);
-            if (json)
-                out << JsonLine().Number("block", n).Text("status", "ok").Flag("written", false).Done() << "\n";
-            continue;
-        }
-        if (existing == Existing::Different) {
-            err << texts::EditedFileKept(DisplayName(path), n) << "\n";
+            NoteReason(outcome.reason);
+            line.Error(outcome.told).Flag("written", false);
+            break;
+        case Kind::Kept:
             ++kept;
-            if (json)
-                out << JsonLine().Number("block", n).Text("status", "ok").Flag("written", false)
-                           .Flag("kept", true).Text("output", path).Done()
-                    << "\n";
-            continue;
-        }
-        const bool done = existing == Existing::Same || Write(path, block.bytes, image.File(), err);
-        if (done)
+            line.Text("status", "ok").Flag("written", false).Flag("kept", true).Text("output", outcome.path);
+            break;
+        case Kind::Unchanged:
+        case Kind::Written:
             ++written;
-        else
-            failed.push_back(n);
-        if (existing == Existing::Same)
-            ++unchanged;
-        if (json) {
-            JsonLine line;
-            line.Number("block", n).Text("status", "ok").Flag("written", done && existing == Existing::None);
-            if (existing == Existing::Same)
+            line.Text("status", "ok").Flag("written", outcome.kind == Kind::Written);
+            if (outcome.kind == Kind::Unchanged) {
+                ++unchanged;
                 line.Flag("unchanged", true);
-            if (done)
-                line.Text("output", path).Number("size", static_cast<long long>(block.bytes.size()));
-            out << line.Done() << "\n";
+            }
+            line.Text("output", outcome.path).Number("size", outcome.size);
+            break;
         }
+        if (json)
+            out << line.Done() << "\n";
     }
     if (json) {
         out << JsonLine().Number("unpacked", written).Number("unchanged", unchanged).Number("skipped", skipped)
@@ -196,18 +266,16 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err)
     const std::string path = options.output ? *options.output : BlockFileName(number);
     std::ostream& report = ReportStream(path, out, err);   // JSON lines too: the block alone on its stream
     const UnpackedBlock block = UnpackBlock(*image, number);
+    // A failure prints no line of its own: with --json the run ends in the
+    // error object every failure ends in (RunCommandLine), its reason the
+    // block's state as list says it, or why the file was not written.
     if (block.status != UnpackedBlock::Status::Done) {
+        NoteReason(StatusKey(block));
         err << BlockProblemLine(block, number) << "\n";
-        if (options.json)
-            report << JsonLine().Number("block", number).Text("status", StatusKey(block)).Flag("written", false).Done()
-                   << "\n";
         return ExitFailed;
     }
-    if (!Write(path, block.bytes, image->File(), err)) {
-        if (options.json)
-            report << JsonLine().Number("block", number).Text("status", "ok").Flag("written", false).Done() << "\n";
+    if (!Write(path, block.bytes, image->File(), err))
         return ExitFailed;
-    }
     if (options.json) {
         report << JsonLine()
                    .Number("block", number)

@@ -26,6 +26,15 @@
 namespace cli {
 namespace {
 
+// The JSON line of a block file that failed in a batch: its entry, its
+// name (as `key`: "input" read, "output" written) and what standard error
+// was told (JsonLine::Error).
+std::string FileFailureJson(std::int32_t number, const std::string& path, const std::string& told,
+                            const char* key = "input")
+{
+    return JsonLine().Number("block", number).Text(key, path).Error(told).Done();
+}
+
 // The entries that share entry `number`'s block in `table` but keep the
 // old block under the plan (--only).
 std::vector<std::int32_t> KeptOld(const ImageTable& table, const ReplacePlan& plan)
@@ -410,18 +419,22 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         // Only regular files are read from a folder: a FIFO there may never
         // end, and a link to nothing is no file -- either is named, not
         // passed over.
+        std::ostringstream why;
         if (kind != NameKind::RegularFile) {
             NoteReason("file");
-            err << FileErrorMessage(texts::CannotOpenFile, DisplayName(path),
+            why << FileErrorMessage(texts::CannotOpenFile, DisplayName(path),
                                     kind == NameKind::DanglingLink ? FileProblem::DanglingLink
                                                                    : FileProblem::NotReadable)
                 << "\n";
-            ++unreadable;
-            continue;
+        } else {
+            files[n] = ReadInput(path, why, BlockFileLimit);
         }
-        files[n] = ReadInput(path, err, BlockFileLimit);
-        if (!files[n])
+        if (!files[n]) {
             ++unreadable;
+            err << why.str();
+            if (options.json)
+                out << FileFailureJson(n, path, why.str()) << "\n";
+        }
     }
     if (present == 0) {
         NoteReason("no_block_files");
@@ -481,8 +494,12 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
             failed += static_cast<int>(withFiles.size());
             continue;
         }
-        const std::optional<PackedFile> packed = PackInput(path, contents, options, err);
+        std::ostringstream why;
+        const std::optional<PackedFile> packed = PackInput(path, contents, options, why);
         if (!packed) {
+            err << why.str();
+            if (options.json)
+                out << FileFailureJson(lead, path, why.str()) << "\n";
             failed += static_cast<int>(withFiles.size());
             continue;
         }
@@ -491,7 +508,10 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
         if (plan.status != ReplacePlan::Status::Fits) {
             if (plan.status == ReplacePlan::Status::NoOldBlock) {
                 NoteReason("no_old_block");
-                err << BlockProblemLine(old, n) << " " << texts::NothingToReplace() << "\n";
+                const std::string told = BlockProblemLine(old, n) + " " + texts::NothingToReplace() + "\n";
+                err << told;
+                if (options.json)
+                    out << FileFailureJson(lead, path, told) << "\n";
             } else
                 ReportRefusal(plan, CheckedWays(after, table, request, options, packed->block, contents), path,
                               texts::NotReplaced, options, out, err);
@@ -525,14 +545,35 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     // as an edit of their own, and take the block back to what it was.  They
     // held exactly the old block, so nothing of the user's is lost.  With -o
     // the image keeps the old block, and so do they.
+    // They are one batch, flushed to disk once (FileBatch).
     bool followed = true;
-    if (written && !options.output && after != edited->bytes) {
+    if (written && !options.output && after != edited->bytes && !followers.empty()) {
+        FileBatch batch;
+        std::vector<std::string> told(PointerCount);   // by file: why it was not written
+        std::vector<std::int32_t> batched;             // the files in the batch, in its order
         for (const auto& [file, lead] : followers) {
-            const std::string path = JoinPath(dir, BlockFileName(file));
-            if (!Write(path, *files[lead], err)) {
-                err << texts::FollowerNotWritten(DisplayName(path), file, lead) << "\n";
-                followed = false;
+            try {
+                batch.Add(JoinPath(dir, BlockFileName(file)), *files[lead]);
+                batched.push_back(file);
+            } catch (const EFileError& e) {
+                told[file] = e.what();
             }
+        }
+        const std::vector<BatchResult> results = batch.Commit();
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (!results[i].written)
+                told[batched[i]] = results[i].error;
+        for (const auto& [file, lead] : followers) {
+            if (told[file].empty())
+                continue;
+            const std::string path = JoinPath(dir, BlockFileName(file));
+            NoteReason("file");
+            const std::string message =
+                told[file] + "\n" + texts::FollowerNotWritten(DisplayName(path), file, lead) + "\n";
+            err << message;
+            if (options.json)
+                out << FileFailureJson(file, path, told[file], "output") << "\n";
+            followed = false;
         }
     }
     return written && failed == 0 && followed ? ExitDone : ExitFailed;

@@ -242,6 +242,15 @@ JsonLine& JsonLine::Null(const char* key)
     return *this;
 }
 
+JsonLine& JsonLine::Error(const std::string& told)
+{
+    std::string message = told;
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    message.erase(0, message.rfind('\n') + 1);
+    return Text("status", "error").Text("reason", NotedReason() ? NotedReason() : "failed").Text("message", message);
+}
+
 void JsonLine::Key(const char* key)
 {
     line += line.size() == 1 ? "\"" : ",\"";

@@ -129,6 +129,10 @@ public:
     JsonLine& Texts(const char* key, const std::vector<std::string>& values);
     JsonLine& Flag(const char* key, bool value);
     JsonLine& Null(const char* key);
+    // A failure's keys: "status":"error", "reason" (the one noted last,
+    // NoteReason; "failed" when none was) and "message", the last line of
+    // `told` -- what standard error was told, so both say the same.
+    JsonLine& Error(const std::string& told);
     std::string Done() const { return line + "}"; }
 
 private:

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -193,6 +194,96 @@ void ReplaceImage(LockedImage& image, const massiv& before, const massiv& after,
     if (!aside.empty())
         Remove(aside);
     done.backupWritten = backup.has_value();
+}
+
+// ---- many files at once ---------------------------------------------------------
+
+namespace {
+
+BatchStepCall batchStepCall = nullptr;   // a test's hook between the steps of a batch
+
+void Stepped(BatchStep step)
+{
+    if (batchStepCall)
+        batchStepCall(step);
+}
+
+// The most files a batch holds open before it commits those it has: a
+// temporary file stays open until renamed (that is how a live writer's is
+// told from a dead one's), and a common limit is 1024 open files.  The
+// whole pointer table, 429 files, is still one flush.
+constexpr std::size_t MostPending = 512;
+
+} // namespace
+
+BatchStepCall SetBatchStepCallForTesting(BatchStepCall call)
+{
+    const BatchStepCall before = batchStepCall;
+    batchStepCall = call;
+    return before;
+}
+
+FileBatch::FileBatch() = default;
+FileBatch::~FileBatch() = default;   // each Temporary removes its file
+
+void FileBatch::Add(const std::string& path, const massiv& data)
+{
+    if (pending.size() >= MostPending)
+        CommitPending();
+    std::unique_ptr<filesystem_calls::Temporary> file = filesystem_calls::StartWholeFile(path, data);
+    BatchResult result;
+    result.path = path;
+    result.written = !file;   // written into already: a device, a FIFO, an output stream
+    results.push_back(std::move(result));
+    if (file)
+        pending.emplace_back(std::move(file), results.size() - 1);
+    Stepped(BatchStep::FileStaged);
+}
+
+// Why in this order: a name is moved onto a file only once its data is on
+// disk, or a crash could leave the name on a file of zeros -- worse than
+// the old contents.  A file that fails to get there, or to be renamed,
+// keeps its old contents; the others go ahead, since each stands alone.
+void FileBatch::CommitPending()
+{
+    std::vector<filesystem_calls::Temporary*> files;
+    for (const auto& [file, place] : pending)
+        files.push_back(file.get());
+    std::vector<std::string> failures;
+    filesystem_calls::FlushTogether(files, failures);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (!failures[i].empty()) {
+            results[pending[i].second].error = failures[i];
+            pending[i].first.reset();
+        }
+    }
+    Stepped(BatchStep::AllOnDisk);
+
+    std::vector<std::string> moved;   // the names now in place, for their folders' flush
+    for (auto& [file, place] : pending) {
+        if (!file)
+            continue;
+        try {
+            file->MoveOver(false);
+            results[place].written = true;
+            moved.push_back(file->Final());
+        } catch (const EFileError& e) {
+            results[place].error = e.what();
+        }
+        file.reset();
+        Stepped(BatchStep::FileInPlace);
+    }
+    pending.clear();
+    filesystem_calls::FlushFoldersOf(moved);
+    Stepped(BatchStep::FoldersFlushed);
+}
+
+std::vector<BatchResult> FileBatch::Commit()
+{
+    CommitPending();
+    std::vector<BatchResult> done = std::move(results);
+    results.clear();
+    return done;
 }
 
 NameKind KindOf(const std::string& path)

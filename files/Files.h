@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace filesystem_calls {
@@ -140,6 +142,56 @@ massiv ReadWholeFile(const std::string& path, std::size_t limit);
 //     ">>" appends.
 // EFCreateError if the file cannot be made, EWriteError if writing fails.
 void WriteWholeFile(const std::string& path, const massiv& data);
+
+// ---- many files at once ------------------------------------------------------
+//
+// Files written as WriteWholeFile writes each -- the same refusals, links
+// followed, devices and FIFOs written into -- but flushed to disk once for
+// all of them, not once each: a flush is what a file costs, and `unpack
+// all` writes hundreds.  Each regular file goes to a temporary file
+// beside it (Add); Commit puts all of them on disk together, then renames
+// each into place and flushes each folder once.  So each name holds, at
+// every moment, its old contents or its new ones complete, never a part.
+// A failure or an interrupt leaves no temporary file behind; a kill leaves
+// them to RemoveLeftoverTemporaries, as a single write's would be.
+
+// How one file of a batch ended.
+struct BatchResult {
+    std::string path;      // as given to FileBatch::Add
+    bool written = false;  // it holds the new contents
+    std::string error;     // when not written: why, naming the file
+};
+
+class FileBatch {
+public:
+    FileBatch();
+    FileBatch(const FileBatch&) = delete;
+    FileBatch& operator=(const FileBatch&) = delete;
+    // Files not yet in place stay as they were; their temporary files are
+    // removed.
+    ~FileBatch();
+
+    // Takes data as the whole new contents of path.  A regular file's
+    // temporary file is written now and put in place by Commit.  A device,
+    // a FIFO or the program's own output is written into now, as
+    // WriteWholeFile does, and is written once this returns.  Raises what
+    // WriteWholeFile raises when the file cannot be written: that file is
+    // then no part of the batch, and the others are untouched.
+    void Add(const std::string& path, const massiv& data);
+
+    // Puts every file taken in place.  A result for each Add that
+    // returned, in their order; a file that could not be put on disk or
+    // renamed is not written (its name keeps its old contents), and the
+    // others are still put in place.
+    std::vector<BatchResult> Commit();
+
+private:
+    // The files taken so far and not yet committed, each with its place
+    // in `results`.
+    std::vector<std::pair<std::unique_ptr<filesystem_calls::Temporary>, std::size_t>> pending;
+    std::vector<BatchResult> results;
+    void CommitPending();
+};
 
 // ---- changing an image in place ----------------------------------------------
 //

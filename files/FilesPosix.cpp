@@ -59,8 +59,10 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -112,10 +114,15 @@ FileProblem ProblemOf(int error)
     }
 }
 
+std::string ErrorText(const char* what, const std::string& path, int error)
+{
+    return FileErrorMessage(what, DisplayName(path), ProblemOf(error), error);
+}
+
 template <class Error>
 [[noreturn]] void Fail(const char* what, const std::string& path, int error)
 {
-    throw Error(FileErrorMessage(what, DisplayName(path), ProblemOf(error), error));
+    throw Error(ErrorText(what, path, error));
 }
 
 template <class Error>
@@ -180,12 +187,13 @@ bool WriteAll(int fd, const massiv& data)
 // The signals that end the program and are cleaned up after.
 const int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// The temporary files under way, for the handler: a name per slot,
-// NUL-ended, and whether the slot holds one now.  An image's replacement
-// has three at once (the image, its backup, its pristine copy).
-constexpr int TemporarySlots = 4;
-char temporaryNames[TemporarySlots][PATH_MAX + 1];
-volatile std::sig_atomic_t temporaryInSlot[TemporarySlots];
+// The temporary files under way, for the handler: a NUL-ended name per
+// slot, null where the slot is free.  An image's replacement has three at
+// once, a batch of files (FileBatch) hundreds, so the list grows.  It is
+// changed only with the signals blocked, and the handler only reads it,
+// so the handler never sees a list or a name half-made.
+char** temporaryNames = nullptr;
+int temporarySlots = 0;
 
 // Blocks the interrupt signals for its lifetime, so that a temporary file
 // is never made, listed or renamed without the handler knowing.
@@ -207,33 +215,51 @@ private:
 
 extern "C" void RemoveTemporaryAndDie(int signal)
 {
-    for (int slot = 0; slot < TemporarySlots; ++slot)
-        if (temporaryInSlot[slot])
+    for (int slot = 0; slot < temporarySlots; ++slot)
+        if (temporaryNames[slot])
             ::unlink(temporaryNames[slot]);
     // SA_RESETHAND has put the default action back; the signal stays
     // blocked until this handler returns, then ends the program.
     ::raise(signal);
 }
 
-// Lists name for the handler; its slot, or -1 when every slot is taken
-// (then the file is simply not cleaned up after an interrupt).  Call with
-// the signals blocked.
+// Lists name for the handler; its slot, or -1 when there is no memory
+// for it (then the file is simply not cleaned up after an interrupt).
+// Call with the signals blocked.
 int ListTemporary(const std::string& name)
 {
-    for (int slot = 0; slot < TemporarySlots; ++slot) {
-        if (!temporaryInSlot[slot]) {
-            std::memcpy(temporaryNames[slot], name.c_str(), name.size() + 1);
-            temporaryInSlot[slot] = 1;
+    char* const copy = new (std::nothrow) char[name.size() + 1];
+    if (!copy)
+        return -1;
+    std::memcpy(copy, name.c_str(), name.size() + 1);
+    for (int slot = 0; slot < temporarySlots; ++slot) {
+        if (!temporaryNames[slot]) {
+            temporaryNames[slot] = copy;
             return slot;
         }
     }
-    return -1;
+    const int grown = temporarySlots ? temporarySlots * 2 : 8;
+    char** const list = new (std::nothrow) char*[grown]();
+    if (!list) {
+        delete[] copy;
+        return -1;
+    }
+    std::memcpy(list, temporaryNames, sizeof(char*) * static_cast<std::size_t>(temporarySlots));
+    const int slot = temporarySlots;
+    list[slot] = copy;
+    delete[] temporaryNames;
+    temporaryNames = list;
+    temporarySlots = grown;
+    return slot;
 }
 
+// Call with the signals blocked.
 void UnlistTemporary(int slot)
 {
-    if (slot >= 0)
-        temporaryInSlot[slot] = 0;
+    if (slot >= 0) {
+        delete[] temporaryNames[slot];
+        temporaryNames[slot] = nullptr;
+    }
 }
 
 // Six random letters and digits for a temporary name.
@@ -317,12 +343,13 @@ bool TakePermissions(int fd, const struct stat& like, bool private_)
     return ::fchmod(fd, mode) == 0;
 }
 
-// Makes and writes a temporary file for `final`, flushed to disk.  Without
-// `like` it gets mode 0666 less the umask (the process-wide umask is never
-// touched: another thread may be making files meanwhile); with it, it is
-// made 0600 and then given like's permissions.
+// Makes and writes a temporary file for `final`, flushed to disk unless
+// not `flush` (a batch's, flushed with the others: FlushTogether).
+// Without `like` it gets mode 0666 less the umask (the process-wide umask
+// is never touched: another thread may be making files meanwhile); with
+// it, it is made 0600 and then given like's permissions.
 OpenTemporary WriteTemporary(const std::string& final, const std::string& shown, const massiv& data,
-                             const struct stat* like, bool private_)
+                             const struct stat* like, bool private_, bool flush = true)
 {
     const std::string prefix = TemporaryPrefix(final);
     if (prefix.size() + TagLength > PATH_MAX)
@@ -349,15 +376,26 @@ OpenTemporary WriteTemporary(const std::string& final, const std::string& shown,
         Abandon<EFCreateError>(file, CreateFailure, shown, errno);
     if (!WriteAll(file.fd, data))
         Abandon<EWriteError>(file, WriteFailure, shown, errno);
-    if (::fsync(file.fd) != 0)
+    if (flush && ::fsync(file.fd) != 0)
         Abandon<EWriteError>(file, WriteFailure, shown, errno);
     return file;
 }
 
+// Puts a rename into `folder` on disk; a folder that cannot be synced is
+// no error.
+void FlushFolderNamed(const std::string& folder)
+{
+    Descriptor opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (opened.fd >= 0)
+        ::fsync(opened.fd);
+}
+
 // Puts the written temporary file at `final` in one rename; `replace`:
 // whatever regular file or link is there goes, else only if nothing is
-// there (false then, and the temporary file removed).
-bool MoveTemporary(OpenTemporary& file, const std::string& final, const std::string& shown, bool replace)
+// there (false then, and the temporary file removed).  `flushFolder`
+// false: the caller flushes the folder, once for many renames.
+bool MoveTemporary(OpenTemporary& file, const std::string& final, const std::string& shown, bool replace,
+                   bool flushFolder = true)
 {
     {
         SignalsBlocked held;
@@ -394,10 +432,8 @@ bool MoveTemporary(OpenTemporary& file, const std::string& final, const std::str
     // Closed only now: the data is on disk (fsync), and until the rename
     // the descriptor's lock told others the file was alive.
     ::close(fd);
-    // The new name on disk too; a folder that cannot be synced is no error.
-    Descriptor folder{::open(FolderOf(final).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd >= 0)
-        ::fsync(folder.fd);
+    if (flushFolder)
+        FlushFolderNamed(FolderOf(final));
     return true;
 }
 
@@ -442,14 +478,62 @@ void WriteInto(const std::string& path, const massiv& data)
         Fail<EWriteError>(WriteFailure, path, errno);
 }
 
-// Replaces (or makes) the regular file target with data; messages name
-// path.  An existing file's permissions are kept (without setuid and
-// setgid; as root its owner and group too).
-void Replace(const std::string& target, const std::string& path, const massiv& data,
-             const struct stat* old)
+// A whole file's write up to its rename (WriteWholeFile, StartWholeFile):
+// a regular file (or none yet) gets a temporary file, written, flushed
+// only if `flush`, for `target` (path with its links followed), the old
+// file's permissions kept (without setuid and setgid; as root its owner
+// and group too).  Anything else is written into now, and no temporary
+// file is returned (fd -1).
+OpenTemporary StartWrite(const std::string& path, const massiv& data, bool flush, std::string& target)
 {
-    OpenTemporary file = WriteTemporary(target, path, data, old, false);
-    MoveTemporary(file, target, path, true);
+    if (path.empty())
+        throw EFCreateError(std::string(CreateFailure) + NoFileName);
+
+    struct stat info;   // what path leads to, links followed
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            Fail<EFCreateError>(CreateFailure, path, errno);
+        // Nothing there yet, or a link that dangles: the name it gives is made.
+        target = LinkTarget(path);
+        return WriteTemporary(target, path, data, nullptr, false, flush);
+    }
+    if (S_ISDIR(info.st_mode))
+        Fail<EFCreateError>(CreateFailure, path, EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+        WriteInto(path, data);
+        return {};
+    }
+    struct stat own;   // what path is itself
+    if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (DescriptorIdentity(stream) == std::optional<FileIdentity>(IdentityOfStat(info))) {
+                if (!WriteAll(stream, data))
+                    Fail<EWriteError>(WriteFailure, path, errno);
+                return {};
+            }
+        }
+    }
+    target = LinkTarget(path);
+    return WriteTemporary(target, path, data, &info, false, flush);
+}
+
+// Whether syncfs() reports a failed write: only since Linux 5.8.  Before,
+// it returned 0 whatever became of the data, and each file is flushed on
+// its own instead.
+bool SyncfsReportsErrors()
+{
+#ifdef __linux__
+    static const bool reports = [] {
+        struct utsname system;
+        int major = 0, minor = 0;
+        if (::uname(&system) != 0 || std::sscanf(system.release, "%d.%d", &major, &minor) != 2)
+            return false;
+        return major > 5 || (major == 5 && minor >= 8);
+    }();
+    return reports;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -589,34 +673,10 @@ FileIdentity InputFile::Identity() const
 
 void WriteWholeFile(const std::string& path, const massiv& data)
 {
-    if (path.empty())
-        throw EFCreateError(std::string(CreateFailure) + NoFileName);
-
-    struct stat info;   // what path leads to, links followed
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT)
-            Fail<EFCreateError>(CreateFailure, path, errno);
-        // Nothing there yet, or a link that dangles: the name it gives is made.
-        Replace(LinkTarget(path), path, data, nullptr);
-        return;
-    }
-    if (S_ISDIR(info.st_mode))
-        Fail<EFCreateError>(CreateFailure, path, EISDIR);
-    if (!S_ISREG(info.st_mode)) {
-        WriteInto(path, data);
-        return;
-    }
-    struct stat own;   // what path is itself
-    if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
-        for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
-            if (DescriptorIdentity(stream) == std::optional<FileIdentity>(IdentityOfStat(info))) {
-                if (!WriteAll(stream, data))
-                    Fail<EWriteError>(WriteFailure, path, errno);
-                return;
-            }
-        }
-    }
-    Replace(LinkTarget(path), path, data, &info);
+    std::string target;
+    OpenTemporary file = StartWrite(path, data, true, target);
+    if (file.fd >= 0)
+        MoveTemporary(file, target, path, true);
 }
 
 void WriteStandardOutput(const massiv& data)
@@ -792,6 +852,12 @@ Temporary::Temporary(const std::string& final, const massiv& data, const InputFi
     handle = file.fd;
 }
 
+Temporary::Temporary(const std::string& final, const std::string& shown, std::string name, int slot,
+                     std::intptr_t handle, bool flushed)
+    : final(final), shown(shown), name(std::move(name)), slot(slot), handle(handle), flushed(flushed)
+{
+}
+
 Temporary::~Temporary()
 {
     if (!moved) {
@@ -800,18 +866,88 @@ Temporary::~Temporary()
     }
 }
 
-void Temporary::MoveOver()
+void Temporary::MoveOver(bool flushFolder)
 {
     OpenTemporary file{static_cast<int>(handle), name, slot};
     moved = true;
-    MoveTemporary(file, final, shown, true);
+    // Never a name over a file whose data may not be on disk yet.
+    if (!flushed && ::fsync(file.fd) != 0)
+        Abandon<EWriteError>(file, WriteFailure, shown, errno);
+    MoveTemporary(file, final, shown, true, flushFolder);
 }
 
 bool Temporary::MoveIfAbsent()
 {
     OpenTemporary file{static_cast<int>(handle), name, slot};
     moved = true;
+    if (!flushed && ::fsync(file.fd) != 0)
+        Abandon<EWriteError>(file, WriteFailure, shown, errno);
     return MoveTemporary(file, final, shown, false);
+}
+
+std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv& data)
+{
+    std::string target;
+    OpenTemporary file = StartWrite(path, data, false, target);
+    if (file.fd < 0)
+        return nullptr;
+    try {
+        return std::make_unique<Temporary>(target, path, file.name, file.slot, file.fd, false);
+    } catch (...) {
+        DropTemporary(file);
+        throw;
+    }
+}
+
+void FlushTogether(const std::vector<Temporary*>& files, std::vector<std::string>& failures)
+{
+    failures.assign(files.size(), std::string());
+    // One syncfs() per file system writes back everything dirty on it --
+    // these files among it -- and waits for the disk, for the price of one
+    // fsync().  Where it fails (an error on that file system, possibly not
+    // one of ours) each file is asked on its own, which says which are safe.
+    std::vector<bool> synced(files.size(), false);
+    std::vector<dev_t> devices(files.size(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        struct stat info;
+        if (::fstat(static_cast<int>(files[i]->handle), &info) == 0)
+            devices[i] = info.st_dev;
+        else
+            devices[i] = static_cast<dev_t>(-1);
+    }
+#ifdef __linux__
+    if (SyncfsReportsErrors()) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (synced[i] || devices[i] == static_cast<dev_t>(-1))
+                continue;
+            if (::syncfs(static_cast<int>(files[i]->handle)) != 0)
+                continue;
+            for (std::size_t k = i; k < files.size(); ++k)
+                if (devices[k] == devices[i])
+                    synced[k] = true;
+        }
+    }
+#endif
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (synced[i])
+            continue;
+        if (::fdatasync(static_cast<int>(files[i]->handle)) != 0) {
+            failures[i] = ErrorText(WriteFailure, files[i]->shown, errno);
+            continue;
+        }
+        synced[i] = true;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (synced[i])
+            files[i]->flushed = true;
+}
+
+void FlushFoldersOf(const std::vector<std::string>& files)
+{
+    std::unordered_set<std::string> done;
+    for (const std::string& file : files)
+        if (done.insert(FolderOf(file)).second)
+            FlushFolderNamed(FolderOf(file));
 }
 
 std::string SetAside(const std::string& path)

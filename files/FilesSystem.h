@@ -21,7 +21,9 @@
 #include "Files.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace filesystem_calls {
 
@@ -59,17 +61,26 @@ public:
     // read `like` can read this.  Null: a new file's default permissions.
     // EFCreateError or EWriteError if it cannot be made or written.
     Temporary(const std::string& final, const massiv& data, const InputFile* like, const std::string& shown);
+    // Takes over a temporary file StartWholeFile has made and written.
+    Temporary(const std::string& final, const std::string& shown, std::string name, int slot, std::intptr_t handle,
+              bool flushed);
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
     ~Temporary();
 
     // Renames it over `final` in one atomic step, replacing what is
     // there (a link is replaced, never followed).  EWriteError, the
-    // temporary file removed, if it cannot be.
-    void MoveOver();
+    // temporary file removed, if it cannot be.  `flushFolder` false: the
+    // new name reaches the disk only with the folder's next flush
+    // (FlushFoldersOf), for a batch that renames many files into one folder.
+    // Never call it before the data is on disk (FlushTogether).
+    void MoveOver(bool flushFolder = true);
     // The same, only if nothing is at `final`: false (the temporary file
     // removed) when something is.
     bool MoveIfAbsent();
+
+    // The name it becomes (links already followed).
+    const std::string& Final() const { return final; }
 
 private:
     std::string final;       // the name it becomes
@@ -78,7 +89,33 @@ private:
     int slot = -1;           // its place in the interrupt handler's list
     std::intptr_t handle;    // held open until it is moved or removed
     bool moved = false;
+    bool flushed = true;     // its data is on disk (false: StartWholeFile's, until FlushTogether)
+
+    friend void FlushTogether(const std::vector<Temporary*>& files, std::vector<std::string>& failures);
 };
+
+// ---- a batch of whole files (FileBatch, Files.h) -------------------------------
+
+// WriteWholeFile without the flush and the rename.  A regular file (or
+// none yet; a link is followed to the file it names) gets a Temporary
+// under the name it will replace, written but not yet on disk.  Anything
+// else -- a device, a FIFO, the program's own output -- is written into
+// at once, exactly as WriteWholeFile does, and null is returned.  The
+// same refusals and errors as WriteWholeFile.
+std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv& data);
+
+// Puts the data of every file in `files` on disk, together: on Linux one
+// syncfs() per file system, and where that fails an fdatasync() of each
+// file on it; elsewhere each file's own flush (FlushFileBuffers on
+// Windows: there is nothing cheaper that is as sure).  failures[i] is ""
+// for a file now on disk, else the message why it is not; such a file
+// must not be moved into place.
+void FlushTogether(const std::vector<Temporary*>& files, std::vector<std::string>& failures);
+
+// Flushes each folder that holds one of `files`, once, so that the names
+// renamed into them are on disk; a folder that cannot be flushed is no
+// error (as for a single file).
+void FlushFoldersOf(const std::vector<std::string>& files);
 
 // Renames the regular file `path` to a new temporary name beside it and
 // returns that name: the older backup, kept until the new image is in

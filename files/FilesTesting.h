@@ -1,7 +1,7 @@
 // FilesTesting.h -- for tests only: a way to make WriteWholeFile's writes
 // fail part-way, as a full disk or a failing drive would, where no real
-// full filesystem can be had; and a way to stop an image's replacement
-// between any two of its steps, as a kill would.
+// full filesystem can be had; and a way to stop an image's replacement, or
+// a batch of files, between any two of its steps, as a kill would.
 //
 // The program itself never calls these; the write hook starts as the
 // system's write(2), the step hook as nothing, and only a test changes them.
@@ -35,5 +35,19 @@ using StepCall = void (*)(ReplaceStep step);
 // Makes ReplaceImage call `call` after each step (null: nothing) and
 // returns the call used before.
 StepCall SetStepCallForTesting(StepCall call);
+
+// The steps of a batch of files (FileBatch, Files.h), in order: each file
+// staged, all on disk, each file in place, the folders flushed.
+enum class BatchStep {
+    FileStaged,      // Add: one more file is in its temporary file (not yet on disk)
+    AllOnDisk,       // Commit: every staged file's data is on disk
+    FileInPlace,     // Commit: one more file is renamed into place (or failed to be)
+    FoldersFlushed,  // Commit: the new names are on disk
+};
+using BatchStepCall = void (*)(BatchStep step);
+
+// Makes FileBatch call `call` after each step (null: nothing) and returns
+// the call used before.
+BatchStepCall SetBatchStepCallForTesting(BatchStepCall call);
 
 #endif

@@ -253,9 +253,9 @@ std::wstring NameOf(const std::wstring& path)
 std::recursive_mutex InterruptLock;
 
 // The temporary files under way: their handles (open with DELETE access),
-// null where a slot is free.  An image's replacement has three at once.
-constexpr int TemporarySlots = 4;
-HANDLE listedTemporaries[TemporarySlots] = {};
+// null where a slot is free.  An image's replacement has three at once, a
+// batch of files (FileBatch) hundreds, so the list grows.
+std::vector<HANDLE> listedTemporaries;
 
 // Marks an open file to go when its last handle closes; the only way to
 // remove a temporary file, which is held open without FILE_SHARE_DELETE
@@ -281,18 +281,23 @@ BOOL WINAPI OnInterrupt(DWORD)
     return FALSE;
 }
 
-// Lists a temporary file for the handler; its slot, or -1 when every slot
-// is taken (then it is simply not removed after an interrupt).  Call
-// holding InterruptLock.
+// Lists a temporary file for the handler; its slot, or -1 when there is
+// no memory for one more (then it is simply not removed after an
+// interrupt).  Call holding InterruptLock.
 int ListTemporary(HANDLE file)
 {
-    for (int slot = 0; slot < TemporarySlots; ++slot) {
+    for (std::size_t slot = 0; slot < listedTemporaries.size(); ++slot) {
         if (!listedTemporaries[slot]) {
             listedTemporaries[slot] = file;
-            return slot;
+            return static_cast<int>(slot);
         }
     }
-    return -1;
+    try {
+        listedTemporaries.push_back(file);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return static_cast<int>(listedTemporaries.size() - 1);
 }
 
 void UnlistTemporary(int slot)
@@ -507,12 +512,13 @@ bool CopyAccessList(HANDLE from, HANDLE to, bool exact)
     return set == ERROR_SUCCESS;
 }
 
-// Makes and writes a temporary file for `final`, flushed to disk.  It
+// Makes and writes a temporary file for `final`, flushed to disk unless
+// not `flush` (a batch's, flushed with the others: FlushTogether).  It
 // carries `attributes` (the kept marks of the file it replaces) from the
 // start, so the rename is the last step; with `like`, its access list
 // (CopyAccessList; `exact` for a copy of an image).
 OpenTemporary WriteTemporary(const std::wstring& final, const std::string& shown, const massiv& data,
-                             DWORD attributes, HANDLE like, bool exact)
+                             DWORD attributes, HANDLE like, bool exact, bool flush = true)
 {
     const std::wstring prefix = TemporaryPrefix(final);
     OpenTemporary file;
@@ -542,7 +548,7 @@ OpenTemporary WriteTemporary(const std::wstring& final, const std::string& shown
     DWORD error = 0;
     if (!WriteAll(file.handle, data, error))
         Abandon<EWriteError>(file, WriteFailure, shown, error);
-    if (!::FlushFileBuffers(file.handle))
+    if (flush && !::FlushFileBuffers(file.handle))
         Abandon<EWriteError>(file, WriteFailure, shown, ::GetLastError());
     return file;
 }
@@ -764,7 +770,13 @@ massiv InputFile::ReadAll(std::size_t limit)
 
 FileIdentity InputFile::Identity() const { return IdentityOfHandle(reinterpret_cast<HANDLE>(handle)); }
 
-void WriteWholeFile(const std::string& path, const massiv& data)
+namespace {
+
+// A whole file's write up to its rename (WriteWholeFile, StartWholeFile):
+// a disk file (or none yet) gets a temporary file, written, flushed only
+// if `flush`, for `target` (the full path, links followed).  Anything
+// else is written into now, and no temporary file is returned.
+OpenTemporary StartWrite(const std::string& path, const massiv& data, bool flush, std::wstring& target)
 {
     if (path.empty())
         throw EFCreateError(std::string(CreateFailure) + NoFileName);
@@ -773,7 +785,7 @@ void WriteWholeFile(const std::string& path, const massiv& data)
     const std::wstring full = FullPathOf(wide);
     if (IsDevicePath(full)) {
         WriteStraightInto(full, path, data);
-        return;
+        return {};
     }
 
     // Said plainly here: the system's own answer to a name too long for
@@ -784,7 +796,7 @@ void WriteWholeFile(const std::string& path, const massiv& data)
     const DWORD found = ::GetFileAttributesW(full.c_str());
     const bool exists = found != INVALID_FILE_ATTRIBUTES;
     // Replace the file a link names, not the link.
-    const std::wstring target = exists ? FollowLinks(full, found) : full;
+    target = exists ? FollowLinks(full, found) : full;
     const DWORD attributes = exists ? ::GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
     Handle old;   // the file replaced, for its access list; closed before the rename
     if (exists && attributes != INVALID_FILE_ATTRIBUTES) {
@@ -803,7 +815,7 @@ void WriteWholeFile(const std::string& path, const massiv& data)
         if (::GetFileType(old.handle) != FILE_TYPE_DISK) {
             old.Close();
             WriteStraightInto(target, path, data);
-            return;
+            return {};
         }
     }
 
@@ -811,9 +823,19 @@ void WriteWholeFile(const std::string& path, const massiv& data)
     // rename, so the rename is the one step that changes the name: at
     // every moment it holds the old file or the new one, whole.
     const DWORD kept = exists && attributes != INVALID_FILE_ATTRIBUTES ? attributes & KeptAttributes : 0;
-    OpenTemporary file = WriteTemporary(target, path, data, kept, old.handle, false);
+    OpenTemporary file = WriteTemporary(target, path, data, kept, old.handle, false, flush);
     old.Close();
-    MoveTemporary(file, target, path, true);
+    return file;
+}
+
+} // namespace
+
+void WriteWholeFile(const std::string& path, const massiv& data)
+{
+    std::wstring target;
+    OpenTemporary file = StartWrite(path, data, true, target);
+    if (file.handle != INVALID_HANDLE_VALUE)
+        MoveTemporary(file, target, path, true);
 }
 
 void WriteStandardOutput(const massiv& data)
@@ -1072,6 +1094,12 @@ Temporary::Temporary(const std::string& final, const massiv& data, const InputFi
     handle = reinterpret_cast<std::intptr_t>(file.handle);
 }
 
+Temporary::Temporary(const std::string& final, const std::string& shown, std::string name, int slot,
+                     std::intptr_t handle, bool flushed)
+    : final(final), shown(shown), name(std::move(name)), slot(slot), handle(handle), flushed(flushed)
+{
+}
+
 Temporary::~Temporary()
 {
     if (!moved) {
@@ -1081,11 +1109,14 @@ Temporary::~Temporary()
     }
 }
 
-void Temporary::MoveOver()
+void Temporary::MoveOver(bool)   // a rename is on disk once it returns: no folder to flush
 {
     OpenTemporary file{reinterpret_cast<HANDLE>(handle), std::wstring(), slot};
     Widen(name, file.name);
     moved = true;
+    // Never a name over a file whose data may not be on disk yet.
+    if (!flushed && !::FlushFileBuffers(file.handle))
+        Abandon<EWriteError>(file, WriteFailure, shown, ::GetLastError());
     const std::wstring wide = WideOrFail<EWriteError>(WriteFailure, final);
     // Where an open file cannot be replaced, the locked image's own handle
     // is what stands in the way: it is closed, and so its lock released,
@@ -1112,8 +1143,44 @@ bool Temporary::MoveIfAbsent()
     OpenTemporary file{reinterpret_cast<HANDLE>(handle), std::wstring(), slot};
     Widen(name, file.name);
     moved = true;
+    if (!flushed && !::FlushFileBuffers(file.handle))
+        Abandon<EWriteError>(file, WriteFailure, shown, ::GetLastError());
     return MoveTemporary(file, WideOrFail<EWriteError>(WriteFailure, final), shown, false);
 }
+
+std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv& data)
+{
+    std::wstring target;
+    OpenTemporary file = StartWrite(path, data, false, target);
+    if (file.handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    try {
+        return std::make_unique<Temporary>(NarrowOf(target), path, NarrowOf(file.name), file.slot,
+                                           reinterpret_cast<std::intptr_t>(file.handle), false);
+    } catch (...) {
+        DropTemporary(file);
+        throw;
+    }
+}
+
+// Windows has no flush of a whole volume short of administrator rights:
+// each file's own, which is what a single write costs anyway.
+void FlushTogether(const std::vector<Temporary*>& files, std::vector<std::string>& failures)
+{
+    failures.assign(files.size(), std::string());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (::FlushFileBuffers(reinterpret_cast<HANDLE>(files[i]->handle))) {
+            files[i]->flushed = true;
+            continue;
+        }
+        const DWORD error = ::GetLastError();
+        failures[i] = FileErrorMessage(WriteFailure, DisplayName(files[i]->shown), ProblemOf(error),
+                                       static_cast<long>(error));
+    }
+}
+
+// A rename through a handle is on disk when it returns.
+void FlushFoldersOf(const std::vector<std::string>&) {}
 
 std::string SetAside(const std::string& path)
 {

@@ -326,6 +326,12 @@ TEST_F(Cli, EveryFailureWithJsonEndsInOneErrorObject)
         {{"replace", P(imagePath), "5", P(dir / "block.bin"), "--dry-run"}, 2, "no_old_block", "Заменять нечего"},
         {{"replace", P(imagePath), "10", P(dir / "none.bin")}, 1, "file", "такого файла или папки нет"},
         {{"replace", P(imagePath), "--from", P(dir / "nofolder")}, 1, "file", "» нет. Образ не изменён."},
+        // unpack N that fails says so as every failure does, not as a block line.
+        {{"unpack", P(imagePath), "5", "-o", P(dir / "005.bin")}, 1, "method", "другим методом сжатия"},
+        {{"unpack", P(imagePath), "6", "-o", P(dir / "006.bin")}, 1, "beyond", "Блок 6 указывает"},
+        {{"unpack", P(imagePath), "428", "-o", P(dir / "428.bin")}, 1, "damaged", "повреждён"},
+        {{"unpack", P(imagePath), "7", "-o", P(dir / "no-such-dir" / "007.bin")}, 1, "file", "no-such-dir"},
+        {{"unpack", P(imagePath), "7", "-o", P(imagePath)}, 1, "same_file", "тот же файл"},
     };
     for (Case c : cases) {
         c.args.push_back("--json");
@@ -349,6 +355,52 @@ TEST_F(Cli, EveryFailureWithJsonEndsInOneErrorObject)
               0u)
         << lines[0];
     EXPECT_NE(lines[1].find("\"ratio\":"), std::string::npos) << lines[1];
+    EXPECT_TRUE(testfiles::ReadBytes(imagePath) == image);
+}
+
+// A failure inside a batch has a JSON line of its own among the others',
+// saying what standard error says; the summary still counts it.
+TEST_F(Cli, EachFailureInABatchHasAnErrorLineOfItsOwn)
+{
+    const fs::path blocks = dir / "blocks";
+    fs::create_directories(blocks / "010.bin" / "inside");   // a folder where block 10's file goes
+    const fs::path from = dir / "edited";
+    fs::create_directories(from / "011.bin");                 // a folder is no block file
+    testfiles::WriteBytes(from / "005.bin", contents[10]);    // entry 5's block is not this program's
+    testfiles::WriteBytes(from / "012.bin", massiv(3, 'q'));   // too small to pack
+    struct Case {
+        const std::vector<std::string> args;
+        int entry;
+        const char* reason;
+        const char* says;   // in the message, as on standard error
+    };
+    const Case cases[] = {
+        {{"unpack", P(imagePath), "all", "-o", P(blocks)}, 6, "beyond", "Блок 6 указывает"},
+        {{"unpack", P(imagePath), "all", "-o", P(blocks)}, 428, "damaged", "повреждён"},
+        {{"unpack", P(imagePath), "all", "-o", P(blocks)}, 10, "file", "010.bin"},
+        {{"replace", P(imagePath), "--from", P(from)}, 11, "file", "011.bin"},
+        {{"replace", P(imagePath), "--from", P(from)}, 5, "no_old_block", "Заменять нечего"},
+        {{"replace", P(imagePath), "--from", P(from)}, 12, "not_packable", "слишком мал"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const Outcome run = Execute(args);
+        const std::string what = c.args[0] + " " + std::to_string(c.entry);
+        EXPECT_EQ(run.status, 1) << what << run.err;
+        const std::string start = "{\"block\":" + std::to_string(c.entry) + ",";
+        std::string found;
+        for (const std::string& line : Lines(run.out))
+            if (line.rfind(start, 0) == 0)
+                found = line;
+        EXPECT_NE(found.find(std::string("\"status\":\"error\",\"reason\":\"") + c.reason + "\",\"message\":\""),
+                  std::string::npos)
+            << what << ": " << run.out;
+        EXPECT_NE(found.find(c.says), std::string::npos) << what << ": " << found;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << what << ": " << run.err;
+        EXPECT_NE(Lines(run.out).back().find("\"failed\":3"), std::string::npos) << what << ": " << run.out;
+    }
+    EXPECT_TRUE(fs::is_directory(blocks / "010.bin" / "inside"));
     EXPECT_TRUE(testfiles::ReadBytes(imagePath) == image);
 }
 

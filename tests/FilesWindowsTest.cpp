@@ -171,6 +171,46 @@ TEST_F(FilesWindowsTest, AFullDiskLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(Count(), 1u);
 }
 
+// A batch of files on Windows: each flushed with its own handle, renamed
+// through it.  A disk full in one file, and a folder that takes another's
+// name before its rename, fail those two alone; the others are written
+// whole, and no temporary file stays.
+TEST_F(FilesWindowsTest, ABatchWritesEveryFileItCanAndNamesTheOthers)
+{
+    WriteWholeFile(Path("2.bin"), massiv{2});
+    WriteWholeFile(Path("3.bin"), massiv{3});
+    static fs::path taken;
+    taken = Wide("3.bin");
+    SetBatchStepCallForTesting([](BatchStep step) {
+        if (step == BatchStep::AllOnDisk) {
+            fs::remove(taken);
+            fs::create_directory(taken);
+        }
+    });
+    FileBatch batch;
+    for (const char* name : {"блок 0.bin", "1.bin", "3.bin"})
+        batch.Add(Path(name), massiv(70000, static_cast<std::uint8_t>(name[0])));
+    SetWriteCallForTesting([](int, const void*, std::size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    const std::string full = ErrorText<EWriteError>([&] { batch.Add(Path("2.bin"), massiv(100, 4)); });
+    SetWriteCallForTesting(nullptr);
+    const std::vector<BatchResult> results = batch.Commit();
+    SetBatchStepCallForTesting(nullptr);
+
+    EXPECT_NE(full.find("на диске нет места"), std::string::npos) << full;
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].written && results[1].written) << results[0].error << results[1].error;
+    EXPECT_FALSE(results[2].written);
+    EXPECT_NE(results[2].error.find("3.bin"), std::string::npos) << results[2].error;
+    EXPECT_EQ(Contents("блок 0.bin"), massiv(70000, static_cast<std::uint8_t>("блок 0.bin"[0])));
+    EXPECT_EQ(Contents("1.bin"), massiv(70000, '1'));
+    EXPECT_EQ(Contents("2.bin"), massiv{2});
+    EXPECT_TRUE(fs::is_directory(Wide("3.bin")));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
 TEST_F(FilesWindowsTest, OneFileHasOneIdentityHoweverItIsSpelled)
 {
     WriteWholeFile(Path("Образ.bin"), massiv{1});
