@@ -436,6 +436,18 @@ protected:
         return seen;
     }
 
+    // The dialogs the window opens by itself (after work on its other
+    // thread, after a drop), answered until none is open.
+    std::vector<Seen> NextBoxes(std::vector<Answer> answers = {})
+    {
+        bool opened = false;
+        return Answering(answers, [&] {
+            const bool open = !DialogsOf(program.dwProcessId).empty();
+            opened = opened || open;
+            return opened && !open;
+        });
+    }
+
     std::vector<Seen> Command(int command, std::vector<Answer> answers = {})
     {
         return WhileSending(window, WM_COMMAND, static_cast<WPARAM>(command), 0, std::move(answers));
@@ -611,8 +623,17 @@ TEST_F(Win32BlocksWindow, UndoAsksInItsOwnWordsAndPutsThePreviousImageBack)
 
     seen = Command(UndoCommand, {PressButton(FirstAnswerId)});
     ASSERT_EQ(seen.size(), 1u);
-    ASSERT_TRUE(WaitFor([&] { return ImageNow() == original; }));
-    ASSERT_TRUE(WaitFor([&] { return Rows() == PointerCount && CellText(71, 4) == std::to_string(blocksfixture::Contents(71).size()); }));
+    // The image is read only once the window says it is written: it is
+    // locked while the window writes it.
+    seen = NextBoxes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, "Информация");
+    EXPECT_NE(seen[0].text.find("образ.bin"), std::string::npos) << seen[0].text;
+    // The same words in the status bar once the table is read again.
+    ASSERT_TRUE(WaitFor([&] { return Status() == seen[0].text; })) << Status();
+    EXPECT_EQ(ImageNow(), original);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == PointerCount; }));
+    EXPECT_EQ(CellText(71, 4), std::to_string(blocksfixture::Contents(71).size()));
 }
 
 TEST_F(Win32BlocksWindow, AnImageDroppedOnTheWindowOpensAndAFileDroppedOnARowIsOfferedForItsBlock)
@@ -630,12 +651,7 @@ TEST_F(Win32BlocksWindow, AnImageDroppedOnTheWindowOpensAndAFileDroppedOnARowIsO
     ::MapWindowPoints(Table(), window, &at, 1);
     std::unique_ptr<Remote> onRow;
     Drop({file}, at, onRow);
-    std::vector<Answer> answers{PressButton(IDCANCEL)};
-    bool offered = false;
-    std::vector<Seen> seen = Answering(answers, [&] {
-        offered = offered || !DialogsOf(program.dwProcessId).empty();
-        return offered && DialogsOf(program.dwProcessId).empty();
-    });
+    std::vector<Seen> seen = NextBoxes({PressButton(IDCANCEL)});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, "Заменить блок 71");
     ASSERT_TRUE(WaitFor([&] { return Status() == "Замена блока 71 отменена, образ не изменён."; })) << Status();

@@ -300,7 +300,7 @@ bool BlocksWindow::Create(HINSTANCE instance, int show)
     ::GetWindowRect(window, &place);
     ::SetWindowPos(window, nullptr, place.left, place.top, Scaled(width >= 400 ? width : 1160),
                    Scaled(height >= 300 ? height : 680), SWP_NOZORDER | SWP_NOACTIVATE);
-    ::ShowWindow(window, Setting("window/maximized") == "1" && show == SW_SHOWNORMAL ? SW_SHOWMAXIMIZED : show);
+    ::ShowWindow(window, Setting("window/maximized") == "1" && (show == SW_SHOWNORMAL || show == SW_SHOWDEFAULT) ? SW_SHOWMAXIMIZED : show);
     ::UpdateWindow(window);
     ::SetFocus(table);
     return true;
@@ -522,6 +522,10 @@ int BlocksWindow::Run(const std::vector<std::string>& arguments)
             continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
+        // Closed while a box of its own was open: the box's loop may have
+        // taken the quit message, so the loop ends on the window's going.
+        if (!::IsWindow(window))
+            return 0;
     }
     return static_cast<int>(message.wParam);
 }
@@ -549,9 +553,19 @@ LRESULT BlocksWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NOTIFY:
         return Notify(reinterpret_cast<NMHDR*>(lParam));
     case WM_SIZE:
-        if (table)
+        if (table && wParam != SIZE_MINIMIZED)
             Layout();
         return 0;
+    case WM_ACTIVATE:
+        // The focus where it was before a dialog or another program came
+        // in front.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            lastFocus = ::GetFocus();
+        } else if (lastFocus && ::IsChild(window, lastFocus)) {
+            ::SetFocus(lastFocus);
+            return 0;
+        }
+        break;
     case WM_GETMINMAXINFO: {
         auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
         limits->ptMinTrackSize = {Scaled(480), Scaled(320)};
@@ -776,7 +790,9 @@ void BlocksWindow::Dropped(HDROP drop)
     POINT at{};
     const BOOL inClient = ::DragQueryPoint(drop, &at);
     ::DragFinish(drop);
-    if (working)
+    // Nothing starts under a dialog of the window's own (the window is
+    // disabled then) or while work runs.
+    if (working || !::IsWindowEnabled(window))
         return;
     // The row under the drop, if it fell on one.
     std::optional<std::int32_t> row;

@@ -126,6 +126,7 @@ private:
     bool quiet = false;   // selection set by the window itself: the handlers hear of it once, after
 
     std::vector<std::wstring> recentNames;
+    HWND lastFocus = nullptr;   // the focus to give back when the window is active again
     std::wstring status;   // the status text, shown again when a menu closes
     bool imageOpen = false;
     bool working = false;

@@ -144,20 +144,22 @@ public:
     int line, average, margin, gap, buttonHeight, check;
 };
 
-// The buttons in a row at the bottom right; the first is the default.
-// Returns the height they take.
+// The buttons in a row at the bottom right, made left to right so that
+// Tab walks them in the order they read.  Returns the height they take.
 int AddButtons(const Builder& builder, const std::vector<std::pair<int, std::wstring>>& buttons, int defaultId,
                int width, int y)
 {
-    int x = width - builder.margin;
-    for (auto b = buttons.rbegin(); b != buttons.rend(); ++b) {
-        const int buttonWidth = builder.ButtonWidth(b->second);
-        x -= buttonWidth;
-        builder.Add(WC_BUTTONW, b->second,
-                    WS_TABSTOP | (b == buttons.rend() - 1 ? WS_GROUP : 0) |
-                        (b->first == defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
-                    b->first, x, y, buttonWidth, builder.buttonHeight);
-        x -= builder.margin / 2 + 2;
+    const int space = builder.margin / 2 + 2;
+    int x = width - builder.margin + space;
+    for (const auto& button : buttons)
+        x -= builder.ButtonWidth(button.second) + space;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const int buttonWidth = builder.ButtonWidth(buttons[i].second);
+        builder.Add(WC_BUTTONW, buttons[i].second,
+                    WS_TABSTOP | (i == 0 ? WS_GROUP : 0) |
+                        (buttons[i].first == defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+                    buttons[i].first, x, y, buttonWidth, builder.buttonHeight);
+        x += buttonWidth + space;
     }
     ::SendMessageW(builder.dialog, DM_SETDEFID, static_cast<WPARAM>(defaultId), 0);
     return builder.buttonHeight;
