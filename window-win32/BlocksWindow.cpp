@@ -296,10 +296,19 @@ bool BlocksWindow::Create(HINSTANCE instance, int show)
     // window's first size otherwise.
     const int width = std::atoi(Setting("window/width").c_str());
     const int height = std::atoi(Setting("window/height").c_str());
+    // Never larger than the monitor's work area: at 200 % the first size
+    // is wider than many screens.
     RECT place{};
     ::GetWindowRect(window, &place);
-    ::SetWindowPos(window, nullptr, place.left, place.top, Scaled(width >= 400 ? width : 1160),
-                   Scaled(height >= 300 ? height : 680), SWP_NOZORDER | SWP_NOACTIVATE);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int outerWidth = std::min<int>(Scaled(width >= 400 ? width : 1160), work.right - work.left);
+    const int outerHeight = std::min<int>(Scaled(height >= 300 ? height : 680), work.bottom - work.top);
+    const int left = std::max<int>(work.left, std::min<int>(place.left, work.right - outerWidth));
+    const int top = std::max<int>(work.top, std::min<int>(place.top, work.bottom - outerHeight));
+    ::SetWindowPos(window, nullptr, left, top, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(window, Setting("window/maximized") == "1" && (show == SW_SHOWNORMAL || show == SW_SHOWDEFAULT) ? SW_SHOWMAXIMIZED : show);
     ::UpdateWindow(window);
     ::SetFocus(table);
@@ -452,9 +461,17 @@ void BlocksWindow::Layout()
     // The status bar: the text, then the progress and the cancel button.
     const int progressWidth = 25 * average;
     const int grip = ::GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(dpi));
+    // The progress and the cancel button take their room only while work
+    // runs; else the text has the whole bar.
     int parts[3] = {std::max<int>(0, client.right - progressWidth - cancelWidth - grip - 8),
                     std::max<int>(0, client.right - cancelWidth - grip - 4), -1};
-    ::SendMessageW(statusBar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
+    if (working) {
+        ::SendMessageW(statusBar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
+    } else {
+        int whole = -1;
+        ::SendMessageW(statusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
+    }
+    ::SendMessageW(statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
     ::SetWindowPos(progress, HWND_TOP, parts[0] + 2, bottomY + 3, progressWidth, statusHeight - 5, SWP_NOACTIVATE);
     ::SetWindowPos(cancelButton, HWND_TOP, parts[1] + 2, bottomY + 1, cancelWidth, statusHeight - 2, SWP_NOACTIVATE);
 
@@ -894,6 +911,7 @@ void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy,
     ::EnableMenuItem(fileMenu, 1, MF_BYPOSITION | (!recentNames.empty() && !busy ? MF_ENABLED : MF_GRAYED));
     for (int i = 0; i < static_cast<int>(recentNames.size()); ++i)
         ::EnableMenuItem(recentMenu, static_cast<UINT>(FirstRecentCommand + i), MF_BYCOMMAND | (busy ? MF_GRAYED : MF_ENABLED));
+    Layout();
     ::ShowWindow(progress, busy ? SW_SHOW : SW_HIDE);
     ::ShowWindow(cancelButton, cancellable ? SW_SHOW : SW_HIDE);
     ::DrawMenuBar(window);
