@@ -659,10 +659,15 @@ TEST_F(Win32BlocksWindow, AnImageDroppedOnTheWindowOpensAndAFileDroppedOnARowIsO
 
     // The image is the newest of the last images, kept for the next run.
     Close();
+    const std::wstring settings = (dir / "appdata" / "Tavolsk" / "tavolsk-blocks.ini").wstring();
     wchar_t kept[1024] = {};
-    ::GetPrivateProfileStringW(L"recent", L"0", L"", kept, 1024,
-                               (dir / "appdata" / "Tavolsk" / "tavolsk-blocks.ini").wstring().c_str());
+    ::GetPrivateProfileStringW(L"recent", L"0", L"", kept, 1024, settings.c_str());
     EXPECT_EQ(fs::path(kept), image);
+    wchar_t folder[1024] = {};
+    ::GetPrivateProfileStringW(L"folders", L"images", L"", folder, 1024, settings.c_str());
+    EXPECT_EQ(fs::path(folder), dir);
+    // And the window's size, which the next run starts with.
+    EXPECT_GE(::GetPrivateProfileIntW(L"window", L"width", 0, settings.c_str()), 400u);
 }
 
 } // namespace
