@@ -27,6 +27,7 @@
 #include "TForm1.h"
 
 #include "Messages.h"
+#include "WideText.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -39,26 +40,6 @@ using form::Control;
 namespace {
 
 const wchar_t* const ClassName = L"TForm1";
-
-std::wstring Wide(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-std::string Utf8(const wchar_t* wide, int length)
-{
-    if (length <= 0)
-        return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), size, nullptr, nullptr);
-    return utf8;
-}
 
 int IdOf(Control control) { return TForm1::FirstControlId + static_cast<int>(control); }
 

@@ -1,0 +1,1086 @@
+// BlocksWindow.cpp -- the block window's controls and their mapping.
+//
+// The same window as the Qt one on Linux: the same actions with the same
+// words and keys, the same columns, sorting and selection, the same
+// preview; every text the handlers show comes from blocks/.
+//
+// Traps of the Win32 API (the code below relies on each):
+//   - The ListView has owner data: it holds no texts, only a count and the
+//     selection by index.  Sorting changes which entry an index is, so the
+//     selection is taken as entry numbers before and set again after.
+//   - An owner-data ListView reports a range selected at once
+//     (LVN_ODSTATECHANGED) and "all items" as index -1; both are changes.
+//   - WM_DROPFILES comes to the top-level window (only it accepts files);
+//     the row under the drop is found by the ListView's own hit test.
+//   - Work on another thread reaches the window only through Post, which
+//     queues the call and wakes the window with a message; the calls run
+//     on the window's thread in the order posted, also while a dialog's
+//     own message loop runs.
+//   - WritePrivateProfileStringW writes the ANSI code page unless the
+//     file already starts with a UTF-16 byte order mark, so the INI file
+//     is made with one: a Cyrillic path survives.
+//   - The window is per-monitor DPI aware: fonts and places are made for
+//     the DPI it is on, and again on WM_DPICHANGED.
+
+#include "BlocksWindow.h"
+
+#include "Messages.h"
+#include "PutBackDialog.h"
+#include "TableView.h"
+#include "WideText.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cwchar>
+
+namespace {
+
+const wchar_t* const ClassName = L"TavolskBlocks";
+constexpr UINT PostedMessage = WM_APP + 1;   // calls queued by Post are waiting
+
+// The problem rows, as the Qt window colours them.
+constexpr COLORREF ProblemBack = RGB(0xFF, 0xE0, 0xE0);
+constexpr COLORREF ProblemText = RGB(0x90, 0x00, 0x00);
+
+// One action of the menu, the toolbar and the keys.
+struct Action {
+    int command;
+    const wchar_t* text;       // in the menu, with its mnemonic
+    const wchar_t* keyName;    // shown beside it; nullptr for none
+    const wchar_t* tip;
+    BYTE modifiers;
+    WORD key;
+};
+
+const Action Actions[] = {
+    {OpenCommand, L"&Открыть образ…", L"Ctrl+O", L"Открыть образ игры", FCONTROL, 'O'},
+    {UnpackCommand, L"&Распаковать…", L"Ctrl+E", L"Распаковать выбранные блоки в файл или в папку", FCONTROL, 'E'},
+    {UnpackAllCommand, L"Распаковать &все…", L"Ctrl+Shift+E", L"Распаковать все блоки образа в папку",
+     FCONTROL | FSHIFT, 'E'},
+    {PutBackCommand, L"&Заменить…", L"Ctrl+R", L"Вернуть в образ правленый файл на место выбранного блока", FCONTROL,
+     'R'},
+    {PutBackFolderCommand, L"Заменить из &папки…", L"Ctrl+Shift+R",
+     L"Вернуть в образ все изменённые файлы NNN.bin из папки", FCONTROL | FSHIFT, 'R'},
+    {UndoCommand, L"Вернуть &прежний образ", L"Ctrl+Z", L"Вернуть образ из резервной копии ОБРАЗ.bak", FCONTROL, 'Z'},
+    {QuitCommand, L"В&ыход", L"Ctrl+Q", L"Закрыть окно", FCONTROL, 'Q'},
+};
+
+const Action& ActionOf(int command)
+{
+    for (const Action& action : Actions)
+        if (action.command == command)
+            return action;
+    return Actions[0];
+}
+
+// "Открыть образ…" for "&Открыть образ…": a toolbar button's text.
+std::wstring WithoutMnemonic(const wchar_t* text)
+{
+    std::wstring plain;
+    for (const wchar_t* c = text; *c; ++c)
+        if (*c != L'&' || c[1] == L'&')
+            plain += *c;
+    return plain;
+}
+
+// The settings file: %APPDATA%\Tavolsk\tavolsk-blocks.ini, the folder made
+// if need be.  APPDATA as the environment says it first, as everything else
+// a user starts finds it; the shell's own answer when it is not set.
+std::wstring SettingsFile()
+{
+    std::wstring folder;
+    if (const DWORD size = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0); size > 1) {
+        folder.resize(size);
+        folder.resize(::GetEnvironmentVariableW(L"APPDATA", folder.data(), size));
+    } else {
+        wchar_t known[MAX_PATH] = {};
+        if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, known)))
+            folder = known;
+    }
+    if (folder.empty())
+        return {};
+    folder += L"\\Tavolsk";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\tavolsk-blocks.ini";
+    // A new file with the UTF-16 mark, so that values are written in UTF-16;
+    // CREATE_NEW leaves a file that is there alone.
+    const HANDLE made = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr);
+    if (made != INVALID_HANDLE_VALUE) {
+        const wchar_t mark = 0xFEFF;
+        DWORD written = 0;
+        ::WriteFile(made, &mark, sizeof mark, &written, nullptr);
+        ::CloseHandle(made);
+    }
+    return file;
+}
+
+// "folders/images" is [folders] images in the INI file.
+void SplitKey(const std::string& key, std::wstring& section, std::wstring& name)
+{
+    const std::size_t slash = key.find('/');
+    section = Wide(slash == std::string::npos ? std::string("general") : key.substr(0, slash));
+    name = Wide(slash == std::string::npos ? key : key.substr(slash + 1));
+}
+
+// The file-name part of a shown path, for the menu of last images.
+std::wstring FileNamePart(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// A menu item's text: an & in a file name is shown, not taken as a mnemonic.
+std::wstring MenuEscaped(const std::wstring& text)
+{
+    std::wstring escaped;
+    for (wchar_t c : text) {
+        if (c == L'&')
+            escaped += L'&';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The edit controls want CR LF between lines.
+std::wstring WindowsLines(const std::string& text)
+{
+    std::wstring lines;
+    for (wchar_t c : Wide(text)) {
+        if (c == L'\n')
+            lines += L'\r';
+        lines += c;
+    }
+    return lines;
+}
+
+std::wstring WindowText(HWND control)
+{
+    const int length = ::GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
+    return text;
+}
+
+int TextWidth(HDC context, const std::wstring& text)
+{
+    SIZE size{};
+    ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
+}
+
+// Whether the system has a font of this face that holds Cyrillic.
+bool HasFace(const wchar_t* face)
+{
+    LOGFONTW wanted{};
+    wanted.lfCharSet = RUSSIAN_CHARSET;
+    ::lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
+    bool found = false;
+    const HDC screen = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(
+        screen, &wanted,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
+            *reinterpret_cast<bool*>(found) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, screen);
+    return found;
+}
+
+// Where a file dialog starts.
+struct FileDialogStart {
+    std::vector<wchar_t> name = std::vector<wchar_t>(32768, L'\0');
+    std::wstring folder;
+};
+
+FileDialogStart StartOf(const blocks::DialogStart& start)
+{
+    FileDialogStart dialog;
+    const std::wstring suggested = Wide(start.name);
+    if (suggested.size() < dialog.name.size())
+        std::copy(suggested.begin(), suggested.end(), dialog.name.begin());
+    dialog.folder = Wide(start.folder);
+    if (!dialog.folder.empty() && !(::GetFileAttributesW(dialog.folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY))
+        dialog.folder.clear();
+    if (::GetFileAttributesW(dialog.folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+        dialog.folder.clear();
+    return dialog;
+}
+
+int CALLBACK BrowseStart(HWND dialog, UINT message, LPARAM, LPARAM folder)
+{
+    if (message == BFFM_INITIALIZED && folder)
+        ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, folder);
+    return 0;
+}
+
+} // namespace
+
+BlocksWindow::BlocksWindow() = default;
+
+BlocksWindow::~BlocksWindow()
+{
+    for (HFONT made : {font, boldFont, fixedFont})
+        if (made)
+            ::DeleteObject(made);
+    if (keys)
+        ::DestroyAcceleratorTable(keys);
+}
+
+bool BlocksWindow::Create(HINSTANCE instance, int show)
+{
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_BAR_CLASSES |
+                                                   ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&common);
+    settingsFile = SettingsFile();
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    // Resource 1, the program's icon; the system's where it is missing.
+    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    if (!windowClass.hIcon)
+        windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = ClassName;
+    if (!::RegisterClassExW(&windowClass))
+        return false;
+
+    // The menu: Файл and Блоки, as in the Qt window.
+    const HMENU bar = ::CreateMenu();
+    fileMenu = ::CreatePopupMenu();
+    recentMenu = ::CreatePopupMenu();
+    blocksMenu = ::CreatePopupMenu();
+    auto item = [](HMENU menu, int command) {
+        const Action& action = ActionOf(command);
+        const std::wstring text = std::wstring(action.text) + L"\t" + action.keyName;
+        ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), text.c_str());
+    };
+    item(fileMenu, OpenCommand);
+    ::AppendMenuW(fileMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(recentMenu), L"П&оследние образы");
+    ::AppendMenuW(fileMenu, MF_SEPARATOR, 0, nullptr);
+    item(fileMenu, QuitCommand);
+    item(blocksMenu, UnpackCommand);
+    item(blocksMenu, UnpackAllCommand);
+    ::AppendMenuW(blocksMenu, MF_SEPARATOR, 0, nullptr);
+    item(blocksMenu, PutBackCommand);
+    item(blocksMenu, PutBackFolderCommand);
+    item(blocksMenu, UndoCommand);
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(fileMenu), L"&Файл");
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(blocksMenu), L"&Блоки");
+
+    std::vector<ACCEL> accelerators;
+    for (const Action& action : Actions)
+        accelerators.push_back(
+            {static_cast<BYTE>(FVIRTKEY | action.modifiers), action.key, static_cast<WORD>(action.command)});
+    accelerators.push_back({FVIRTKEY, VK_ESCAPE, static_cast<WORD>(CancelCommand)});
+    keys = ::CreateAcceleratorTableW(accelerators.data(), static_cast<int>(accelerators.size()));
+
+    window = ::CreateWindowExW(WS_EX_ACCEPTFILES, ClassName, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, bar, instance,
+                               this);
+    if (!window)
+        return false;
+    dpi = static_cast<int>(::GetDpiForWindow(window));
+    MakeFonts();
+    MakeControls();
+
+    // The size kept from the last run, in pixels at 96 DPI; the Qt
+    // window's first size otherwise.
+    const int width = std::atoi(Setting("window/width").c_str());
+    const int height = std::atoi(Setting("window/height").c_str());
+    // Never larger than the monitor's work area: at 200 % the first size
+    // is wider than many screens.
+    RECT place{};
+    ::GetWindowRect(window, &place);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int outerWidth = std::min<int>(Scaled(width >= 400 ? width : 1160), work.right - work.left);
+    const int outerHeight = std::min<int>(Scaled(height >= 300 ? height : 680), work.bottom - work.top);
+    const int left = std::max<int>(work.left, std::min<int>(place.left, work.right - outerWidth));
+    const int top = std::max<int>(work.top, std::min<int>(place.top, work.bottom - outerHeight));
+    ::SetWindowPos(window, nullptr, left, top, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(window, Setting("window/maximized") == "1" && (show == SW_SHOWNORMAL || show == SW_SHOWDEFAULT) ? SW_SHOWMAXIMIZED : show);
+    ::UpdateWindow(window);
+    ::SetFocus(table);
+    return true;
+}
+
+void BlocksWindow::MakeFonts()
+{
+    for (HFONT* made : {&font, &boldFont, &fixedFont})
+        if (*made) {
+            ::DeleteObject(*made);
+            *made = nullptr;
+        }
+    // The system's message font at this DPI, with Cyrillic asked for: a
+    // face without it borrows the letters from another font, which the
+    // controls then measure wrongly.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    LOGFONTW face{};
+    if (::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi)))
+        face = metrics.lfMessageFont;
+    else {
+        face.lfHeight = -::MulDiv(9, dpi, 72);
+        ::lstrcpynW(face.lfFaceName, L"Tahoma", LF_FACESIZE);
+    }
+    face.lfCharSet = RUSSIAN_CHARSET;
+    font = ::CreateFontIndirectW(&face);
+    face.lfWeight = FW_BOLD;
+    boldFont = ::CreateFontIndirectW(&face);
+    LOGFONTW fixed = face;
+    fixed.lfWeight = FW_NORMAL;
+    fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    const wchar_t* fixedFace = L"Courier New";
+    for (const wchar_t* candidate : {L"Consolas", L"Courier New", L"Lucida Console"})
+        if (HasFace(candidate)) {
+            fixedFace = candidate;
+            break;
+        }
+    ::lstrcpynW(fixed.lfFaceName, fixedFace, LF_FACESIZE);
+    fixedFont = ::CreateFontIndirectW(&fixed);
+}
+
+void BlocksWindow::ApplyFonts()
+{
+    for (HWND control : {toolBar, table, statusBar, progress, cancelButton, previewDetails, hexLabel, textLabel})
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    ::SendMessageW(previewTitle, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont), TRUE);
+    ::SendMessageW(previewHex, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont), TRUE);
+    ::SendMessageW(previewText, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont), TRUE);
+    // The toolbar's buttons measured again in the new font.
+    ::SendMessageW(toolBar, TB_SETBUTTONSIZE, 0, 0);
+    ::SendMessageW(toolBar, TB_AUTOSIZE, 0, 0);
+}
+
+void BlocksWindow::MakeControls()
+{
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(window, GWLP_HINSTANCE));
+    auto make = [&](DWORD exStyle, const wchar_t* windowClass, const wchar_t* text, DWORD style, int id) {
+        const HWND control =
+            ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        return control;
+    };
+
+    // The toolbar: text only, as the Qt window's, with the tips and keys.
+    toolBar = make(0, TOOLBARCLASSNAMEW, nullptr,
+                   TBSTYLE_FLAT | TBSTYLE_LIST | TBSTYLE_TOOLTIPS | CCS_TOP | CCS_NODIVIDER, ToolBarId);
+    ::SendMessageW(toolBar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    ::SendMessageW(toolBar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
+    ::SendMessageW(toolBar, TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
+    std::vector<std::wstring> labels;
+    const int onToolBar[] = {OpenCommand, UnpackCommand, UnpackAllCommand, PutBackCommand, PutBackFolderCommand,
+                             UndoCommand};
+    for (int command : onToolBar)
+        labels.push_back(WithoutMnemonic(ActionOf(command).text));
+    std::vector<TBBUTTON> buttons;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        TBBUTTON button{};
+        button.iBitmap = I_IMAGENONE;
+        button.idCommand = onToolBar[i];
+        button.fsState = TBSTATE_ENABLED;
+        button.fsStyle = BTNS_BUTTON | BTNS_AUTOSIZE | BTNS_SHOWTEXT;
+        button.iString = reinterpret_cast<INT_PTR>(labels[i].c_str());
+        buttons.push_back(button);
+    }
+    ::SendMessageW(toolBar, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
+    ::SendMessageW(toolBar, TB_AUTOSIZE, 0, 0);
+
+    table = make(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"Блоки образа",
+                 WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, TableId);
+    ListView_SetExtendedListViewStyle(table, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
+    for (int c = 0; c < blocks::ColumnCount; ++c) {
+        std::wstring heading = Wide(blocks::ColumnHeadings[c]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.fmt = c >= 1 && c <= 6 ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        column.cx = Scaled(60);
+        column.pszText = heading.data();
+        column.iSubItem = c;
+        ::SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+    }
+
+    previewTitle = make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, PreviewTitleId);
+    previewDetails = make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, PreviewDetailsId);
+    hexLabel = make(0, WC_STATICW, L"&Байты:", SS_LEFT, HexLabelId);
+    previewHex = make(WS_EX_CLIENTEDGE, WC_EDITW, L"",
+                      WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL |
+                          ES_AUTOVSCROLL,
+                      PreviewHexId);
+    textLabel = make(0, WC_STATICW, L"&Текст (cp1251):", SS_LEFT, TextLabelId);
+    previewText = make(WS_EX_CLIENTEDGE, WC_EDITW, L"",
+                       WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL |
+                           ES_AUTOVSCROLL,
+                       PreviewTextId);
+
+    statusBar = make(0, STATUSCLASSNAMEW, L"", WS_CLIPSIBLINGS | SBARS_SIZEGRIP, StatusBarId);
+    progress = make(0, PROGRESS_CLASSW, L"Ход работы", 0, ProgressId);
+    cancelButton = make(0, WC_BUTTONW, L"Отменить", BS_PUSHBUTTON, CancelButtonId);
+    ::ShowWindow(progress, SW_HIDE);
+    ::ShowWindow(cancelButton, SW_HIDE);
+    ApplyFonts();
+    Layout();
+}
+
+// Every place from the font's real metrics: the status bar's parts, the
+// preview's lines, the table's columns.
+void BlocksWindow::Layout()
+{
+    const HDC context = ::GetDC(window);
+    const HGDIOBJ old = ::SelectObject(context, font);
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(context, &metrics);
+    const int line = metrics.tmHeight;
+    const int average = std::max<int>(1, metrics.tmAveCharWidth);
+    const int cancelWidth = TextWidth(context, L"Отменить") + 4 * average;
+    ::SelectObject(context, old);
+
+    RECT client{};
+    ::GetClientRect(window, &client);
+    ::SendMessageW(toolBar, TB_AUTOSIZE, 0, 0);
+    ::SendMessageW(statusBar, WM_SIZE, 0, 0);
+    RECT bar{}, bottom{};
+    ::GetWindowRect(toolBar, &bar);
+    ::GetWindowRect(statusBar, &bottom);
+    const int top = bar.bottom - bar.top;
+    const int statusHeight = bottom.bottom - bottom.top;
+    const int bottomY = client.bottom - statusHeight;
+
+    // The status bar: the text, then the progress and the cancel button.
+    const int progressWidth = 25 * average;
+    const int grip = ::GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(dpi));
+    // The progress and the cancel button take their room only while work
+    // runs; else the text has the whole bar.
+    int parts[3] = {std::max<int>(0, client.right - progressWidth - cancelWidth - grip - 8),
+                    std::max<int>(0, client.right - cancelWidth - grip - 4), -1};
+    if (working) {
+        ::SendMessageW(statusBar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
+    } else {
+        int whole = -1;
+        ::SendMessageW(statusBar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
+    }
+    ::SendMessageW(statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
+    ::SetWindowPos(progress, HWND_TOP, parts[0] + 2, bottomY + 3, progressWidth, statusHeight - 5, SWP_NOACTIVATE);
+    ::SetWindowPos(cancelButton, HWND_TOP, parts[1] + 2, bottomY + 1, cancelWidth, statusHeight - 2, SWP_NOACTIVATE);
+
+    // The table three fifths across, the preview the rest, as the Qt
+    // window's splitter starts.
+    const int margin = average;
+    const int height = std::max(0, bottomY - top);
+    const int tableWidth = client.right * 3 / 5;
+    ::MoveWindow(table, 0, top, tableWidth, height, TRUE);
+    const int x = tableWidth + margin;
+    const int paneWidth = std::max(0, static_cast<int>(client.right) - x - margin);
+    int y = top + margin / 2;
+    ::MoveWindow(previewTitle, x, y, paneWidth, line + 2, TRUE);
+    y += line + 2 + margin / 2;
+    // The details wrap: as many lines as their text needs at this width.
+    RECT details{0, 0, paneWidth, 0};
+    const std::wstring detailsText = WindowText(previewDetails);
+    const HGDIOBJ again = ::SelectObject(context, font);
+    ::DrawTextW(context, detailsText.empty() ? L" " : detailsText.c_str(), -1, &details,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    ::SelectObject(context, again);
+    ::ReleaseDC(window, context);
+    const int detailsHeight = std::max<int>(line, details.bottom - details.top);
+    ::MoveWindow(previewDetails, x, y, paneWidth, detailsHeight, TRUE);
+    y += detailsHeight + margin;
+    const int edits = std::max(0, bottomY - y - 2 * (line + 2) - margin);
+    ::MoveWindow(hexLabel, x, y, paneWidth, line + 2, TRUE);
+    y += line + 2;
+    ::MoveWindow(previewHex, x, y, paneWidth, edits / 2, TRUE);
+    y += edits / 2 + margin / 2;
+    ::MoveWindow(textLabel, x, y, paneWidth, line + 2, TRUE);
+    y += line + 2;
+    ::MoveWindow(previewText, x, y, paneWidth, edits - edits / 2, TRUE);
+}
+
+// Each column as wide as its widest text or its heading with the sort
+// arrow, as the Qt window's resizeColumnsToContents; the last takes the
+// rest.
+void BlocksWindow::FitColumns()
+{
+    const HDC context = ::GetDC(table);
+    const HGDIOBJ old = ::SelectObject(context, font);
+    const int padding = ::MulDiv(16, dpi, 96);
+    const int arrow = ::MulDiv(18, dpi, 96);
+    for (int c = 0; c < blocks::ColumnCount; ++c) {
+        int width = TextWidth(context, Wide(blocks::ColumnHeadings[c])) + padding + arrow;
+        for (const auto& row : cells)
+            width = std::max(width, TextWidth(context, row[static_cast<std::size_t>(c)]) + padding);
+        ListView_SetColumnWidth(table, c, width);
+    }
+    ::SelectObject(context, old);
+    ::ReleaseDC(table, context);
+}
+
+int BlocksWindow::Run(const std::vector<std::string>& arguments)
+{
+    handlers.Started(arguments);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (::TranslateAcceleratorW(window, keys, &message))
+            continue;
+        // Tab and Shift+Tab between the table and the preview; the other
+        // keys are the controls' own.
+        if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && ::IsDialogMessageW(window, &message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+        // Closed while a box of its own was open: the box's loop may have
+        // taken the quit message, so the loop ends on the window's going.
+        if (!::IsWindow(window))
+            return 0;
+    }
+    return static_cast<int>(message.wParam);
+}
+
+LRESULT CALLBACK BlocksWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        static_cast<BlocksWindow*>(create->lpCreateParams)->window = window;
+    }
+    auto* self = reinterpret_cast<BlocksWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self)
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    return self->Handle(message, wParam, lParam);
+}
+
+LRESULT BlocksWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (lParam == 0 || LOWORD(wParam) == CancelButtonId || HIWORD(wParam) == BN_CLICKED)
+            Command(LOWORD(wParam) == CancelButtonId ? static_cast<int>(CancelCommand) : static_cast<int>(LOWORD(wParam)));
+        return 0;
+    case WM_NOTIFY:
+        return Notify(reinterpret_cast<NMHDR*>(lParam));
+    case WM_SIZE:
+        if (table && wParam != SIZE_MINIMIZED)
+            Layout();
+        return 0;
+    case WM_ACTIVATE:
+        // The focus where it was before a dialog or another program came
+        // in front.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            lastFocus = ::GetFocus();
+        } else if (lastFocus && ::IsChild(window, lastFocus)) {
+            ::SetFocus(lastFocus);
+            return 0;
+        }
+        break;
+    case WM_GETMINMAXINFO: {
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        limits->ptMinTrackSize = {Scaled(480), Scaled(320)};
+        return 0;
+    }
+    case WM_DPICHANGED: {
+        dpi = HIWORD(wParam);
+        MakeFonts();
+        ApplyFonts();
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        Layout();
+        FitColumns();
+        return 0;
+    }
+    case WM_DROPFILES:
+        Dropped(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case PostedMessage:
+        RunPosted();
+        return 0;
+    case WM_MENUSELECT: {
+        // The whole path of a last image where the menu shows only its name.
+        const int command = LOWORD(wParam);
+        const int index = command - FirstRecentCommand;
+        if (!(HIWORD(wParam) & MF_POPUP) && index >= 0 && index < static_cast<int>(recentNames.size()))
+            ::SendMessageW(statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(recentNames[static_cast<std::size_t>(index)].c_str()));
+        return 0;
+    }
+    case WM_EXITMENULOOP:
+        ::SendMessageW(statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
+        return 0;
+    case WM_CLOSE:
+        KeepSize();
+        // Work under way stops at its next step; the handlers wait for it.
+        handlers.CancelClick();
+        ::DestroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void BlocksWindow::KeepSize()
+{
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!::GetWindowPlacement(window, &placement))
+        return;
+    const RECT& normal = placement.rcNormalPosition;
+    SetSetting("window/width", std::to_string(::MulDiv(normal.right - normal.left, 96, dpi)));
+    SetSetting("window/height", std::to_string(::MulDiv(normal.bottom - normal.top, 96, dpi)));
+    SetSetting("window/maximized", placement.showCmd == SW_SHOWMAXIMIZED ? "1" : "");
+}
+
+bool BlocksWindow::Enabled(int command) const
+{
+    if (command == CancelCommand)
+        return working && cancellable;
+    MENUITEMINFOW state{};
+    state.cbSize = sizeof state;
+    state.fMask = MIIM_STATE;
+    const HMENU menu = ::GetMenu(window);
+    if (!::GetMenuItemInfoW(menu, static_cast<UINT>(command), FALSE, &state))
+        return false;
+    return !(state.fState & MFS_DISABLED);
+}
+
+void BlocksWindow::Enable(int command, bool enabled)
+{
+    ::EnableMenuItem(::GetMenu(window), static_cast<UINT>(command), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    ::SendMessageW(toolBar, TB_ENABLEBUTTON, static_cast<WPARAM>(command), MAKELPARAM(enabled ? TRUE : FALSE, 0));
+}
+
+// A command from the menu, the toolbar, a key or the cancel button; one
+// that is greyed out now does nothing, however it came.
+void BlocksWindow::Command(int id)
+{
+    if (!Enabled(id))
+        return;
+    if (id >= FirstRecentCommand && id < FirstRecentCommand + blocks::RecentImageCount) {
+        handlers.OpenRecentClick(id - FirstRecentCommand);
+        return;
+    }
+    switch (id) {
+    case OpenCommand: handlers.OpenClick(); break;
+    case UnpackCommand: handlers.UnpackClick(); break;
+    case UnpackAllCommand: handlers.UnpackAllClick(); break;
+    case PutBackCommand: handlers.PutBackClick(); break;
+    case PutBackFolderCommand: handlers.PutBackFolderClick(); break;
+    case UndoCommand: handlers.UndoClick(); break;
+    case CancelCommand: handlers.CancelClick(); break;
+    case QuitCommand: ::PostMessageW(window, WM_CLOSE, 0, 0); break;
+    default: break;
+    }
+}
+
+LRESULT BlocksWindow::Notify(NMHDR* header)
+{
+    if (header->code == TTN_GETDISPINFOW) {
+        // The toolbar's tips: what the action does and its key.
+        auto* tip = reinterpret_cast<NMTTDISPINFOW*>(header);
+        static std::wstring text;
+        const Action& action = ActionOf(static_cast<int>(header->idFrom));
+        text = std::wstring(action.tip) + L" (" + action.keyName + L")";
+        tip->lpszText = text.data();
+        return 0;
+    }
+    if (header->hwndFrom != table)
+        return 0;
+    switch (header->code) {
+    case LVN_GETDISPINFOW: {
+        auto* shown = reinterpret_cast<NMLVDISPINFOW*>(header);
+        const int index = shown->item.iItem;
+        if ((shown->item.mask & LVIF_TEXT) && index >= 0 && index < static_cast<int>(order.size()) &&
+            shown->item.iSubItem >= 0 && shown->item.iSubItem < blocks::ColumnCount) {
+            const std::wstring& text =
+                cells[static_cast<std::size_t>(order[static_cast<std::size_t>(index)])][static_cast<std::size_t>(shown->item.iSubItem)];
+            ::lstrcpynW(shown->item.pszText, text.c_str(), shown->item.cchTextMax);
+        }
+        return 0;
+    }
+    case LVN_ITEMCHANGED: {
+        const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+        if (!quiet && (change->uChanged & LVIF_STATE) &&
+            ((change->uNewState ^ change->uOldState) & (LVIS_SELECTED | LVIS_FOCUSED)))
+            handlers.SelectionChanged();
+        return 0;
+    }
+    case LVN_ODSTATECHANGED:
+        if (!quiet)
+            handlers.SelectionChanged();
+        return 0;
+    case LVN_COLUMNCLICK: {
+        const int column = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
+        SortBy(column, column == sortColumn ? !sortAscending : true);
+        return 0;
+    }
+    case NM_DBLCLK:
+    case NM_RETURN:
+        // As the Qt table's "activated": the row is unpacked.
+        if (Enabled(UnpackCommand))
+            handlers.UnpackClick();
+        return 0;
+    case NM_CUSTOMDRAW: {
+        auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
+        if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
+            return CDRF_NOTIFYITEMDRAW;
+        if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+            const std::size_t index = draw->nmcd.dwItemSpec;
+            if (index < order.size() && rows[static_cast<std::size_t>(order[index])].problem) {
+                draw->clrText = ProblemText;
+                draw->clrTextBk = ProblemBack;
+            }
+        }
+        return CDRF_DODEFAULT;
+    }
+    default:
+        return 0;
+    }
+}
+
+// The rows in the order of a column's keys (the entry's number breaking
+// ties), the selection and the current row kept on the same entries.
+void BlocksWindow::SortBy(int column, bool ascending)
+{
+    const std::vector<std::int32_t> selected = SelectedNumbers();
+    sortColumn = column;
+    sortAscending = ascending;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const blocks::TableRow& x = rows[static_cast<std::size_t>(a)];
+        const blocks::TableRow& y = rows[static_cast<std::size_t>(b)];
+        if (x.keys[column] != y.keys[column])
+            return ascending ? x.keys[column] < y.keys[column] : x.keys[column] > y.keys[column];
+        return x.number < y.number;
+    });
+    const HWND heading = ListView_GetHeader(table);
+    for (int c = 0; c < blocks::ColumnCount; ++c) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        Header_GetItem(heading, c, &item);
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (c == column)
+            item.fmt |= ascending ? HDF_SORTUP : HDF_SORTDOWN;
+        Header_SetItem(heading, c, &item);
+    }
+    SelectNumbers(selected, selected.empty() ? -1 : selected.front());
+    ::InvalidateRect(table, nullptr, FALSE);
+}
+
+void BlocksWindow::SelectNumbers(const std::vector<std::int32_t>& numbers, std::int32_t current)
+{
+    quiet = true;
+    ListView_SetItemState(table, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::int32_t n = rows[static_cast<std::size_t>(order[i])].number;
+        if (std::find(numbers.begin(), numbers.end(), n) == numbers.end())
+            continue;
+        const UINT state = LVIS_SELECTED | (n == current ? LVIS_FOCUSED : 0);
+        ListView_SetItemState(table, static_cast<int>(i), state, state);
+        if (n == current)
+            ListView_EnsureVisible(table, static_cast<int>(i), FALSE);
+    }
+    quiet = false;
+}
+
+void BlocksWindow::Dropped(HDROP drop)
+{
+    std::vector<std::string> paths;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring name(length + 1, L'\0');
+        name.resize(::DragQueryFileW(drop, i, name.data(), length + 1));
+        paths.push_back(Utf8(name));
+    }
+    POINT at{};
+    const BOOL inClient = ::DragQueryPoint(drop, &at);
+    ::DragFinish(drop);
+    // Nothing starts under a dialog of the window's own (the window is
+    // disabled then) or while work runs.
+    if (working || !::IsWindowEnabled(window))
+        return;
+    // The row under the drop, if it fell on one.
+    std::optional<std::int32_t> row;
+    if (inClient && imageOpen) {
+        ::MapWindowPoints(window, table, &at, 1);
+        RECT inside{};
+        ::GetClientRect(table, &inside);
+        if (::PtInRect(&inside, at)) {
+            LVHITTESTINFO hit{};
+            hit.pt = at;
+            const int index = ListView_HitTest(table, &hit);
+            if (index >= 0 && index < static_cast<int>(order.size()))
+                row = rows[static_cast<std::size_t>(order[static_cast<std::size_t>(index)])].number;
+        }
+    }
+    handlers.FilesDropped(paths, row);
+}
+
+void BlocksWindow::SetCaption(const std::string& text) { ::SetWindowTextW(window, Wide(text).c_str()); }
+
+void BlocksWindow::SetStatus(const std::string& text)
+{
+    status = Wide(text);
+    ::SendMessageW(statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
+}
+
+void BlocksWindow::ShowRows(const std::vector<blocks::TableRow>& newRows)
+{
+    const std::vector<std::int32_t> selected = SelectedNumbers();
+    rows = newRows;
+    cells.assign(rows.size(), {});
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < blocks::ColumnCount; ++c)
+            cells[r][static_cast<std::size_t>(c)] = Wide(rows[r].texts[c]);
+    order.resize(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        order[r] = static_cast<int>(r);
+    quiet = true;
+    ListView_SetItemCountEx(table, static_cast<int>(rows.size()), 0);
+    quiet = false;
+    FitColumns();
+    SortBy(sortColumn, sortAscending);
+    SelectNumbers(selected, selected.empty() ? -1 : selected.front());
+}
+
+std::vector<std::int32_t> BlocksWindow::SelectedNumbers() const
+{
+    std::vector<std::int32_t> numbers;
+    auto numberAt = [this](int index) { return rows[static_cast<std::size_t>(order[static_cast<std::size_t>(index)])].number; };
+    const int count = static_cast<int>(order.size());
+    const int current = ListView_GetNextItem(table, -1, LVNI_FOCUSED);
+    if (current >= 0 && current < count && (ListView_GetItemState(table, current, LVIS_SELECTED) & LVIS_SELECTED))
+        numbers.push_back(numberAt(current));
+    for (int i = ListView_GetNextItem(table, -1, LVNI_SELECTED); i >= 0 && i < count;
+         i = ListView_GetNextItem(table, i, LVNI_SELECTED)) {
+        const std::int32_t n = numberAt(i);
+        if (std::find(numbers.begin(), numbers.end(), n) == numbers.end())
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
+void BlocksWindow::ShowPreview(const blocks::Preview& preview)
+{
+    ::SetWindowTextW(previewTitle, Wide(preview.title).c_str());
+    ::SetWindowTextW(previewDetails, WindowsLines(preview.details).c_str());
+    ::SetWindowTextW(previewHex, WindowsLines(preview.hex).c_str());
+    ::SetWindowTextW(previewText, WindowsLines(preview.text).c_str());
+    Layout();   // the details take as many lines as they need
+}
+
+void BlocksWindow::ShowRecent(const std::vector<std::string>& displayNames)
+{
+    while (::GetMenuItemCount(recentMenu) > 0)
+        ::DeleteMenu(recentMenu, 0, MF_BYPOSITION);
+    recentNames.clear();
+    for (std::size_t i = 0; i < displayNames.size() && i < blocks::RecentImageCount; ++i) {
+        recentNames.push_back(Wide(displayNames[i]));
+        const std::wstring text = L"&" + std::to_wstring(i + 1) + L" " + MenuEscaped(FileNamePart(recentNames.back()));
+        ::AppendMenuW(recentMenu, MF_STRING, static_cast<UINT_PTR>(FirstRecentCommand + static_cast<int>(i)),
+                      text.c_str());
+    }
+    // The submenu is the second item of Файл.
+    ::EnableMenuItem(fileMenu, 1, MF_BYPOSITION | (!recentNames.empty() && !working ? MF_ENABLED : MF_GRAYED));
+}
+
+void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy, bool canCancel,
+                            const std::string& what)
+{
+    imageOpen = open;
+    working = busy;
+    cancellable = busy && canCancel;
+    Enable(OpenCommand, !busy);
+    Enable(UnpackCommand, !busy && selection);
+    Enable(UnpackAllCommand, !busy && open);
+    Enable(PutBackCommand, !busy && selection);
+    Enable(PutBackFolderCommand, !busy && open);
+    Enable(UndoCommand, !busy && undoable);
+    ::EnableMenuItem(fileMenu, 1, MF_BYPOSITION | (!recentNames.empty() && !busy ? MF_ENABLED : MF_GRAYED));
+    for (int i = 0; i < static_cast<int>(recentNames.size()); ++i)
+        ::EnableMenuItem(recentMenu, static_cast<UINT>(FirstRecentCommand + i), MF_BYCOMMAND | (busy ? MF_GRAYED : MF_ENABLED));
+    Layout();
+    ::ShowWindow(progress, busy ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(cancelButton, cancellable ? SW_SHOW : SW_HIDE);
+    ::DrawMenuBar(window);
+    if (busy)
+        SetStatus(what);
+}
+
+void BlocksWindow::ShowProgress(int done, int total)
+{
+    // Not known yet how long: the bar runs to and fro.
+    const LONG_PTR style = ::GetWindowLongPtrW(progress, GWL_STYLE);
+    if (total <= 0) {
+        if (!(style & PBS_MARQUEE)) {
+            ::SetWindowLongPtrW(progress, GWL_STYLE, style | PBS_MARQUEE);
+            ::SendMessageW(progress, PBM_SETMARQUEE, TRUE, 30);
+        }
+        return;
+    }
+    if (style & PBS_MARQUEE) {
+        ::SendMessageW(progress, PBM_SETMARQUEE, FALSE, 0);
+        ::SetWindowLongPtrW(progress, GWL_STYLE, style & ~PBS_MARQUEE);
+    }
+    ::SendMessageW(progress, PBM_SETRANGE32, 0, total);
+    ::SendMessageW(progress, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+}
+
+std::optional<std::string> BlocksWindow::ChooseImage(const blocks::DialogStart& start)
+{
+    FileDialogStart place = StartOf(start);
+    const wchar_t filter[] = L"Образы (*.bin *.iso *.img)\0*.bin;*.iso;*.img\0Все файлы (*)\0*.*\0";
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window;
+    dialog.lpstrFilter = filter;
+    dialog.lpstrFile = place.name.data();
+    dialog.nMaxFile = static_cast<DWORD>(place.name.size());
+    dialog.lpstrInitialDir = place.folder.empty() ? nullptr : place.folder.c_str();
+    dialog.lpstrTitle = L"Открыть образ";
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST;
+    if (!::GetOpenFileNameW(&dialog))
+        return std::nullopt;
+    return Utf8(place.name.data(), static_cast<int>(std::wcslen(place.name.data())));
+}
+
+std::optional<std::string> BlocksWindow::ChooseSaveFile(const blocks::DialogStart& start)
+{
+    FileDialogStart place = StartOf(start);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window;
+    dialog.lpstrFile = place.name.data();
+    dialog.nMaxFile = static_cast<DWORD>(place.name.size());
+    dialog.lpstrInitialDir = place.folder.empty() ? nullptr : place.folder.c_str();
+    dialog.lpstrTitle = L"Распаковать блок в файл";
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
+    if (!::GetSaveFileNameW(&dialog))
+        return std::nullopt;
+    return Utf8(place.name.data(), static_cast<int>(std::wcslen(place.name.data())));
+}
+
+std::optional<std::string> BlocksWindow::ChooseFolder(const blocks::DialogStart& start, const std::string& title)
+{
+    const std::wstring heading = Wide(title);
+    const FileDialogStart place = StartOf(start);
+    BROWSEINFOW browse{};
+    browse.hwndOwner = window;
+    browse.lpszTitle = heading.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    browse.lpfn = BrowseStart;
+    browse.lParam = place.folder.empty() ? 0 : reinterpret_cast<LPARAM>(place.folder.c_str());
+    PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse);
+    if (!chosen)
+        return std::nullopt;
+    std::wstring path(32768, L'\0');
+    const bool named = ::SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
+    ::CoTaskMemFree(chosen);
+    if (!named)
+        return std::nullopt;
+    path.resize(std::wcslen(path.c_str()));
+    return Utf8(path);
+}
+
+std::optional<std::string> BlocksWindow::ChooseBlockFile(const blocks::DialogStart& start, const std::string& title)
+{
+    FileDialogStart place = StartOf(start);
+    const std::wstring heading = Wide(title);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window;
+    dialog.lpstrFile = place.name.data();
+    dialog.nMaxFile = static_cast<DWORD>(place.name.size());
+    dialog.lpstrInitialDir = place.folder.empty() ? nullptr : place.folder.c_str();
+    dialog.lpstrTitle = heading.c_str();
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST;
+    if (!::GetOpenFileNameW(&dialog))
+        return std::nullopt;
+    return Utf8(place.name.data(), static_cast<int>(std::wcslen(place.name.data())));
+}
+
+int BlocksWindow::Ask(const blocks::Question& question)
+{
+    return AskQuestion(window, font, dpi, Utf8(WindowText(window)), question);
+}
+
+std::optional<blocks::PutBackAnswer> BlocksWindow::AskPutBack(const blocks::PutBackView& view)
+{
+    return AskPutBackWay(window, font, dpi, view);
+}
+
+bool BlocksWindow::ConfirmFolderPutBack(const blocks::FolderPutBackView& view)
+{
+    return ConfirmFolder(window, font, dpi, view);
+}
+
+void BlocksWindow::ShowError(const std::string& text)
+{
+    ::MessageBoxW(window, Wide(text).c_str(), Wide(ProgramName).c_str(), MB_ICONERROR | MB_OK);
+}
+
+void BlocksWindow::ShowInformation(const std::string& text)
+{
+    ::MessageBoxW(window, Wide(text).c_str(), Wide(InformationTitle).c_str(), MB_ICONINFORMATION | MB_OK);
+}
+
+std::string BlocksWindow::Setting(const std::string& key) const
+{
+    if (settingsFile.empty())
+        return {};
+    std::wstring section, name;
+    SplitKey(key, section, name);
+    std::wstring value(32768, L'\0');
+    value.resize(::GetPrivateProfileStringW(section.c_str(), name.c_str(), L"", value.data(),
+                                            static_cast<DWORD>(value.size()), settingsFile.c_str()));
+    return Utf8(value);
+}
+
+void BlocksWindow::SetSetting(const std::string& key, const std::string& value)
+{
+    if (settingsFile.empty())
+        return;
+    std::wstring section, name;
+    SplitKey(key, section, name);
+    const std::wstring wide = Wide(value);
+    ::WritePrivateProfileStringW(section.c_str(), name.c_str(), value.empty() ? nullptr : wide.c_str(),
+                                 settingsFile.c_str());
+}
+
+void BlocksWindow::Post(std::function<void()> call)
+{
+    {
+        const std::lock_guard<std::mutex> hold(postedLock);
+        posted.push_back(std::move(call));
+    }
+    // One message per call: a wake-up lost to a full queue would strand
+    // the call, so RunPosted runs all that are waiting each time.
+    ::PostMessageW(window, PostedMessage, 0, 0);
+}
+
+void BlocksWindow::RunPosted()
+{
+    for (;;) {
+        std::function<void()> call;
+        {
+            const std::lock_guard<std::mutex> hold(postedLock);
+            if (posted.empty())
+                return;
+            call = std::move(posted.front());
+            posted.pop_front();
+        }
+        call();
+    }
+}
