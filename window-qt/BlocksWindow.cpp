@@ -87,7 +87,7 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     UnpackAllAction = MakeAction(this, "Распаковать &все…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
                                  "Распаковать все блоки образа в папку");
     PutBackAction = MakeAction(this, "&Заменить…", QKeySequence(Qt::CTRL | Qt::Key_R),
-                               "Вернуть в образ правленый файл на место выбранного блока");
+                               "Вернуть в образ изменённый файл на место выбранного блока");
     PutBackFolderAction = MakeAction(this, "Заменить из &папки…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
                                      "Вернуть в образ все изменённые файлы NNN.bin из папки");
     UndoAction = MakeAction(this, "Вернуть &прежний образ", QKeySequence(Qt::CTRL | Qt::Key_Z),
@@ -131,7 +131,7 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     Table->horizontalHeader()->setStretchLastSection(true);
     Table->setAccessibleName(QString::fromUtf8("Блоки образа"));
     Table->setAccessibleDescription(QString::fromUtf8("Все указатели таблицы образа; блоки, которые нельзя распаковать, выделены"));
-    Table->setToolTip(QString::fromUtf8("Выберите блоки; файл, брошенный на строку, заменяет её блок"));
+    Table->setToolTip(QString::fromUtf8("Выберите блоки; файл, перетащенный на строку, заменяет её блок"));
     Table->viewport()->installEventFilter(this);
     Table->viewport()->setAcceptDrops(true);
 

@@ -61,7 +61,7 @@ const Action Actions[] = {
     {UnpackCommand, L"&Распаковать…", L"Ctrl+E", L"Распаковать выбранные блоки в файл или в папку", FCONTROL, 'E'},
     {UnpackAllCommand, L"Распаковать &все…", L"Ctrl+Shift+E", L"Распаковать все блоки образа в папку",
      FCONTROL | FSHIFT, 'E'},
-    {PutBackCommand, L"&Заменить…", L"Ctrl+R", L"Вернуть в образ правленый файл на место выбранного блока", FCONTROL,
+    {PutBackCommand, L"&Заменить…", L"Ctrl+R", L"Вернуть в образ изменённый файл на место выбранного блока", FCONTROL,
      'R'},
     {PutBackFolderCommand, L"Заменить из &папки…", L"Ctrl+Shift+R",
      L"Вернуть в образ все изменённые файлы NNN.bin из папки", FCONTROL | FSHIFT, 'R'},
