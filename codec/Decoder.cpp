@@ -143,6 +143,12 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
 
     while (RawSize - k >= GroupOutput && available - pos >= GroupInput + LiteralRead) {
         const std::uint32_t flags = in[pos++];   // a set bit is a literal, the first token lowest
+        if (flags == 0xFF) {                     // eight literals: most groups of poor data
+            std::memcpy(out + k, in + pos, 8);
+            k += 8;
+            pos += 8;
+            continue;
+        }
         if (flags == 0) {                        // eight matches: most groups of repetitive text
             for (int token = 0; token < 8; ++token) {
                 CopyMatchToken(out, k, in + pos);
@@ -155,8 +161,7 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
         // overwrites it), so there is no branch per literal, and the bit
         // scan is off the chain of dependent steps (clearing the lowest
         // match bit is one instruction), where scanning the remaining flag
-        // bits put a scan and two shifts on every token.  Eight literals
-        // skip the loop and are the one word after it.
+        // bits put a scan and two shifts on every token.
         std::uint32_t matches = ~flags & 0xFF;   // the group's match tokens, one bit each
         std::uint32_t next = 0;                  // the token after the last one done
         while (matches != 0) {
