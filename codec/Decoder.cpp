@@ -7,10 +7,12 @@
 // Cells the ring would still hold blank are those "before" output byte 0.
 //
 // Two paths.  While a whole flag group (at most 17 input bytes, at most 144
-// output bytes) provably fits both the input left and the output left, the
-// fast path decodes it with no bounds checks and copies matches a word at a
-// time, writing up to CopySlack bytes past the match (the output buffer has
-// that much room beyond the size, cut off at the end).  The last groups go
+// output bytes) provably fits both the input left and the output left, with
+// LiteralRead bytes of input to spare, the fast path decodes it with no
+// bounds checks, copies matches a word at a time and literal runs as one
+// word each, writing up to CopySlack bytes past the match (the output
+// buffer has that much room beyond the size, cut off at the end) and
+// reading up to LiteralRead bytes past the group.  The last groups go
 // through the careful path, which checks every read and stops after every
 // byte, exactly as the format says.
 //
@@ -32,6 +34,7 @@
 //     truncated block).  No read goes past the input's end; a block that
 //     runs out throws before anything reaches the caller.
 
+#include "Bits.h"
 #include "LZSSTables.h"
 
 using namespace lzss;
@@ -44,11 +47,16 @@ constexpr std::uint32_t GroupInput = 1 + 8 * 2;                 // most bytes on
 constexpr std::uint32_t GroupOutput = 8 * lzss::MaxMatch;       // most bytes one group writes
 constexpr std::uint32_t CopySlack = 32;                         // room past the end for word copies
 constexpr std::uint32_t WidestCopy = 32;                        // most bytes CopyMatch stores for one match
+constexpr std::uint32_t LiteralRead = 8;                        // bytes one literal run loads and stores
 
 // A group starts on the fast path only with GroupOutput bytes of output
 // left, so every match of it ends within the size; CopyMatch's stores run
 // at most WidestCopy - MinMatch = 29 bytes past a match, into the slack.
 static_assert(WidestCopy - lzss::MinMatch <= CopySlack, "word copies overrun the slack");
+// A literal run's word is stored at most 8 tokens into a group; it reads
+// at most LiteralRead bytes from a token no further than GroupInput into
+// the group, which the fast path's input test leaves room for.
+static_assert(LiteralRead <= CopySlack, "literal words overrun the slack");
 
 // Distance back in the output of ring index `ring` seen from output byte k.
 inline std::uint32_t Distance(std::uint32_t k, std::uint32_t ring)
@@ -80,8 +88,13 @@ inline void CopyMatch(std::uint8_t* out, std::uint32_t k, std::uint32_t d, std::
         for (std::uint32_t i = 0; i < len; ++i)
             to[i] = Back(out, k + i, d);
     } else if (d >= 16) {
+        // The second word only for the matches that need it: text, runs
+        // and the font decode 4 to 16% faster than with both words always
+        // stored.  Likely why: a later match reading bytes that straddle
+        // two recent wide stores cannot take them from the store buffer.
         std::memcpy(to, to - d, 16);
-        std::memcpy(to + 16, to + 16 - d, 16);
+        if (len > 16)
+            std::memcpy(to + 16, to + 16 - d, 16);
     } else if (d >= 8) {
         std::memcpy(to, to - d, 8);
         std::memcpy(to + 8, to + 8 - d, 8);
@@ -103,6 +116,17 @@ inline void CopyMatch(std::uint8_t* out, std::uint32_t k, std::uint32_t d, std::
     }
 }
 
+// Decodes the match token at `token` (two bytes) in the fast path, moving k
+// past the match.
+inline void CopyMatchToken(std::uint8_t* out, std::uint32_t& k, const std::uint8_t* token)
+{
+    const std::uint32_t lo = token[0];
+    const std::uint32_t hi = token[1];
+    const std::uint32_t len = (hi & 0x0F) + lzss::MinMatch;
+    CopyMatch(out, k, Distance(k, lo | (hi & 0xF0) << 4), len);
+    k += len;
+}
+
 } // namespace
 
 std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& outLen)
@@ -122,26 +146,44 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
     std::uint32_t k = 0;      // output bytes so far (RawPos)
     std::uint32_t pos = 2;    // input cursor (PackPos)
 
-    while (RawSize - k >= GroupOutput && available - pos >= GroupInput) {
-        std::uint32_t flags = in[pos++];   // remaining flag bits, next one lowest
-        if (flags == 0xFF) {               // eight literals: common in poor data
+    while (RawSize - k >= GroupOutput && available - pos >= GroupInput + LiteralRead) {
+        const std::uint32_t flags = in[pos++];   // a set bit is a literal, the first token lowest
+        if (flags == 0xFF) {                     // eight literals: most groups of poor data
             std::memcpy(out + k, in + pos, 8);
             k += 8;
             pos += 8;
             continue;
         }
-        for (int bit = 0; bit < 8; ++bit, flags >>= 1) {
-            if (flags & 1) {
-                out[k++] = in[pos++];
-                continue;
+        if (flags == 0) {                        // eight matches: most groups of repetitive text
+            for (int token = 0; token < 8; ++token) {
+                CopyMatchToken(out, k, in + pos);
+                pos += 2;
             }
-            const std::uint32_t lo = in[pos];
-            const std::uint32_t hi = in[pos + 1];
-            pos += 2;
-            const std::uint32_t len = (hi & 0x0F) + lzss::MinMatch;
-            CopyMatch(out, k, Distance(k, lo | (hi & 0xF0) << 4), len);
-            k += len;
+            continue;
         }
+        // Walk the group match by match: each literal run before a match
+        // goes as one 8-byte word (a run of none too: what follows
+        // overwrites it), so there is no branch per literal, and the bit
+        // scan is off the chain of dependent steps (clearing the lowest
+        // match bit is one instruction), where scanning the remaining flag
+        // bits put a scan and two shifts on every token.
+        std::uint32_t matches = ~flags & 0xFF;   // the group's match tokens, one bit each
+        std::uint32_t next = 0;                  // the token after the last one done
+        while (matches != 0) {
+            const std::uint32_t token = LowestSetBit(matches);
+            matches &= matches - 1;
+            const std::uint32_t run = token - next;
+            std::memcpy(out + k, in + pos, LiteralRead);
+            k += run;
+            pos += run;
+            CopyMatchToken(out, k, in + pos);
+            pos += 2;
+            next = token + 1;
+        }
+        const std::uint32_t run = 8 - next;
+        std::memcpy(out + k, in + pos, LiteralRead);
+        k += run;
+        pos += run;
     }
 
     // The careful path: every read checked, the end tested after every byte.

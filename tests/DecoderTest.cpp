@@ -1,12 +1,14 @@
 // The decoder on hand-made bodies: cut-off matches, overlap, the blank ring,
 // and damaged input that must be refused without reading past its end.
 
+#include "BaselineLZSS.h"
 #include "CodecHelpers.h"
 #include "LZSS.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace {
@@ -135,6 +137,50 @@ TEST(Decoder, EveryPrefixOfRealBlocksIsRefusedWithoutTouchingTheOutput)
             EXPECT_EQ(output, Text("untouched"));
             EXPECT_EQ(outLen, 777u);
         }
+    }
+}
+
+// Bodies no encoder would write, against the baseline's plain ring decoder:
+// every mix of literal runs and matches in a flag group (all literals, all
+// matches, one of each, random), matches from any ring cell (blanks, one to
+// seven bytes back, the far edge), sizes that end mid-group or mid-match,
+// and bodies that stop early.  The fast path takes literal runs a word at a
+// time and reads past the group, so this is where a run miscounted or an
+// input read too far shows (the exact-size body lets AddressSanitizer see
+// the latter).
+TEST(Decoder, ArbitraryBodiesDecodeAsThePlainDecoderDoes)
+{
+    std::mt19937 rng(2026);
+    const auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+    for (int round = 0; round < 400; ++round) {
+        const std::uint32_t size = 1 + rng() % 6000;
+        massiv body{static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+        const std::uint32_t tokens = rng() % 5000;
+        std::uint32_t k = 0;   // output so far, for matches from a near source
+        for (std::uint32_t t = 0; t < tokens; t += 8) {
+            static const std::uint8_t kinds[] = {0xFF, 0x00, 0x01, 0x80, 0xFE, 0x7F, 0x55};
+            const std::uint8_t flags = rng() % 2 ? byte() : kinds[rng() % sizeof kinds];
+            body.push_back(flags);
+            for (int bit = 0; bit < 8; ++bit) {
+                if (flags >> bit & 1) {
+                    body.push_back(byte());
+                    ++k;
+                    continue;
+                }
+                // Half the matches come from 1 to 8 bytes back, where the
+                // copies overlap their own output; the others from anywhere.
+                const std::uint32_t ring =
+                    rng() % 2 ? (lzss::RingStart + k - 1 - rng() % 8) & 0xFFF : rng() & 0xFFF;
+                const std::uint32_t len = rng() % 16;
+                body.push_back(static_cast<std::uint8_t>(ring));
+                body.push_back(static_cast<std::uint8_t>((ring >> 4 & 0xF0) | len));
+                k += len + lzss::MinMatch;
+            }
+        }
+        if (rng() % 4 == 0)
+            body.resize(2 + rng() % (body.size() - 1));   // stops early, maybe mid-token
+        ASSERT_TRUE(codectest::Unpack<JX_LZSS>(body) == codectest::Unpack<lzss_baseline::Codec>(body))
+            << "round " << round << ", size " << size << ", body of " << body.size() << " bytes";
     }
 }
 
