@@ -51,7 +51,11 @@ std::vector<std::int32_t> KeptOld(const ImageTable& table, const ReplacePlan& pl
 void ReportRefusal(const ReplacePlan& plan, const std::vector<FitWay>& ways, const std::string& input,
                    const char* outcome, const Options& options, std::ostream& out, std::ostream& err)
 {
-    const std::string why = ReplaceRefusalMessage(plan);
+    // Too long for its room: the very line fit prints, so a block reads the
+    // same whichever command judged it.
+    const std::string why = plan.status == ReplacePlan::Status::TooLong
+                                ? texts::PlanLine(plan, texts::DoesNotFitVerb)
+                                : ReplaceRefusalMessage(plan);
     NoteReason("does_not_fit");
     err << why << " " << outcome;
     if (!ways.empty())

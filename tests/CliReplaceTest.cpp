@@ -159,6 +159,7 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
         const clirun::Outcome run = Run({"replace", P(imagePath), "20", file, dry});
         EXPECT_EQ(run.status, 1) << dry;
         EXPECT_NE(run.err.find("не хватает " + CountOf(missing, nouns::BytesGenitive) + "."), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Блок 20 не помещается на старое место ("), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(ways), std::string::npos) << run.err;
         ExpectImageUntouched();
         EXPECT_FALSE(fs::exists(P(imagePath) + ".bak"));
