@@ -43,6 +43,18 @@ inline std::wstring WideOf(const std::string& utf8)
     return wide;
 }
 
+inline std::string Utf8Of(const std::wstring& wide)
+{
+    if (wide.empty())
+        return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
+                          nullptr);
+    return utf8;
+}
+
 // One argument as CommandLineToArgvW splits it back: quoted, with the
 // backslashes before a quote doubled.
 inline std::wstring Quoted(const std::wstring& arg)

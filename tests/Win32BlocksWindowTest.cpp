@@ -10,9 +10,9 @@
 
 #include "BlocksFixture.h"
 #include "Replace.h"
-#include "RunProgram.h"
 #include "TableView.h"
 #include "TestFiles.h"
+#include "Win32Driving.h"
 
 #include <gtest/gtest.h>
 
@@ -26,97 +26,18 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testfiles::WideOf;
-
-constexpr DWORD Patience = 20000;   // milliseconds the window may take for one action
+using namespace win32driving;
 
 // The window's ids (window-win32/BlocksWindow.h, PutBackDialog.h).
 constexpr int TableId = 1001, PreviewTitleId = 1002, PreviewHexId = 1004, StatusBarId = 1006;
 constexpr int UnpackCommand = 40002, PutBackCommand = 40004, UndoCommand = 40006;
 constexpr int DialogTextId = 0xFFFF, FirstAnswerId = 1000, FirstAllWayId = 300;
-
-std::string Utf8(const std::wstring& wide)
-{
-    if (wide.empty())
-        return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                          nullptr);
-    return text;
-}
-
-LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, Patience, &result);
-    return static_cast<LRESULT>(result);
-}
-
-std::string TextOf(HWND window)
-{
-    wchar_t text[4096] = {};
-    const LRESULT got = Send(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text));
-    return Utf8(std::wstring(text, static_cast<std::size_t>(got)));
-}
-
-std::wstring ClassOf(HWND window)
-{
-    wchar_t name[64] = {};
-    ::GetClassNameW(window, name, 64);
-    return name;
-}
-
-std::vector<HWND> Children(HWND parent)
-{
-    std::vector<HWND> found;
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM list) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// The visible dialogs (boxes, file dialogs, the window's own) of a process.
-std::vector<HWND> DialogsOf(DWORD process)
-{
-    struct Search {
-        DWORD process;
-        std::vector<HWND> found;
-    } search{process, {}};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner == s->process && ::IsWindowVisible(window) && ClassOf(window) == L"#32770")
-                s->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// The file name field of a file dialog; null for any other dialog.
-HWND FileNameField(HWND dialog)
-{
-    for (HWND child : Children(dialog)) {
-        const int id = ::GetDlgCtrlID(child);
-        if (ClassOf(child) == L"Edit" && (id == 0x47C || id == 0x480 || ::GetDlgCtrlID(::GetParent(child)) == 0x47C))
-            return child;
-    }
-    return nullptr;
-}
 
 // A dialog as the user saw it: its title, its main text, its buttons.
 struct Seen {
@@ -138,23 +59,6 @@ Seen Read(HWND dialog)
     }
     return seen;
 }
-
-void Press(HWND dialog, int id) { ::PostMessageW(::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-
-using Answer = std::function<void(HWND dialog)>;
-
-Answer ChooseFile(const fs::path& path)
-{
-    return [path](HWND dialog) {
-        HWND field = FileNameField(dialog);
-        ASSERT_NE(field, nullptr) << "no file name field in the dialog";
-        const std::wstring name = path.wstring();
-        Send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        Press(dialog, IDOK);
-    };
-}
-
-Answer PressButton(int id) { return [id](HWND dialog) { Press(dialog, id); }; }
 
 // In the put-back dialog: the way for this rule (the first that fits),
 // then Заменить.
@@ -253,25 +157,8 @@ protected:
 
     void Start(const std::vector<fs::path>& arguments)
     {
-        std::wstring line = testfiles::Quoted(testfiles::Beside(TAVOLSK_BLOCKS_PATH));
-        for (const fs::path& argument : arguments)
-            line += L" " + testfiles::Quoted(argument.wstring());
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                     &program));
-        ::WaitForInputIdle(program.hProcess, Patience);
-        for (int tries = 0; tries < 400 && !window; ++tries) {
-            HWND found = nullptr;
-            while ((found = ::FindWindowExW(nullptr, found, L"TavolskBlocks", nullptr)) != nullptr) {
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(found, &owner);
-                if (owner == program.dwProcessId && ::IsWindowVisible(found))
-                    window = found;
-            }
-            if (!window)
-                ::Sleep(50);
-        }
+        ASSERT_TRUE(StartProgram(TAVOLSK_BLOCKS_PATH, arguments, program));
+        window = ShownWindow(program, L"TavolskBlocks");
         ASSERT_NE(window, nullptr) << "the window did not come up";
     }
 
@@ -279,19 +166,8 @@ protected:
     {
         if (!program.hProcess)
             return;
-        for (HWND dialog : DialogsOf(program.dwProcessId))
-            ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-        if (window)
-            ::PostMessageW(window, WM_CLOSE, 0, 0);
-        if (::WaitForSingleObject(program.hProcess, 10000) != WAIT_OBJECT_0)
-            ::TerminateProcess(program.hProcess, 1);
-        DWORD status = 0;
-        ::GetExitCodeProcess(program.hProcess, &status);
-        EXPECT_EQ(status, 0u) << "the window did not end as a closed window does";
-        cellMemory.reset();
-        ::CloseHandle(program.hThread);
-        ::CloseHandle(program.hProcess);
-        program = {};
+        cellMemory.reset();   // while the process, and so its memory, is still there
+        EXPECT_EQ(StopProgram(program, window, 10000), 0u) << "the window did not end as a closed window does";
         window = nullptr;
     }
 
@@ -330,7 +206,7 @@ protected:
         const LRESULT length = Send(Table(), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), memory.Param());
         std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)), L'\0');
         memory.Get(sizeof item, text.data(), text.size() * sizeof(wchar_t));
-        return Utf8(text);
+        return testfiles::Utf8Of(text);
     }
 
     std::string Heading(int column) const
@@ -344,7 +220,7 @@ protected:
         Send(Table(), LVM_GETCOLUMNW, static_cast<WPARAM>(column), memory.Param());
         wchar_t text[256] = {};
         memory.Get(sizeof heading, text, sizeof text - sizeof(wchar_t));
-        return Utf8(text);
+        return testfiles::Utf8Of(text);
     }
 
     // A row's place in the ListView's client area, scrolled into view.
@@ -384,56 +260,22 @@ protected:
         ClickAt(header, (place.left + place.right) / 2, (place.top + place.bottom) / 2);
     }
 
-    // Sends one message on a thread of its own and, until the window has
-    // handled it, answers each dialog it opens with the next answer;
-    // dialogs beyond the answers are read and closed with IDCANCEL (a
-    // message box's OK).  Returns every dialog seen but the file dialogs.
+    // Sends one message and, until the window has handled it, answers
+    // each dialog it opens with the next answer; dialogs beyond the
+    // answers are read and closed with IDOK, or IDCANCEL where there is
+    // none.  Returns every dialog seen but the file dialogs.  Each dialog
+    // is answered once, even if it comes back to the top.
     std::vector<Seen> WhileSending(HWND target, UINT message, WPARAM wParam, LPARAM lParam,
                                    std::vector<Answer> answers = {})
     {
-        bool done = false;
-        std::thread sender([&] {
-            DWORD_PTR ignored = 0;
-            ::SendMessageTimeoutW(target, message, wParam, lParam, SMTO_NORMAL, 4 * Patience, &ignored);
-            done = true;
-        });
-        std::vector<Seen> seen = Answering(answers, [&] { return done; });
-        sender.join();
-        return seen;
+        return win32driving::WhileSending(program.dwProcessId, Read, AnsweredDialogs::AnswerOnce, target, message,
+                                          wParam, lParam, std::move(answers));
     }
 
     std::vector<Seen> Answering(std::vector<Answer>& answers, const std::function<bool()>& finished)
     {
-        std::vector<Seen> seen;
-        std::vector<HWND> answered;
-        std::size_t next = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * Patience);
-        while (!finished() && std::chrono::steady_clock::now() < until) {
-            HWND dialog = nullptr;
-            for (HWND d : DialogsOf(program.dwProcessId))
-                if (std::find(answered.begin(), answered.end(), d) == answered.end() && ::IsWindowEnabled(d)) {
-                    dialog = d;
-                    break;
-                }
-            if (!dialog) {
-                answered.erase(std::remove_if(answered.begin(), answered.end(),
-                                              [](HWND d) { return !::IsWindow(d) || !::IsWindowVisible(d); }),
-                               answered.end());
-                ::Sleep(20);
-                continue;
-            }
-            ::Sleep(100);   // let it finish drawing itself
-            const bool fileDialog = FileNameField(dialog) != nullptr;
-            if (!fileDialog)
-                seen.push_back(Read(dialog));
-            answered.push_back(dialog);
-            if (next < answers.size())
-                answers[next](dialog);
-            else
-                Press(dialog, fileDialog ? IDCANCEL : (::GetDlgItem(dialog, IDOK) ? IDOK : IDCANCEL));
-            ++next;
-        }
-        return seen;
+        return win32driving::Answering(program.dwProcessId, answers, Read, AnsweredDialogs::AnswerOnce,
+                                       [&](std::size_t) { return finished(); });
     }
 
     // The dialogs the window opens by itself (after work on its other

@@ -10,7 +10,7 @@
 // has the very same font, through EM_POSFROMCHAR.
 
 #include "FormLayout.h"
-#include "RunProgram.h"
+#include "Win32Driving.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@
 namespace {
 
 using form::Control;
+using namespace win32driving;
 
 constexpr int FirstControlId = 100;   // the window's id of GroupBox1; the others follow in form::Control's order
-constexpr DWORD Patience = 20000;     // milliseconds the window may take to come up or answer
 
 const wchar_t* const DesktopKey = L"Control Panel\\Desktop";
 
@@ -48,20 +48,6 @@ void SetLogPixels(std::optional<DWORD> value)
             ::RegCloseKey(key);
         }
     }
-}
-
-LRESULT Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
-{
-    DWORD_PTR answer = 0;
-    ::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, Patience, &answer);
-    return static_cast<LRESULT>(answer);
-}
-
-std::wstring TextOf(HWND window)
-{
-    wchar_t text[1024] = {};
-    const LRESULT got = Ask(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
-    return std::wstring(text, static_cast<std::size_t>(got));
 }
 
 RECT ClientPlace(HWND window)   // relative to the window's own client area
@@ -88,36 +74,16 @@ protected:
     void SetUp() override
     {
         SetLogPixels(static_cast<DWORD>(GetParam()));
-        std::wstring line = testfiles::Quoted(testfiles::Beside(TAVOLSK_WINDOW_PATH));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                     &program));
-        ::WaitForInputIdle(program.hProcess, Patience);
-        for (int tries = 0; tries < 400 && !form; ++tries) {
-            HWND window = nullptr;
-            while ((window = ::FindWindowExW(nullptr, window, L"TForm1", nullptr)) != nullptr) {
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(window, &owner);
-                if (owner == program.dwProcessId && ::IsWindowVisible(window))
-                    form = window;
-            }
-            if (!form)
-                ::Sleep(50);
-        }
+        ASSERT_TRUE(StartProgram(TAVOLSK_WINDOW_PATH, {}, program));
+        form = ShownWindow(program, L"TForm1");
         ASSERT_NE(form, nullptr) << "the window did not come up";
     }
 
     void TearDown() override
     {
-        if (program.hProcess) {
-            if (form)
-                ::PostMessageW(form, WM_CLOSE, 0, 0);
-            if (::WaitForSingleObject(program.hProcess, 5000) != WAIT_OBJECT_0)
-                ::TerminateProcess(program.hProcess, 1);
-            ::CloseHandle(program.hThread);
-            ::CloseHandle(program.hProcess);
-        }
+        // Whether it ends as a closed window does is Win32WindowTest's to check.
+        if (program.hProcess)
+            StopProgram(program, form, 5000);
         SetLogPixels(savedLogPixels);
     }
 
@@ -130,9 +96,9 @@ protected:
     {
         const HWND field = Item(Control::OpenP);
         const std::wstring measured = text + L"|";
-        Ask(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(measured.c_str()));
-        const LRESULT start = Ask(field, EM_POSFROMCHAR, 0);
-        const LRESULT end = Ask(field, EM_POSFROMCHAR, text.size());
+        Send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(measured.c_str()));
+        const LRESULT start = Send(field, EM_POSFROMCHAR, 0);
+        const LRESULT end = Send(field, EM_POSFROMCHAR, text.size());
         return static_cast<short>(LOWORD(end)) - static_cast<short>(LOWORD(start));
     }
 };
@@ -149,10 +115,10 @@ TEST_P(Win32Dpi, EveryLabelShowsItsTextWholeBesideItsField)
     const RECT client = ClientPlace(form);
     for (const form::Buddy& pair : form::Buddies) {
         const HWND label = Item(pair.label);
-        const std::wstring text = TextOf(label);
+        const std::wstring text = WideTextOf(label);
         SCOPED_TRACE(form::LayoutOf(pair.label).name);
         ASSERT_FALSE(text.empty());
-        ASSERT_EQ(Ask(label, WM_GETFONT), Ask(field, WM_GETFONT)) << "the label and the field measured in differ in font";
+        ASSERT_EQ(Send(label, WM_GETFONT), Send(field, WM_GETFONT)) << "the label and the field measured in differ in font";
 
         const int extent = ExtentInWindowFont(text);
         ASSERT_GT(extent, 0);

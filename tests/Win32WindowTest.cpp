@@ -13,20 +13,18 @@
 #include "FormLayout.h"
 #include "ImageFixture.h"
 #include "Messages.h"
-#include "RunProgram.h"
 #include "TestFiles.h"
+#include "Win32Driving.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -34,71 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using form::Control;
 using testfiles::WideOf;
+using namespace win32driving;
 
 constexpr int FirstControlId = 100;   // the window's id of GroupBox1; the others follow in form::Control's order
-constexpr DWORD Patience = 20000;     // milliseconds the window may take for one action
-
-std::string Utf8(const std::wstring& wide)
-{
-    if (wide.empty())
-        return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                          nullptr);
-    return text;
-}
-
-// A window's text, asked of its own thread (the window is another process's).
-std::string TextOf(HWND window)
-{
-    wchar_t text[4096] = {};
-    DWORD_PTR got = 0;
-    ::SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, Patience, &got);
-    return Utf8(std::wstring(text, got));
-}
-
-std::wstring ClassOf(HWND window)
-{
-    wchar_t name[64] = {};
-    ::GetClassNameW(window, name, 64);
-    return name;
-}
-
-std::vector<HWND> Children(HWND parent)
-{
-    std::vector<HWND> found;
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM list) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// The visible dialogs (message boxes, file dialogs) of a process, the
-// newest first as Windows lists them.
-std::vector<HWND> DialogsOf(DWORD process)
-{
-    struct Search {
-        DWORD process;
-        std::vector<HWND> found;
-    } search{process, {}};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner == s->process && ::IsWindowVisible(window) && ClassOf(window) == L"#32770")
-                s->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 // A message box as the user saw it.
 struct SeenBox {
@@ -107,18 +43,6 @@ struct SeenBox {
     enum Icon { None, Information, Error, Other } icon;
     std::vector<int> buttons;   // the ids of its buttons: IDOK, IDYES...
 };
-
-// The file name field of a file dialog, or null if dialog is none: the
-// edit field inside the name box cmb13 (0x47C), or the older edt1 (0x480).
-HWND FileNameField(HWND dialog)
-{
-    for (HWND child : Children(dialog)) {
-        const int id = ::GetDlgCtrlID(child);
-        if (ClassOf(child) == L"Edit" && (id == 0x47C || id == 0x480 || ::GetDlgCtrlID(::GetParent(child)) == 0x47C))
-            return child;
-    }
-    return nullptr;
-}
 
 // What an icon looks like on the screen, drawn over background: its
 // pixels, row by row.
@@ -178,36 +102,12 @@ SeenBox Read(HWND box)
         if (kind == L"Button" && (style & WS_VISIBLE))
             seen.buttons.push_back(::GetDlgCtrlID(child));
         if (kind == L"Static" && (style & SS_TYPEMASK) == SS_ICON && (style & WS_VISIBLE)) {
-            DWORD_PTR icon = 0;   // only whether there is one: the handle is the other process's
-            ::SendMessageTimeoutW(child, STM_GETICON, 0, 0, SMTO_NORMAL, Patience, &icon);
+            const LRESULT icon = Send(child, STM_GETICON);   // only whether there is one: the handle is the other process's
             seen.icon = icon ? IconShown(child) : SeenBox::None;
         }
     }
     return seen;
 }
-
-// Presses a dialog's button as a click would.
-void Press(HWND dialog, int id) { ::PostMessageW(::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-
-// What to do with each dialog that opens, in order.
-using Answer = std::function<void(HWND dialog)>;
-
-Answer ChooseFile(const fs::path& path)
-{
-    return [path](HWND dialog) {
-        HWND field = FileNameField(dialog);
-        ASSERT_NE(field, nullptr) << "no file name field in the dialog";
-        const std::wstring name = path.wstring();
-        DWORD_PTR ignored = 0;
-        ::SendMessageTimeoutW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_NORMAL, Patience,
-                              &ignored);
-        Press(dialog, IDOK);
-    };
-}
-
-Answer Cancel() { return [](HWND dialog) { Press(dialog, IDCANCEL); }; }
-
-Answer PressButton(int id) { return [id](HWND dialog) { Press(dialog, id); }; }
 
 class Win32Window : public ::testing::Test {
 protected:
@@ -217,40 +117,15 @@ protected:
 
     void SetUp() override
     {
-        std::wstring line = testfiles::Quoted(testfiles::Beside(TAVOLSK_WINDOW_PATH));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                     &program));
-        ::WaitForInputIdle(program.hProcess, Patience);
-        for (int tries = 0; tries < 400 && !form; ++tries) {
-            HWND window = nullptr;
-            while ((window = ::FindWindowExW(nullptr, window, L"TForm1", nullptr)) != nullptr) {
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(window, &owner);
-                if (owner == program.dwProcessId && ::IsWindowVisible(window))
-                    form = window;
-            }
-            if (!form)
-                ::Sleep(50);
-        }
+        ASSERT_TRUE(StartProgram(TAVOLSK_WINDOW_PATH, {}, program));
+        form = ShownWindow(program, L"TForm1");
         ASSERT_NE(form, nullptr) << "the window did not come up";
     }
 
     void TearDown() override
     {
         if (program.hProcess) {
-            for (HWND dialog : DialogsOf(program.dwProcessId))
-                ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-            if (form)
-                ::PostMessageW(form, WM_CLOSE, 0, 0);
-            if (::WaitForSingleObject(program.hProcess, 5000) != WAIT_OBJECT_0)
-                ::TerminateProcess(program.hProcess, 1);
-            DWORD status = 0;
-            ::GetExitCodeProcess(program.hProcess, &status);
-            EXPECT_EQ(status, 0u) << "the window did not end as a closed window does";
-            ::CloseHandle(program.hThread);
-            ::CloseHandle(program.hProcess);
+            EXPECT_EQ(StopProgram(program, form, 5000), 0u) << "the window did not end as a closed window does";
         }
         fs::remove_all(dir);
     }
@@ -259,9 +134,7 @@ protected:
     std::string Text(Control control) const { return TextOf(Item(control)); }
     bool Checked(Control control) const
     {
-        DWORD_PTR state = 0;
-        ::SendMessageTimeoutW(Item(control), BM_GETCHECK, 0, 0, SMTO_NORMAL, Patience, &state);
-        return state == BST_CHECKED;
+        return Send(Item(control), BM_GETCHECK) == BST_CHECKED;
     }
     HWND Focus() const
     {
@@ -275,65 +148,23 @@ protected:
     void Write(const std::string& name, const massiv& data) const { testfiles::WriteBytes(dir / fs::u8path(name), data); }
     massiv ReadFile(const std::string& name) const { return testfiles::ReadBytes(dir / fs::u8path(name)); }
 
-    // Sends one message on a thread of its own and, until the window has
-    // handled it, answers each dialog it opens with the next answer;
-    // message boxes beyond the answers are read and closed with OK, file
-    // dialogs cancelled.  Returns every message box seen.
+    // Sends one message and, until the window has handled it, answers
+    // each dialog it opens with the next answer; message boxes beyond the
+    // answers are read and closed with OK, file dialogs cancelled.
+    // Returns every message box seen.
     std::vector<SeenBox> WhileSending(HWND target, UINT message, WPARAM wParam, LPARAM lParam,
                                       std::vector<Answer> answers = {})
     {
-        bool done = false;
-        std::thread sender([&] {
-            DWORD_PTR ignored = 0;
-            ::SendMessageTimeoutW(target, message, wParam, lParam, SMTO_NORMAL, 4 * Patience, &ignored);
-            done = true;
-        });
-        std::vector<SeenBox> seen = Answering(answers, [&](std::size_t) { return done; });
-        sender.join();
-        return seen;
+        return win32driving::WhileSending(program.dwProcessId, Read, AnsweredDialogs::AnswerAgainWhenBackOnTop,
+                                          target, message, wParam, lParam, std::move(answers));
     }
 
     // Answers the dialogs that open until finished(dialogs answered so
     // far) says the action is over.
     std::vector<SeenBox> Answering(std::vector<Answer>& answers, const std::function<bool(std::size_t)>& finished)
     {
-        std::vector<SeenBox> seen;
-        std::vector<HWND> answered;
-        std::size_t next = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * Patience);
-        while (!finished(next) && std::chrono::steady_clock::now() < until) {
-            const std::vector<HWND> open = DialogsOf(program.dwProcessId);
-            // The newest dialog not answered yet; a dialog that comes back
-            // to the top after another (the save dialog after its
-            // overwrite question) is the one below it, answered before.
-            HWND dialog = nullptr;
-            for (HWND d : open)
-                if (std::find(answered.begin(), answered.end(), d) == answered.end() && ::IsWindowEnabled(d)) {
-                    dialog = d;
-                    break;
-                }
-            if (!dialog) {
-                answered.erase(std::remove_if(answered.begin(), answered.end(),
-                                              [](HWND d) { return !::IsWindow(d) || !::IsWindowVisible(d); }),
-                               answered.end());
-                for (HWND d : open)
-                    if (::IsWindowEnabled(d))
-                        answered.erase(std::remove(answered.begin(), answered.end(), d), answered.end());
-                ::Sleep(20);
-                continue;
-            }
-            ::Sleep(100);   // let it finish drawing itself
-            const bool fileDialog = FileNameField(dialog) != nullptr;
-            if (!fileDialog)
-                seen.push_back(Read(dialog));
-            answered.push_back(dialog);
-            if (next < answers.size())
-                answers[next](dialog);
-            else
-                Press(dialog, fileDialog ? IDCANCEL : IDOK);
-            ++next;
-        }
-        return seen;
+        return win32driving::Answering(program.dwProcessId, answers, Read, AnsweredDialogs::AnswerAgainWhenBackOnTop,
+                                       finished);
     }
 
     std::vector<SeenBox> Click(Control control, std::vector<Answer> answers = {})
@@ -351,8 +182,7 @@ protected:
     // Types characters at the end of a field, one keystroke each.
     std::vector<SeenBox> TypeAtEnd(Control control, const std::wstring& keys)
     {
-        DWORD_PTR ignored = 0;
-        ::SendMessageTimeoutW(Item(control), EM_SETSEL, 0x7FFF, 0x7FFF, SMTO_NORMAL, Patience, &ignored);
+        Send(Item(control), EM_SETSEL, 0x7FFF, 0x7FFF);
         std::vector<SeenBox> seen;
         for (wchar_t key : keys)
             for (const SeenBox& box : WhileSending(Item(control), WM_CHAR, key, 1))
@@ -441,9 +271,7 @@ TEST_F(Win32Window, TheSpeedButtonsAreBlankWithTheirNamesAsTooltips)
         if (::GetWindow(tips, GW_OWNER) == form)
             break;
     ASSERT_NE(tips, nullptr);
-    DWORD_PTR tools = 0;
-    ::SendMessageTimeoutW(tips, TTM_GETTOOLCOUNT, 0, 0, SMTO_NORMAL, Patience, &tools);
-    EXPECT_EQ(tools, 2u);
+    EXPECT_EQ(Send(tips, TTM_GETTOOLCOUNT), 2);
     for (Control button : {Control::OpenB, Control::SaveB}) {
         EXPECT_EQ(Text(button), "") << form::LayoutOf(button).name;
         EXPECT_EQ(::GetWindowLongW(Item(button), GWL_STYLE) & WS_TABSTOP, 0) << form::LayoutOf(button).name;
