@@ -24,6 +24,7 @@
 
 #include "BlocksWindow.h"
 
+#include "Fonts.h"
 #include "Messages.h"
 #include "PutBackDialog.h"
 #include "TableView.h"
@@ -171,25 +172,6 @@ int TextWidth(HDC context, const std::wstring& text)
     SIZE size{};
     ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
     return size.cx;
-}
-
-// Whether the system has a font of this face that holds Cyrillic.
-bool HasFace(const wchar_t* face)
-{
-    LOGFONTW wanted{};
-    wanted.lfCharSet = RUSSIAN_CHARSET;
-    ::lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
-    bool found = false;
-    const HDC screen = ::GetDC(nullptr);
-    ::EnumFontFamiliesExW(
-        screen, &wanted,
-        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
-            *reinterpret_cast<bool*>(found) = true;
-            return 0;
-        },
-        reinterpret_cast<LPARAM>(&found), 0);
-    ::ReleaseDC(nullptr, screen);
-    return found;
 }
 
 // Where a file dialog starts.

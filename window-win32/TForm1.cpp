@@ -26,6 +26,7 @@
 
 #include "TForm1.h"
 
+#include "Fonts.h"
 #include "Messages.h"
 #include "WideText.h"
 
@@ -94,25 +95,6 @@ LRESULT CALLBACK SpeedButtonProc(HWND button, UINT message, WPARAM wParam, LPARA
         return 0;
     }
     return ::DefSubclassProc(button, message, wParam, lParam);
-}
-
-// Whether the system has a font of this face that holds Cyrillic.
-bool HasFace(const wchar_t* face)
-{
-    LOGFONTW wanted{};
-    wanted.lfCharSet = RUSSIAN_CHARSET;
-    ::lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
-    bool found = false;
-    const HDC screen = ::GetDC(nullptr);
-    ::EnumFontFamiliesExW(
-        screen, &wanted,
-        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
-            *reinterpret_cast<bool*>(found) = true;
-            return 0;
-        },
-        reinterpret_cast<LPARAM>(&found), 0);
-    ::ReleaseDC(nullptr, screen);
-    return found;
 }
 
 } // namespace
