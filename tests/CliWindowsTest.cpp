@@ -137,7 +137,7 @@ TEST_F(CliWindows, RussianTextGoesToAPipeAsUtf8)
     reading.join();
     ::CloseHandle(reader);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(text.rfind("tavolsk-cli — распаковка и упаковка блоков LZSS", 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(text.rfind("tavolsk-cli — блоки LZSS образа игры", 0), 0u) << text.substr(0, 80);
     EXPECT_TRUE(Contains(text, "Команды:\n")) << "lines end in a bare line feed, as on Linux";
 }
 
