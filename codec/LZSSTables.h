@@ -155,6 +155,8 @@ ChainWalk WalkChain(const massiv& data, std::uint32_t size, std::uint32_t p, std
 // InsertOne on an unlisted chain that holds no node below the window bound,
 // whose last node and length a walk has just given: the position goes at
 // the tail (a chain of 1 to 11 nodes), or makes a new chain if tail is NoNode.
+// It leaves LastSearch as it is: for a parse that keeps its own memory of
+// the last search (ParseStep), never after SearchChain.
 void InsertAtTail(std::uint32_t bucket, NodeIndex tail, std::uint32_t length, std::uint32_t position);
 
 // JX_LZSS::InsertPosition: records position on the chain of bucket.

@@ -517,10 +517,10 @@ Match SearchChain(const massiv& input, std::uint32_t size, std::uint32_t p, std:
     return found;
 }
 
+// No look at LastSearch: only the encoder's parse comes here, and it never
+// makes that memory valid; the test cost every literal a load and a branch.
 void InsertAtTail(std::uint32_t bucket, NodeIndex tail, std::uint32_t length, std::uint32_t position)
 {
-    if (bucket == LastSearch.Bucket)
-        LastSearch.Valid = false;   // this chain changes: the answer may too
     if (tail == NoNode) {
         StartChain(bucket, position);
         return;
