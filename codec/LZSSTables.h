@@ -104,7 +104,7 @@ constexpr std::uint32_t PoolLimit = 4095;
 extern thread_local NodeIndex Buckets[BucketCount];      // chain heads, indexed by Hash3; NoNode for an empty chain
 extern thread_local ChainInfo Chains[BucketCount];       // tail, extremes and length of each listed chain...
 extern thread_local std::uint8_t ListedChains[BucketCount]; // ...1 where the chain is listed and Chains holds
-extern thread_local NodeIndex NodePool[PoolSlots];       // spare nodes, a stack; unused slots hold NoNode
+extern thread_local NodeIndex NodePool[PoolSlots];       // spare nodes, a stack; slots from PoolTop up are stale
 extern thread_local std::uint32_t PoolTop;               // spare nodes in NodePool, 0 to PoolLimit
 extern thread_local std::vector<ChainNode> NodeArena;    // every node of this compression; [0] stands for NoNode
 extern thread_local std::vector<PositionLinks> NodeLinks; // position-list links of each node, beside NodeArena
@@ -155,6 +155,8 @@ ChainWalk WalkChain(const massiv& data, std::uint32_t size, std::uint32_t p, std
 // InsertOne on an unlisted chain that holds no node below the window bound,
 // whose last node and length a walk has just given: the position goes at
 // the tail (a chain of 1 to 11 nodes), or makes a new chain if tail is NoNode.
+// It leaves LastSearch as it is: for a parse that keeps its own memory of
+// the last search (ParseStep), never after SearchChain.
 void InsertAtTail(std::uint32_t bucket, NodeIndex tail, std::uint32_t length, std::uint32_t position);
 
 // JX_LZSS::InsertPosition: records position on the chain of bucket.

@@ -280,7 +280,6 @@ void ResetFinder()
 {
     std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
     std::fill(std::begin(ListedChains), std::end(ListedChains), 0);
-    std::fill(std::begin(NodePool), std::end(NodePool), NoNode);
     PoolTop = 0;
     NodeArena.assign(1, ChainNode{NoNode, 0});   // slot 0 stands for "no node"
     LastSearch.Valid = false;
@@ -294,7 +293,6 @@ void ResetFinder()
 void ReleaseFinder()
 {
     std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
-    std::fill(NodePool, NodePool + PoolTop, NoNode);
     PoolTop = 0;
     NodeArena.clear();
     NodeLinks.clear();
@@ -312,9 +310,10 @@ NodeIndex TakeNode()
         NodeSkips.push_back(NoNode);
         return static_cast<NodeIndex>(NodeArena.size() - 1);
     }
-    const NodeIndex node = NodePool[--PoolTop];
-    NodePool[PoolTop] = NoNode;
-    return node;
+    // The slot left above the top keeps its stale index: only slots below
+    // PoolTop are ever read, and clearing it cost a store per node taken
+    // (random bytes 3% of the encoder's instructions).
+    return NodePool[--PoolTop];
 }
 
 // A node the full pool cannot take is freed: its arena slot stays unused
@@ -518,10 +517,10 @@ Match SearchChain(const massiv& input, std::uint32_t size, std::uint32_t p, std:
     return found;
 }
 
+// No look at LastSearch: only the encoder's parse comes here, and it never
+// makes that memory valid; the test cost every literal a load and a branch.
 void InsertAtTail(std::uint32_t bucket, NodeIndex tail, std::uint32_t length, std::uint32_t position)
 {
-    if (bucket == LastSearch.Bucket)
-        LastSearch.Valid = false;   // this chain changes: the answer may too
     if (tail == NoNode) {
         StartChain(bucket, position);
         return;
