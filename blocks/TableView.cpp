@@ -112,7 +112,7 @@ Preview MakePreview(const ImageTable& table, const std::vector<std::int32_t>& se
     if (block.status == UnpackedBlock::Status::Done) {
         details = "С адреса " + AddressText(block.start) + " по " + AddressText(block.last) + ": " +
                   CountOf(PackedLength(block), nouns::Bytes) + " в образе, " +
-                  CountOf(static_cast<std::int64_t>(block.bytes.size()), nouns::Bytes) + " распакованный.";
+                  CountOf(static_cast<std::int64_t>(block.bytes.size()), nouns::Bytes) + " после распаковки.";
     } else {
         details = "Нельзя распаковать: " + BlockProblemLine(block, n);
     }
