@@ -44,6 +44,7 @@
 #include "FilesTesting.h"
 #include "Messages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -244,7 +245,7 @@ int ListTemporary(const std::string& name)
         delete[] copy;
         return -1;
     }
-    std::memcpy(list, temporaryNames, sizeof(char*) * static_cast<std::size_t>(temporarySlots));
+    std::copy(temporaryNames, temporaryNames + temporarySlots, list);   // none yet: temporaryNames is null
     const int slot = temporarySlots;
     list[slot] = copy;
     delete[] temporaryNames;
