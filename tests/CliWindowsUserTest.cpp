@@ -162,9 +162,22 @@ TEST_F(CliWindowsDoubleClick, ShowsTheHelpAndWaitsForAKeyThatIsNotShiftAlone)
     // so it must wait until the program has looked at the list: until it
     // sits idle, waiting for the key.
     ASSERT_TRUE(WaitUntilIdle(cli.process.hProcess)) << "it ended or never came to rest";
-    ::FreeConsole();
-    ASSERT_TRUE(::AttachConsole(cli.process.dwProcessId));
-    const std::vector<std::wstring> rows = ConsoleText();
+    // Resting is not yet written: under load Wine's console host can hold
+    // a write while it draws its window, with the program idle inside it.
+    // The count has been taken by then, so reading again is safe.
+    std::vector<std::wstring> rows;
+    for (const ULONGLONG giveUp = ::GetTickCount64() + Patience;;) {
+        ::FreeConsole();
+        ASSERT_TRUE(::AttachConsole(cli.process.dwProcessId));
+        rows = ConsoleText();
+        if ((!rows.empty() && rows.back() == WideOf("Нажмите любую клавишу…")) || ::GetTickCount64() > giveUp)
+            break;
+        ASSERT_FALSE(cli.Ended(250)) << "it ended without waiting";
+    }
+    std::string shown;
+    for (const std::wstring& row : rows)
+        shown += testfiles::Utf8Of(row) + "\n";
+    SCOPED_TRACE("the console reads:\n" + shown);
     ASSERT_FALSE(rows.empty()) << "no console to read";
     EXPECT_TRUE(rows.back() == WideOf("Нажмите любую клавишу…"));
     EXPECT_TRUE(HasRow(rows, "Команды:"));
