@@ -111,6 +111,7 @@ def list_line(cli, image, number):
 def type_path(display, dialog, path):
     """The file dialog's name field, cleared and typed into, and Enter."""
     wait_for("the dialog's name field", lambda: find(dialog, "text", "Имя файла:"))
+    wod.settled(dialog, "the file dialog")
     xdotool(display, "key", "ctrl+a")
     xdotool(display, "type", "--delay", "15", path)
     wait_for("the typed name", lambda: wod.text_of(find(dialog, "text", "Имя файла:")) == path)
@@ -160,7 +161,8 @@ def check_put_back(display, program, folder, edited, shots):
     xdotool(display, "key", "ctrl+r")
     dialog = wait_for("the open dialog for the block's file", lambda: program.top(f"Файл для блока {EDITED}"))
     type_path(display, dialog, edited)
-    box = wait_for("the put-back dialog", lambda: program.top(f"Заменить блок {EDITED}"))
+    box = wod.settled(wait_for("the put-back dialog", lambda: program.top(f"Заменить блок {EDITED}")),
+                      "the put-back dialog")
     ways = wait_for("its six ways", lambda: [b for b in descendants(box) if b.getRoleName() == "radio button"]
                     if len([b for b in descendants(box) if b.getRoleName() == "radio button"]) >= 6 else None)
     chosen = [b.name for b in ways if b.getState().contains(pyatspi.STATE_CHECKED)]
@@ -179,11 +181,11 @@ def check_put_back(display, program, folder, edited, shots):
 
 def check_undo(display, program, image, before):
     xdotool(display, "key", "ctrl+z")
-    question = wait_for("the undo question", lambda: program.top(CAPTION))
+    question = wod.settled(wait_for("the undo question", lambda: program.top(CAPTION)), "the undo question")
     if "game.bin.bak" not in wod.box_text(question):
         raise Failure(f"the undo question does not name the backup: {wod.box_text(question)!r}")
     xdotool(display, "key", "Return")
-    box = wait_for("what was restored", lambda: program.top("Информация"))
+    box = wod.settled(wait_for("what was restored", lambda: program.top("Информация")), "what was restored")
     if f"блок {EDITED}" not in wod.box_text(box):
         raise Failure(f"the restore box does not say which block came back: {wod.box_text(box)!r}")
     xdotool(display, "key", "Return")

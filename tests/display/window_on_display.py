@@ -279,8 +279,32 @@ def box_text(box):
     return "\n".join(item.name for item in descendants(box) if item.getRoleName() == "label" and item.name)
 
 
+def settled(window, what):
+    """Waits until a new window has the focus and has stopped moving: on a
+    busy machine a box is on the accessibility bus before the window manager
+    has placed and focused it, and a click or key sent then is lost."""
+    def place():
+        extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return extents.x, extents.y, extents.width, extents.height
+
+    wait_for(f"{what} to take the focus", lambda: window.getState().contains(pyatspi.STATE_ACTIVE))
+    last = [None]
+
+    def still():
+        now = place()
+        if now == last[0]:
+            return True
+        last[0] = now
+        time.sleep(0.1)
+        return False
+
+    wait_for(f"{what} to stop moving", still)
+    return window
+
+
 def expect_box(program, title, text, what):
     box = wait_for(f"the box {title!r} {what}", lambda: program.top(title))
+    settled(box, f"the box {title!r}")
     if box_text(box) != text:
         raise Failure(f"{what}: the box {title!r} says {box_text(box)!r}, not {text!r}")
     return box
@@ -364,6 +388,7 @@ def check_packing(program, display, folder, shots):
     # work while it is typed.  The file list is in Russian.
     click(display, find(window, "push button", "Выбрать исходный файл"))
     dialog = wait_for("the open dialog after one click", lambda: program.top("Открыть"), timeout=5)
+    settled(dialog, "the open dialog")
     cells = wait_for("the open dialog's file list",
                      lambda: [c.name for c in descendants(dialog) if c.getRoleName() == "table cell"])
     for wanted, pattern in (("a folder's type", r"Папка"), ("a size", r"32 байт"),
@@ -386,6 +411,7 @@ def check_packing(program, display, folder, shots):
     click(display, find(window, "push button", "Выбрать файл результата"))
     save = wait_for("the save dialog after one click after the open dialog",
                     lambda: program.top("Сохранить как"), timeout=5)
+    settled(save, "the save dialog")
     name = find(save, "text", "Имя файла:")
     expect_text(name, "data.txt.lzs", "the name the save dialog offers")
     if not any(item.getRoleName() == "combo box" and item.name == folder for item in descendants(save)):
