@@ -194,6 +194,31 @@ FileDialogStart StartOf(const blocks::DialogStart& start)
     return dialog;
 }
 
+enum class FileDialogKind { Open, Save };
+
+// The shell's open or save dialog from `start`: the file picked, or none
+// if the user cancelled.  An open dialog takes only a file that exists; a
+// save dialog asks before one is overwritten.  filter may be null.
+std::optional<std::string> RunFileDialog(HWND owner, const blocks::DialogStart& start, const wchar_t* title,
+                                         const wchar_t* filter, FileDialogKind kind)
+{
+    FileDialogStart place = StartOf(start);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filter;
+    dialog.lpstrFile = place.name.data();
+    dialog.nMaxFile = static_cast<DWORD>(place.name.size());
+    dialog.lpstrInitialDir = place.folder.empty() ? nullptr : place.folder.c_str();
+    dialog.lpstrTitle = title;
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR |
+                   (kind == FileDialogKind::Save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    const bool picked = kind == FileDialogKind::Save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog);
+    if (!picked)
+        return std::nullopt;
+    return Utf8(place.name.data(), static_cast<int>(std::wcslen(place.name.data())));
+}
+
 int CALLBACK BrowseStart(HWND dialog, UINT message, LPARAM, LPARAM folder)
 {
     if (message == BFFM_INITIALIZED && folder)
@@ -922,36 +947,13 @@ void BlocksWindow::ShowProgress(int done, int total)
 
 std::optional<std::string> BlocksWindow::ChooseImage(const blocks::DialogStart& start)
 {
-    FileDialogStart place = StartOf(start);
-    const wchar_t filter[] = L"Образы (*.bin *.iso *.img)\0*.bin;*.iso;*.img\0Все файлы (*)\0*.*\0";
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = window;
-    dialog.lpstrFilter = filter;
-    dialog.lpstrFile = place.name.data();
-    dialog.nMaxFile = static_cast<DWORD>(place.name.size());
-    dialog.lpstrInitialDir = place.folder.empty() ? nullptr : place.folder.c_str();
-    dialog.lpstrTitle = L"Открыть образ";
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST;
-    if (!::GetOpenFileNameW(&dialog))
-        return std::nullopt;
-    return Utf8(place.name.data(), static_cast<int>(std::wcslen(place.name.data())));
+    return RunFileDialog(window, start, L"Открыть образ",
+                         L"Образы (*.bin *.iso *.img)\0*.bin;*.iso;*.img\0Все файлы (*)\0*.*\0", FileDialogKind::Open);
 }
 
 std::optional<std::string> BlocksWindow::ChooseSaveFile(const blocks::DialogStart& start)
 {
-    FileDialogStart place = StartOf(start);
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = window;
-    dialog.lpstrFile = place.name.data();
-    dialog.nMaxFile = static_cast<DWORD>(place.name.size());
-    dialog.lpstrInitialDir = place.folder.empty() ? nullptr : place.folder.c_str();
-    dialog.lpstrTitle = L"Распаковать блок в файл";
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
-    if (!::GetSaveFileNameW(&dialog))
-        return std::nullopt;
-    return Utf8(place.name.data(), static_cast<int>(std::wcslen(place.name.data())));
+    return RunFileDialog(window, start, L"Распаковать блок в файл", nullptr, FileDialogKind::Save);
 }
 
 std::optional<std::string> BlocksWindow::ChooseFolder(const blocks::DialogStart& start, const std::string& title)
@@ -978,19 +980,7 @@ std::optional<std::string> BlocksWindow::ChooseFolder(const blocks::DialogStart&
 
 std::optional<std::string> BlocksWindow::ChooseBlockFile(const blocks::DialogStart& start, const std::string& title)
 {
-    FileDialogStart place = StartOf(start);
-    const std::wstring heading = Wide(title);
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = window;
-    dialog.lpstrFile = place.name.data();
-    dialog.nMaxFile = static_cast<DWORD>(place.name.size());
-    dialog.lpstrInitialDir = place.folder.empty() ? nullptr : place.folder.c_str();
-    dialog.lpstrTitle = heading.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST;
-    if (!::GetOpenFileNameW(&dialog))
-        return std::nullopt;
-    return Utf8(place.name.data(), static_cast<int>(std::wcslen(place.name.data())));
+    return RunFileDialog(window, start, Wide(title).c_str(), nullptr, FileDialogKind::Open);
 }
 
 int BlocksWindow::Ask(const blocks::Question& question)
