@@ -8,6 +8,7 @@
 #include "Errors.h"
 #include "Files.h"
 #include "FilesTesting.h"
+#include "ChildRun.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -93,24 +94,12 @@ protected:
     // Runs WriteAll in a child with `arm` called first; its wait status.
     int RunChild(void (*arm)())
     {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-                ::signal(s, SIG_DFL);
-            CleanUpTemporaryFilesOnInterrupt();
-            arm();
-            try {
-                for (const BatchResult& result : WriteAll())
-                    if (!result.written)
-                        ::_exit(1);
-            } catch (const EFileError&) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
+        return testfiles::StatusOfChild(arm, [this] {
+            for (const BatchResult& result : WriteAll())
+                if (!result.written)
+                    return false;
+            return true;
+        });
     }
 };
 

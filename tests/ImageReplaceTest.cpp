@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "Files.h"
 #include "FilesTesting.h"
+#include "ChildRun.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -67,25 +68,13 @@ protected:
     // status.
     int RunChild(void (*arm)())
     {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-                ::signal(s, SIG_DFL);
-            CleanUpTemporaryFilesOnInterrupt();
-            arm();
-            try {
-                LockedImage image(P("game.bin"));
-                const massiv before = image.ReadAll(1 << 30);
-                ImageReplaced done;
-                ReplaceImage(image, before, kAfter, Copies(), done);
-            } catch (const EFileError&) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
+        return testfiles::StatusOfChild(arm, [this] {
+            LockedImage image(P("game.bin"));
+            const massiv before = image.ReadAll(1 << 30);
+            ImageReplaced done;
+            ReplaceImage(image, before, kAfter, Copies(), done);
+            return true;
+        });
     }
 
     // What must hold whenever and however the run ended.
