@@ -210,6 +210,7 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
     const std::uint8_t* in = input.data();                               // the body
     const std::uint32_t available = static_cast<std::uint32_t>(input.size()); // bytes we may read
 
+    lzss::PrepareTables();
     RawPos = 0;
     PackPos = 2;
     PackData = &input;

@@ -133,6 +133,7 @@ void lzss::ParseStep(const massiv& input, std::uint32_t size, const std::uint16_
 TAVOLSK_FLATTEN std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t size,
                                                 std::uint32_t& outCount)
 {
+    lzss::PrepareTables();
     RawPos = 0;
     PackPos = 0;
     TokenCount = 0;

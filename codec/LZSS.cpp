@@ -24,6 +24,13 @@ thread_local std::vector<std::uint16_t> PositionBuckets;
 thread_local std::vector<Token> TokenList;
 thread_local massiv DecodeBuffer;
 
+// A table named in the file that defines it is set up on this thread the
+// first time, together with every other table of this file that needs it.
+void PrepareTables()
+{
+    static_cast<void>(NodeArena.size());
+}
+
 DamagedBlock::DamagedBlock()
     : std::runtime_error("lzss: packed block ends before its uncompressed size is reached")
 {

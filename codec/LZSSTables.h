@@ -115,6 +115,15 @@ extern thread_local std::vector<std::uint16_t> PositionBuckets; // Hash3 of ever
 extern thread_local std::vector<Token> TokenList;        // the encoder's tokens, one slot per input byte
 extern thread_local massiv DecodeBuffer;                 // the decoder's output, with slack for word copies
 
+// Sets this thread's tables up, once per thread.  The codec's own files
+// are built to use the tables without asking, at each use, whether this
+// thread has set them up (-fno-extern-tls-init, see codec/CMakeLists.txt);
+// a vector never set up works, but its storage is not handed back when the
+// thread ends.  So every way into the tables calls this first: Compress,
+// Decompress, ResetFinder, FindMatch and InsertPosition.  Code outside the
+// codec's files (the tests) asks at every use as usual.
+void PrepareTables();
+
 // The match finder's table management (MatchFinder.cpp).
 void ResetFinder();
 // Empties every chain and the pool at once.  The arena keeps its storage

@@ -278,6 +278,7 @@ ListedInsertion PredictListed(const ChainInfo& chain, std::int64_t position, std
 
 void ResetFinder()
 {
+    PrepareTables();
     std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
     std::fill(std::begin(ListedChains), std::end(ListedChains), 0);
     PoolTop = 0;
@@ -714,6 +715,7 @@ std::uint32_t JX_LZSS::Hash3(std::uint32_t p) const
 
 void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
 {
+    PrepareTables();
     const Match m = SearchChain(*RawData, RawSize, RawPos, Hash3(RawPos), 2);
     matchPos = m.Pos;
     matchLen = m.Len;
@@ -724,5 +726,6 @@ void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
 
 void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
 {
+    PrepareTables();
     InsertOne(bucket, position, lower);
 }

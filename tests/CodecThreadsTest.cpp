@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 struct Case {
@@ -128,5 +132,34 @@ TEST(CodecThreads, AThreadThatEndedLeavesTheNextOneCorrectBlocks)
     }
     EXPECT_EQ(codectest::Pack(cases[0].raw).block, cases[0].standard);
 }
+
+#if defined(__GLIBC__)
+// Heap bytes in use, all of the allocator's arenas and mapped chunks.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The codec's files reach its tables without asking at each use whether
+// this thread has set them up; the setting up registers what hands the
+// tables' storage back when the thread ends.  Each worker below needs
+// more than half a megabyte of tables for its largest block: were they
+// not handed back, sixteen threads would leave eight megabytes behind.
+TEST(CodecThreads, AThreadHandsItsTablesBackWhenItEnds)
+{
+    const massiv raw = shapes::CodeLike(65535, 6);
+    const auto packAndUnpack = [&raw] {
+        const codectest::Packed p = codectest::Pack(raw);
+        EXPECT_EQ(Unpack(p.block), raw);
+    };
+    std::thread(packAndUnpack).join();   // the allocator's own first-use costs
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < 16; ++i)
+        std::thread(packAndUnpack).join();
+    const std::size_t after = HeapInUse();
+    EXPECT_LT(after, before + (1u << 20)) << "heap grew by " << (after - before) << " bytes";
+}
+#endif
 
 } // namespace
