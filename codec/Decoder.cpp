@@ -211,6 +211,7 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
     const std::uint32_t available = static_cast<std::uint32_t>(input.size()); // bytes we may read
 
     lzss::PrepareTables();
+    const lzss::TableLock lock;   // on Windows: DecodeBuffer is the process's
     RawPos = 0;
     PackPos = 2;
     PackData = &input;

@@ -134,6 +134,7 @@ TAVOLSK_FLATTEN std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, s
                                                 std::uint32_t& outCount)
 {
     lzss::PrepareTables();
+    const lzss::TableLock lock;   // on Windows: the tables are the process's
     RawPos = 0;
     PackPos = 0;
     TokenCount = 0;

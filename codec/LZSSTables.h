@@ -2,10 +2,11 @@
 //
 // They outlive a single call and are shared by every JX_LZSS object of one
 // thread: each thread has its own set (thread_local), so that the window's
-// work off its own thread can never meet a call on another one.  Not part of the public interface: the
-// encoder, the decoder, the match finder and the tests that look inside
-// them include this header; nothing else should.  Everything here is in
-// namespace lzss.
+// work off its own thread can never meet a call on another one -- except
+// on Windows, see TableStorage below.  Not part of the public interface:
+// the encoder, the decoder, the match finder and the tests that look
+// inside them include this header; nothing else should.  Everything here
+// is in namespace lzss.
 
 #ifndef LZSS_TABLES_H
 #define LZSS_TABLES_H
@@ -98,22 +99,48 @@ constexpr std::uint32_t ExpiredScanLimit = 32; // expired nodes of a listed chai
 // memory spare nodes hold, as the codec always has.
 constexpr std::uint32_t PoolLimit = 4095;
 
-// The unit-level tables, one set per thread.  Each compression starts them
+// How the tables are kept.  Where the toolchain has real thread-local
+// storage, one set per thread.  MinGW's GCC has none: it emulates it, and
+// each function that names a table asks the emulation for its address,
+// which made the encoder two to nine times slower on Windows than on Linux
+// (docs/PERFORMANCE.md, "On Windows").  There the tables are one set for
+// the whole process instead, and TableLock lets one call at a time use
+// them.
+#if defined(_WIN32)
+#define TAVOLSK_TABLE_STORAGE
+#else
+#define TAVOLSK_TABLE_STORAGE thread_local
+#endif
+
+// Held by Compress and Decompress while they use the tables: on Windows it
+// holds the one lock of the process's tables, elsewhere it does nothing.
+// The calls that look into the tables step by step (ResetFinder,
+// ParseStep, FindMatch, ...) take no lock: they are for one thread at a
+// time, the tests'.
+class TableLock {
+public:
+    TableLock();
+    ~TableLock();
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+};
+
+// The unit-level tables, one set per thread (per process on Windows).  Each compression starts them
 // afresh (ResetFinder); the vectors keep their storage from one call to the
 // next on the same thread and are released when the thread ends.
-extern thread_local NodeIndex Buckets[BucketCount];      // chain heads, indexed by Hash3; NoNode for an empty chain
-extern thread_local ChainInfo Chains[BucketCount];       // tail, extremes and length of each listed chain...
-extern thread_local std::uint8_t ListedChains[BucketCount]; // ...1 where the chain is listed and Chains holds
-extern thread_local NodeIndex NodePool[PoolSlots];       // spare nodes, a stack; slots from PoolTop up are stale
-extern thread_local std::uint32_t PoolTop;               // spare nodes in NodePool, 0 to PoolLimit
-extern thread_local std::vector<ChainNode> NodeArena;    // every node of this compression; [0] stands for NoNode
-extern thread_local std::vector<PositionLinks> NodeLinks; // position-list links of each node, beside NodeArena
-extern thread_local std::vector<NodeIndex> NodeSkips;    // on a listed chain: the node two further on, NoNode if none
-extern thread_local std::uint32_t NextOrder;             // last Order handed out
-extern thread_local SearchMemo LastSearch;               // the last search for any match and its answer
-extern thread_local std::vector<std::uint16_t> PositionBuckets; // Hash3 of every input position of this compression
-extern thread_local std::vector<Token> TokenList;        // the encoder's tokens, one slot per input byte
-extern thread_local massiv DecodeBuffer;                 // the decoder's output, with slack for word copies
+extern TAVOLSK_TABLE_STORAGE NodeIndex Buckets[BucketCount];      // chain heads, indexed by Hash3; NoNode for an empty chain
+extern TAVOLSK_TABLE_STORAGE ChainInfo Chains[BucketCount];       // tail, extremes and length of each listed chain...
+extern TAVOLSK_TABLE_STORAGE std::uint8_t ListedChains[BucketCount]; // ...1 where the chain is listed and Chains holds
+extern TAVOLSK_TABLE_STORAGE NodeIndex NodePool[PoolSlots];       // spare nodes, a stack; slots from PoolTop up are stale
+extern TAVOLSK_TABLE_STORAGE std::uint32_t PoolTop;               // spare nodes in NodePool, 0 to PoolLimit
+extern TAVOLSK_TABLE_STORAGE std::vector<ChainNode> NodeArena;    // every node of this compression; [0] stands for NoNode
+extern TAVOLSK_TABLE_STORAGE std::vector<PositionLinks> NodeLinks; // position-list links of each node, beside NodeArena
+extern TAVOLSK_TABLE_STORAGE std::vector<NodeIndex> NodeSkips;    // on a listed chain: the node two further on, NoNode if none
+extern TAVOLSK_TABLE_STORAGE std::uint32_t NextOrder;             // last Order handed out
+extern TAVOLSK_TABLE_STORAGE SearchMemo LastSearch;               // the last search for any match and its answer
+extern TAVOLSK_TABLE_STORAGE std::vector<std::uint16_t> PositionBuckets; // Hash3 of every input position of this compression
+extern TAVOLSK_TABLE_STORAGE std::vector<Token> TokenList;        // the encoder's tokens, one slot per input byte
+extern TAVOLSK_TABLE_STORAGE massiv DecodeBuffer;                 // the decoder's output, with slack for word copies
 
 // Sets this thread's tables up, once per thread.  The codec's own files
 // are built to use the tables without asking, at each use, whether this

@@ -1,5 +1,6 @@
 // The codec on several threads at once.  Its working tables are one set
-// per thread; were they shared, two compressions running together would
+// per thread (on Windows one set per process, which one call at a time
+// holds); were they shared freely, two compressions running together would
 // write into each other's chains and token lists and come out wrong (or
 // ThreadSanitizer, which scripts/test-thread-sanitized runs this under,
 // would report the race even where the bytes happened to survive).
