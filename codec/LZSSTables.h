@@ -3,7 +3,7 @@
 // They outlive a single call and are shared by every JX_LZSS object of one
 // thread: each thread has its own set (thread_local), so that the window's
 // work off its own thread can never meet a call on another one -- except
-// on Windows, see TableStorage below.  Not part of the public interface:
+// on Windows, see TAVOLSK_TABLE_STORAGE below.  Not part of the public interface:
 // the encoder, the decoder, the match finder and the tests that look
 // inside them include this header; nothing else should.  Everything here
 // is in namespace lzss.
@@ -125,9 +125,10 @@ public:
     TableLock& operator=(const TableLock&) = delete;
 };
 
-// The unit-level tables, one set per thread (per process on Windows).  Each compression starts them
-// afresh (ResetFinder); the vectors keep their storage from one call to the
-// next on the same thread and are released when the thread ends.
+// The unit-level tables, one set per thread (per process on Windows).
+// Each compression starts them afresh (ResetFinder); the vectors keep their
+// storage from one call to the next on the same thread and are released
+// when the thread ends.
 extern TAVOLSK_TABLE_STORAGE NodeIndex Buckets[BucketCount];      // chain heads, indexed by Hash3; NoNode for an empty chain
 extern TAVOLSK_TABLE_STORAGE ChainInfo Chains[BucketCount];       // tail, extremes and length of each listed chain...
 extern TAVOLSK_TABLE_STORAGE std::uint8_t ListedChains[BucketCount]; // ...1 where the chain is listed and Chains holds
