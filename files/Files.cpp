@@ -10,6 +10,7 @@
 #include "FilesTesting.h"
 #include "Messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -137,6 +138,28 @@ void CheckKeptCopyName(const std::string& path)
 //     name is, so it is never replaced.
 //   - Nothing is written through a name that is a link: every copy is a
 //     new file renamed into place, and a rename replaces a link itself.
+//   - A kill (nothing runs after it) between setting the older backup
+//     aside and the image's rename leaves the image unchanged but the
+//     older backup only under a temporary name of the backup's naming,
+//     which a plain RemoveLeftoverTemporaries would delete.  What the
+//     names hold then tells the moments apart, and SweepLeftovers puts the
+//     older backup back:
+//       after BackupSetAside: no backup, the image unchanged; of the
+//         backup's temporary files one is the new backup (the image's
+//         contents, or part of them if the kill came while it was being
+//         written -- but then nothing was set aside yet) and one the older
+//         backup: the one that differs from the image.
+//       after BackupInPlace: the backup holds exactly the image's
+//         contents (it is the copy of the image that was to become the
+//         backup), and the older backup is the temporary file that differs.
+//       after ImageInPlace: the backup differs from the image (it holds
+//         the image before), and the older backup is no longer needed.
+//     Before BackupSetAside the backup differs from the image too (it is
+//     the run before's image), and its temporary files are the new backup,
+//     whole or in part: nothing to put back.  A temporary file that is
+//     the image's contents or their first bytes is never the older backup
+//     worth keeping: were the older backup such a file, the image would
+//     still hold every byte of it.
 void ReplaceImage(LockedImage& image, const massiv& before, const massiv& after, const KeptCopies& keep,
                   ImageReplaced& done)
 {
@@ -226,11 +249,11 @@ BatchStepCall SetBatchStepCallForTesting(BatchStepCall call)
 FileBatch::FileBatch() = default;
 FileBatch::~FileBatch() = default;   // each Temporary removes its file
 
-void FileBatch::Add(const std::string& path, const massiv& data)
+void FileBatch::Add(const std::string& path, const massiv& data, BatchName mode)
 {
     if (pending.size() >= MostPending)
         CommitPending();
-    std::unique_ptr<filesystem_calls::Temporary> file = filesystem_calls::StartWholeFile(path, data);
+    std::unique_ptr<filesystem_calls::Temporary> file = filesystem_calls::StartWholeFile(path, data, mode);
     BatchResult result;
     result.path = path;
     result.written = !file;   // written into already: a device, a FIFO, an output stream
@@ -304,4 +327,132 @@ NameKind KindOf(const std::string& path)
     if (fs::is_symlink(own))
         return NameKind::DanglingLink;
     return fs::exists(own) ? NameKind::Other : NameKind::Missing;
+}
+
+// ---- what killed runs left -------------------------------------------------------
+
+std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final)
+{
+    return RemoveLeftoverTemporaries(std::vector<std::string>{final});
+}
+
+std::vector<std::string> RemoveLeftoverTemporaries(const std::vector<std::string>& finals)
+{
+    using namespace filesystem_calls;
+    std::vector<std::string> removed;
+    for (const LeftoverName& name : ListLeftovers(finals)) {
+        const std::unique_ptr<DeadTemporary> dead = DeadTemporary::Open(name.path, false);
+        if (dead && dead->Remove())
+            removed.push_back(name.path);
+    }
+    return removed;
+}
+
+namespace {
+
+// Read at most this much of a file at a time to compare it.
+constexpr std::size_t CompareChunk = 1 << 20;
+
+// Whether the file of `size` bytes that read(offset, count) reads holds
+// the first `size` bytes of `data`; sizes first, so a file longer than
+// data is never read.  Raises what read raises.
+template <class Read>
+bool IsPrefixOf(std::uint64_t size, const massiv& data, Read read)
+{
+    if (size > data.size())
+        return false;
+    for (std::uint64_t offset = 0; offset < size;) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(CompareChunk, size - offset));
+        const massiv part = read(offset, count);
+        if (part.size() != count || !std::equal(part.begin(), part.end(), data.begin() + offset))
+            return false;
+        offset += count;
+    }
+    return true;
+}
+
+// What the backup's name holds, for SweepLeftovers.
+enum class BackupNow {
+    Missing,       // nothing
+    TheImage,      // exactly the image's contents
+    Different,     // a regular file that is not the image
+    Unknown,       // not a regular file, or it cannot be read: its leftovers are left alone
+};
+
+BackupNow WhatBackupHolds(const std::string& backup, const massiv& image)
+{
+    using namespace filesystem_calls;
+    try {
+        switch (KindOfEntry(backup)) {
+        case EntryKind::Missing: return BackupNow::Missing;
+        case EntryKind::Other: return BackupNow::Unknown;
+        case EntryKind::RegularFile: break;
+        }
+        InputFile file = InputFile::OpenRegular(backup);
+        const std::optional<std::uint64_t> size = file.Size();
+        if (!size)
+            return BackupNow::Unknown;
+        const bool same = *size == image.size() &&
+                          IsPrefixOf(*size, image, [&](std::uint64_t at, std::size_t n) { return file.ReadAt(at, n); });
+        return same ? BackupNow::TheImage : BackupNow::Different;
+    } catch (const EFileError&) {
+        return BackupNow::Unknown;
+    }
+}
+
+} // namespace
+
+LeftoversSwept SweepLeftovers(const LockedImage& image, const massiv& imageContents, const KeptCopies& keep)
+{
+    using namespace filesystem_calls;
+    LeftoversSwept swept;
+    std::vector<std::string> finals{image.Target()};
+    if (!keep.original.empty())
+        finals.push_back(keep.original);
+    const std::size_t backupFinal = finals.size();   // keep.backup's place in finals, if it has one
+    if (!keep.backup.empty())
+        finals.push_back(keep.backup);
+    const BackupNow backup = keep.backup.empty() ? BackupNow::Unknown : WhatBackupHolds(keep.backup, imageContents);
+    const bool maySetAside = backup == BackupNow::Missing || backup == BackupNow::TheImage;
+
+    std::vector<std::unique_ptr<DeadTemporary>> setAside;   // may be the older backup
+    const auto remove = [&](DeadTemporary& dead) {
+        if (dead.Remove())
+            swept.removed.push_back(dead.Path());
+    };
+    for (const LeftoverName& name : ListLeftovers(finals)) {
+        if (name.final != backupFinal) {
+            if (const std::unique_ptr<DeadTemporary> dead = DeadTemporary::Open(name.path, false))
+                remove(*dead);
+            continue;
+        }
+        if (backup == BackupNow::Unknown)
+            continue;
+        std::unique_ptr<DeadTemporary> dead = DeadTemporary::Open(name.path, true);
+        if (!dead)
+            continue;
+        bool partOfImage;
+        try {
+            partOfImage = IsPrefixOf(dead->Size(), imageContents,
+                                     [&](std::uint64_t at, std::size_t n) { return dead->ReadAt(at, n); });
+        } catch (const EFileError&) {
+            continue;   // what it holds is not known: it stays
+        }
+        if (partOfImage || !maySetAside)
+            remove(*dead);
+        else
+            setAside.push_back(std::move(dead));
+    }
+    if (setAside.empty())
+        return swept;
+    // Should there be several (each a run's, killed at this step), the
+    // latest backup is the one the last run set aside.
+    std::stable_sort(setAside.begin(), setAside.end(),
+                     [](const auto& a, const auto& b) { return a->Modified() > b->Modified(); });
+    if (!setAside.front()->MoveTo(keep.backup, backup == BackupNow::TheImage))
+        return swept;   // none is removed while the older backup is not back
+    swept.backupRestored = keep.backup;
+    for (std::size_t i = 1; i < setAside.size(); ++i)
+        remove(*setAside[i]);
+    return swept;
 }

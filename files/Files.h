@@ -44,6 +44,50 @@ struct FileIdentity {
 // there is none (a missing file, a dangling link, an empty path).
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
+// Which file a path names and what it held when looked at: so that a
+// window that read an image can tell, before it writes anything back,
+// that the name still leads to that very file, unchanged.  The identity
+// alone is not enough: a program that writes in place keeps it.  modified
+// is in the system's own units (nanoseconds since 1970 on POSIX, 100
+// nanoseconds since 1601 on Windows): compare stamps, never read a time
+// out of one.  A program that writes the same number of bytes and then
+// sets the modification time back is not seen.
+struct FileStamp {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FileStamp& other) const
+    {
+        return identity == other.identity && size == other.size && modified == other.modified;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// The stamp of the file path names now, links followed; nullopt when there
+// is nothing to look at (a missing file, a dangling link, an empty path;
+// on Windows a device name, which is not opened even to be looked at).
+// A folder or a FIFO has a stamp too: only a regular file's says much.
+std::optional<FileStamp> StampOf(const std::string& path);
+
+// Whether the name itself is a symbolic link (dangling or not; never
+// followed).  On Windows: a reparse point that stands for another name, a
+// symbolic link or a junction -- not a file OneDrive or deduplication
+// keeps as a reparse point, which is a file like any other.  False for a
+// missing name, a name that cannot be looked at, and an empty path.
+bool IsSymbolicLink(const std::string& path);
+
+// The path made absolute against the current folder, without following a
+// link or asking whether anything is there: for remembering a name (the
+// recent images) that must still mean the same file after the current
+// folder changes.  On POSIX the current folder + "/" + path (an absolute
+// path as it is), with "." parts and repeated separators dropped; ".." is
+// kept, since through a link it need not mean the parent by name.  A
+// trailing separator stays.  On Windows GetFullPathNameW's form, which
+// does resolve "..", and drops trailing dots and blanks as Windows does.
+// "" stays ""; where the current folder cannot be named (it was removed)
+// the path comes back tidied but relative.
+std::string AbsolutePath(const std::string& path);
+
 // What a name is, looked at without opening anything: so that a FIFO,
 // which may block its reader, or a link to nothing is told apart from a
 // regular file before it is read.
@@ -79,6 +123,14 @@ public:
     // The program's standard input ("-" on the command line), whatever it
     // is connected to; read it with ReadAll and a limit.
     static InputFile StandardInput();
+    // Only a regular file (a link to one followed): the image a window
+    // opens, which must be a file that stays put, not a stream.  A FIFO
+    // (with a writer or without), a device, a socket or a folder is
+    // refused at once with EFOpenError naming it (FileProblem::NotReadable),
+    // never waited on: a device is not opened at all, a FIFO only without
+    // blocking, and what the opened handle is -- not what the name was a
+    // moment before -- decides, so a name swapped meanwhile is caught too.
+    static InputFile OpenRegular(const std::string& path);
 
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&&) = delete;
@@ -100,6 +152,10 @@ public:
 
     // Which file this is (standard input: whatever it is connected to).
     FileIdentity Identity() const;
+
+    // The open file's stamp now: what StampOf gives for its name while the
+    // name still leads to it.  Only a regular file's means anything.
+    FileStamp Stamp() const;
 
     const std::string& Path() const { return path; }
 
@@ -162,6 +218,29 @@ struct BatchResult {
     std::string error;     // when not written: why, naming the file
 };
 
+// What FileBatch::Add does with a name that is a symbolic link.
+enum class BatchName {
+    // As WriteWholeFile: a link is followed and the file it names is
+    // replaced (or made); devices and FIFOs are written into.  For names
+    // the user gave.
+    FollowLinks,
+    // Only the name itself is replaced, never anything through it: for a
+    // folder the program fills itself (the blocks of `unpack all`), where
+    // a link may have been planted by someone else and must not make the
+    // program write where it points.  The temporary file is made in the
+    // folder the path names -- not where a link points -- and renamed over
+    // the name: a symbolic link there, dangling or not, becomes a regular
+    // file holding the data and whatever it pointed to is untouched; a
+    // regular file is replaced as with FollowLinks (a hard link's other
+    // names keep the old contents); nothing there, the file is made.
+    // Anything else at the name -- a FIFO, a device, a socket, a folder --
+    // is refused with EFCreateError naming it (FileProblem::NotARegularFile)
+    // and never opened.  On Windows a link to a folder (a folder symbolic
+    // link or a junction) is refused the same way: a file cannot be
+    // renamed over a folder's name there.
+    ReplaceName,
+};
+
 class FileBatch {
 public:
     FileBatch();
@@ -174,10 +253,11 @@ public:
     // Takes data as the whole new contents of path.  A regular file's
     // temporary file is written now and put in place by Commit.  A device,
     // a FIFO or the program's own output is written into now, as
-    // WriteWholeFile does, and is written once this returns.  Raises what
-    // WriteWholeFile raises when the file cannot be written: that file is
-    // then no part of the batch, and the others are untouched.
-    void Add(const std::string& path, const massiv& data);
+    // WriteWholeFile does, and is written once this returns (FollowLinks
+    // only: ReplaceName refuses them).  Raises what WriteWholeFile raises
+    // when the file cannot be written: that file is then no part of the
+    // batch, and the others are untouched.
+    void Add(const std::string& path, const massiv& data, BatchName mode = BatchName::FollowLinks);
 
     // Puts every file taken in place.  A result for each Add that
     // returned, in their order; a file that could not be put on disk or
@@ -207,6 +287,9 @@ private:
 //      read; then, with interrupts held off, the backup and the new image
 //      are renamed into place -- the older backup set aside first and put
 //      back if the image cannot be replaced.
+//   3. The next run, before it changes anything, calls SweepLeftovers: a
+//      kill leaves temporary files, and between the renames the older
+//      backup is one of them, which must be put back, not removed.
 
 // What an image's kept copies are called.
 struct KeptCopies {
@@ -236,6 +319,11 @@ public:
     // the file that was locked, with the size and modification time it had.
     void CheckUnchanged() const;
 
+    // The file as it was locked: its identity, size and modification time
+    // then (what CheckUnchanged compares with), whatever has happened to
+    // the name or the file since.
+    FileStamp Stamp() const { return FileStamp{identity, size, modified}; }
+
     const InputFile& File() const { return file; }
     const std::string& Path() const { return path; }
     // The name that is replaced: path, or through links the file they name.
@@ -250,6 +338,7 @@ private:
     std::string path;     // as given, for messages
     std::string target;   // path with its links followed
     InputFile file;       // open, holding the lock
+    FileIdentity identity;                 // at locking
     std::uint64_t size = 0;                // at locking
     std::int64_t modified = 0;             // modification time at locking, in the system's units
 };
@@ -258,7 +347,50 @@ private:
 // of its kept copies) that a run killed part-way left behind: removed, and
 // their names returned.  A file some live program still holds open for
 // writing is never touched.  Call it holding the image's lock.
+// For the image and its kept copies prefer SweepLeftovers: this one also
+// removes an older backup that a kill left set aside.
 std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final);
+
+// The same for many names at once -- the files of a killed batch, such as
+// the 429 blocks of `unpack all` -- with one listing of each folder they
+// are in, not one per name: only regular files named as this program names
+// a temporary file for one of `finals`, never one a live writer holds, never
+// a link (it is not followed).  Removed, and their names returned.  A
+// batch's temporary files are made beside the names the batch writes (for
+// BatchName::FollowLinks, beside the files links lead to: pass those).
+std::vector<std::string> RemoveLeftoverTemporaries(const std::vector<std::string>& finals);
+
+// What SweepLeftovers did.
+struct LeftoversSwept {
+    std::vector<std::string> removed;   // the temporary files removed
+    std::string backupRestored;         // keep.backup when an older backup set aside was put back, else ""
+};
+
+// What a run killed during ReplaceImage left, cleared up, with the older
+// backup put back where the kill left it only under a temporary name (see
+// ReplaceImage's steps).  Call it holding the image's lock, before the
+// image is changed, with imageContents the image as it is now (read
+// through `image`).  For the temporary files of keep.backup's naming that
+// no live program holds:
+//   - One whose contents are the image's, or their first bytes (a copy of
+//     the image, whole or cut short by the kill), holds nothing the image
+//     does not: removed.
+//   - keep.backup missing, or holding exactly the image's contents (a
+//     kill after the new backup was in place but before the image was
+//     replaced: that "backup" is the unchanged image): the older backup
+//     was set aside and the image never replaced.  One that differs from
+//     the image is that older backup and is renamed back to keep.backup
+//     (the newest, should there be several; the others are removed).
+//   - keep.backup present and different from the image: the image was
+//     replaced, or no replacement was under way; the rest are removed.
+//   - keep.backup neither missing nor a regular file: refused elsewhere
+//     (CheckKeptCopyName); its temporary files are left as they are.
+// Contents are compared by size first and read only as far as needed.
+// Temporary files of the image's own name (Target) and of keep.original
+// are removed as RemoveLeftoverTemporaries removes them.  EFileError only
+// if the image cannot be looked at; a leftover that cannot be opened,
+// read or renamed is left where it is.
+LeftoversSwept SweepLeftovers(const LockedImage& image, const massiv& imageContents, const KeptCopies& keep);
 
 // Refuses a kept copy's name that is there and is not a regular file (a
 // link of any kind, a FIFO, a device, a folder): EFCreateError naming it

@@ -63,6 +63,7 @@
 #include <sys/utsname.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -145,6 +146,16 @@ struct Descriptor {
 FileIdentity IdentityOfStat(const struct stat& info)
 {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::int64_t ModifiedOf(const struct stat& info)
+{
+    return std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+FileStamp StampOfStat(const struct stat& info)
+{
+    return FileStamp{IdentityOfStat(info), static_cast<std::uint64_t>(info.st_size), ModifiedOf(info)};
 }
 
 // What an open descriptor is connected to; nullopt when it is closed.
@@ -518,6 +529,26 @@ OpenTemporary StartWrite(const std::string& path, const massiv& data, bool flush
     return WriteTemporary(target, path, data, &info, false, flush);
 }
 
+// StartWrite for BatchName::ReplaceName: a temporary file for `path`
+// itself, beside it, to be renamed over whatever regular file or symbolic
+// link has that name; anything else there is refused without being opened.
+OpenTemporary StartReplacingName(const std::string& path, const massiv& data, bool flush)
+{
+    if (path.empty())
+        throw EFCreateError(std::string(CreateFailure) + NoFileName);
+    struct stat own;   // what the name is itself
+    if (::lstat(path.c_str(), &own) != 0) {
+        if (errno != ENOENT)
+            Fail<EFCreateError>(CreateFailure, path, errno);
+        return WriteTemporary(path, path, data, nullptr, false, flush);
+    }
+    if (S_ISLNK(own.st_mode))   // a new file of its own: nothing of where the link points is taken
+        return WriteTemporary(path, path, data, nullptr, false, flush);
+    if (!S_ISREG(own.st_mode))
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::NotARegularFile);
+    return WriteTemporary(path, path, data, &own, false, flush);
+}
+
 // Whether syncfs() reports a failed write: only since Linux 5.8.  Before,
 // it returned 0 whatever became of the data, and each file is flushed on
 // its own instead.
@@ -549,6 +580,61 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
 
 std::optional<FileIdentity> StandardOutputIdentity() { return DescriptorIdentity(STDOUT_FILENO); }
 
+std::optional<FileStamp> StampOf(const std::string& path)
+{
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return StampOfStat(info);
+}
+
+bool IsSymbolicLink(const std::string& path)
+{
+    struct stat info;
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    std::string whole = path;
+    if (path[0] != '/') {
+        // The current folder may be deeper than PATH_MAX: asked again with
+        // more room as long as it says ERANGE.
+        std::string folder(256, '\0');
+        while (::getcwd(folder.data(), folder.size()) == nullptr) {
+            if (errno != ERANGE) {
+                folder.clear();
+                break;
+            }
+            folder.resize(folder.size() * 2);
+        }
+        if (!folder.empty())
+            whole = std::string(folder.c_str()) + "/" + path;
+    }
+    // Parts between separators, without the empty ones and ".".
+    std::string tidy;
+    for (std::size_t start = 0; start <= whole.size();) {
+        std::size_t end = whole.find('/', start);
+        if (end == std::string::npos)
+            end = whole.size();
+        const std::string part = whole.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!tidy.empty() || whole[0] == '/')
+                tidy += '/';
+            tidy += part;
+        }
+        start = end + 1;
+    }
+    if (tidy.empty())
+        return whole[0] == '/' ? "/" : ".";
+    // "folder/" asks for a folder: the separator stays.
+    if (path.back() == '/')
+        tidy += '/';
+    return tidy;
+}
+
 // ---- InputFile --------------------------------------------------------------
 
 InputFile::InputFile(std::string path, std::intptr_t handle) : path(std::move(path)), handle(handle) {}
@@ -567,22 +653,52 @@ InputFile::InputFile(const std::string& path) : path(path), handle(-1)
     if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))
         Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    // Held here until every check is passed: a constructor that throws
+    // runs no destructor, and the descriptor would stay open.
+    Descriptor opened{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (opened.fd < 0)
         Fail<EFOpenError>(OpenFailure, path, errno == ENXIO ? ENODEV : errno);
-    handle = fd;
     // Whatever the name leads to now, not what stat() saw a moment ago.
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(opened.fd, &info) != 0)
         Fail<EFOpenError>(OpenFailure, path, errno);
     if (S_ISDIR(info.st_mode))
         Fail<EFOpenError>(OpenFailure, path, EISDIR);
     if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))
         Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
     // Reads wait for data from here on; a FIFO whose writer has gone ends.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    const int flags = ::fcntl(opened.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(opened.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         Fail<EFOpenError>(OpenFailure, path, errno);
     namedFifo = S_ISFIFO(info.st_mode);
+    handle = opened.fd;
+    opened.fd = -1;
+}
+
+InputFile InputFile::OpenRegular(const std::string& path)
+{
+    if (path.empty())
+        throw EFOpenError(std::string(OpenFailure) + NoFileName);
+    // Looked at first, so that a device is never opened at all ...
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        Fail<EFOpenError>(OpenFailure, path, errno);
+    if (!S_ISREG(info.st_mode))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
+    // ... and opened without waiting, should a FIFO have taken the name
+    // meanwhile; what was opened is what counts.
+    Descriptor opened{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (opened.fd < 0)
+        Fail<EFOpenError>(OpenFailure, path, errno == ENXIO ? ENODEV : errno);
+    if (::fstat(opened.fd, &info) != 0)
+        Fail<EFOpenError>(OpenFailure, path, errno);
+    if (!S_ISREG(info.st_mode))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
+    const int flags = ::fcntl(opened.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(opened.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        Fail<EFOpenError>(OpenFailure, path, errno);
+    InputFile file(path, opened.fd);
+    opened.fd = -1;
+    return file;
 }
 
 InputFile InputFile::StandardInput()
@@ -670,6 +786,14 @@ FileIdentity InputFile::Identity() const
     return IdentityOfStat(info);
 }
 
+FileStamp InputFile::Stamp() const
+{
+    struct stat info;
+    if (::fstat(static_cast<int>(handle), &info) != 0)
+        return {};
+    return StampOfStat(info);
+}
+
 // ---- writing ----------------------------------------------------------------
 
 void WriteWholeFile(const std::string& path, const massiv& data)
@@ -739,11 +863,6 @@ namespace {
 constexpr int LockTries = 20;
 constexpr auto LockPause = std::chrono::milliseconds(100);
 
-std::int64_t ModifiedOf(const struct stat& info)
-{
-    return std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 } // namespace
 
 InputFile LockedImage::OpenLocked(const std::string& path)
@@ -777,6 +896,7 @@ LockedImage::LockedImage(const std::string& path) : path(path), target(LinkTarge
         Fail<EFOpenError>(OpenFailure, path, FileProblem::ReadOnlyFile);
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         Fail<EFOpenError>(OpenFailure, path, errno);
+    identity = IdentityOfStat(info);
     size = static_cast<std::uint64_t>(info.st_size);
     modified = ModifiedOf(info);
 }
@@ -795,35 +915,6 @@ void LockedImage::CheckUnchanged() const
                       static_cast<std::uint64_t>(opened.st_size) == size && ModifiedOf(opened) == modified;
     if (!same)
         Fail<EWriteError>(WriteFailure, path, FileProblem::ChangedMeanwhile);
-}
-
-std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final)
-{
-    std::vector<std::string> removed;
-    const std::string prefix = TemporaryPrefix(final);
-    const std::string folder = FolderOf(final);
-    const std::string start = prefix.substr(folder.size() + 1);   // the names' own start
-    DIR* entries = ::opendir(folder.c_str());
-    if (!entries)
-        return removed;
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string name = entry->d_name;
-        if (name.size() != start.size() + TagLength || name.compare(0, start.size(), start) != 0)
-            continue;
-        const std::string path = folder + "/" + name;
-        Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-        struct stat opened, named;
-        if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode))
-            continue;
-        // A live writer holds its lock; a killed one's went with it.
-        if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
-            continue;
-        if (::lstat(path.c_str(), &named) == 0 && IdentityOfStat(named) == IdentityOfStat(opened) &&
-            ::unlink(path.c_str()) == 0)
-            removed.push_back(path);
-    }
-    ::closedir(entries);
-    return removed;
 }
 
 // ---- the calls ReplaceImage is built from (FilesSystem.h) ----------------------
@@ -886,10 +977,11 @@ bool Temporary::MoveIfAbsent()
     return MoveTemporary(file, final, shown, false);
 }
 
-std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv& data)
+std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv& data, BatchName mode)
 {
-    std::string target;
-    OpenTemporary file = StartWrite(path, data, false, target);
+    std::string target = path;
+    OpenTemporary file = mode == BatchName::ReplaceName ? StartReplacingName(path, data, false)
+                                                        : StartWrite(path, data, false, target);
     if (file.fd < 0)
         return nullptr;
     try {
@@ -949,6 +1041,131 @@ void FlushFoldersOf(const std::vector<std::string>& files)
     for (const std::string& file : files)
         if (done.insert(FolderOf(file)).second)
             FlushFolderNamed(FolderOf(file));
+}
+
+std::vector<LeftoverName> ListLeftovers(const std::vector<std::string>& finals)
+{
+    // Each folder once, with the names' own starts ("." + the name cut
+    // short + ".tavolsk-") that are wanted there.
+    std::vector<std::string> folders;
+    std::vector<std::unordered_map<std::string, std::size_t>> starts;
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+        if (finals[i].empty())
+            continue;
+        const std::string folder = FolderOf(finals[i]);
+        const std::size_t at = std::find(folders.begin(), folders.end(), folder) - folders.begin();
+        if (at == folders.size()) {
+            folders.push_back(folder);
+            starts.emplace_back();
+        }
+        starts[at].emplace(TemporaryPrefix(finals[i]).substr(folder.size() + 1), i);
+    }
+    std::vector<LeftoverName> found;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        DIR* entries = ::opendir(folders[f].c_str());
+        if (!entries)
+            continue;
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string name = entry->d_name;
+            if (name.size() <= TagLength)
+                continue;
+            const auto start = starts[f].find(name.substr(0, name.size() - TagLength));
+            if (start != starts[f].end())
+                found.push_back(LeftoverName{folders[f] + "/" + name, start->second});
+        }
+        ::closedir(entries);
+    }
+    return found;
+}
+
+DeadTemporary::DeadTemporary(std::string path, std::intptr_t handle, std::uint64_t size, std::int64_t modified)
+    : path(std::move(path)), handle(handle), size(size), modified(modified)
+{
+}
+
+DeadTemporary::~DeadTemporary() { ::close(static_cast<int>(handle)); }
+
+std::unique_ptr<DeadTemporary> DeadTemporary::Open(const std::string& path, bool)
+{
+    // A device is not opened at all; then never through a link, never
+    // waiting on a FIFO, never a terminal, should the name change meanwhile.
+    struct stat named;
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        return nullptr;
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat opened;
+    if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        return nullptr;
+    // A live writer holds its lock; a killed one's went with it.
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+        return nullptr;
+    std::unique_ptr<DeadTemporary> dead(
+        new DeadTemporary(path, file.fd, static_cast<std::uint64_t>(opened.st_size), ModifiedOf(opened)));
+    file.fd = -1;
+    return dead;
+}
+
+massiv DeadTemporary::ReadAt(std::uint64_t offset, std::size_t count)
+{
+    massiv data(count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(static_cast<int>(handle), data.data() + done, count - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            Fail<EReadError>(ReadFailure, path, errno);
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    data.resize(done);
+    return data;
+}
+
+namespace {
+
+// Whether the name `path` still leads to the open file `fd` itself.
+bool NameIsStill(const std::string& path, int fd)
+{
+    struct stat named, opened;
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+           IdentityOfStat(named) == IdentityOfStat(opened);
+}
+
+} // namespace
+
+bool DeadTemporary::Remove()
+{
+    return NameIsStill(path, static_cast<int>(handle)) && ::unlink(path.c_str()) == 0;
+}
+
+bool DeadTemporary::MoveTo(const std::string& final, bool replace)
+{
+    if (!NameIsStill(path, static_cast<int>(handle)))
+        return false;
+    int moved;
+    if (replace) {
+        moved = ::rename(path.c_str(), final.c_str());
+    } else {
+#ifdef RENAME_NOREPLACE
+        moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE);
+#else
+        moved = -1;
+        errno = ENOSYS;
+#endif
+        // Without renameat2's flags: a hard link is made only where no name is.
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            moved = ::link(path.c_str(), final.c_str());
+            if (moved == 0)
+                ::unlink(path.c_str());
+        }
+    }
+    if (moved != 0)
+        return false;
+    FlushFolderNamed(FolderOf(final));
+    return true;
 }
 
 std::string SetAside(const std::string& path)

@@ -101,8 +101,10 @@ private:
 // under the name it will replace, written but not yet on disk.  Anything
 // else -- a device, a FIFO, the program's own output -- is written into
 // at once, exactly as WriteWholeFile does, and null is returned.  The
-// same refusals and errors as WriteWholeFile.
-std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv& data);
+// same refusals and errors as WriteWholeFile.  BatchName::ReplaceName:
+// the Temporary is for path itself, whatever link is there, and anything
+// else is refused (Files.h); null is never returned.
+std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv& data, BatchName mode);
 
 // Puts the data of every file in `files` on disk, together: on Linux one
 // syncfs() per file system, and where that fails an fdatasync() of each
@@ -116,6 +118,54 @@ void FlushTogether(const std::vector<Temporary*>& files, std::vector<std::string
 // renamed into them are on disk; a folder that cannot be flushed is no
 // error (as for a single file).
 void FlushFoldersOf(const std::vector<std::string>& files);
+
+// ---- what killed runs left (RemoveLeftoverTemporaries, SweepLeftovers) ----------
+
+// A name of this program's temporary naming for one of a list of finals.
+struct LeftoverName {
+    std::string path;     // folder and name, as messages give it
+    std::size_t final;    // which of the finals it was made for
+};
+
+// Every name in the folders of `finals` that is "." + a final's name (cut
+// as TemporaryPrefix cuts it) + ".tavolsk-" + a tag of six: one listing of
+// each folder, names only -- what they are is not looked at.  In the
+// folders' order of listing.  A folder that cannot be listed has none.
+std::vector<LeftoverName> ListLeftovers(const std::vector<std::string>& finals);
+
+// A leftover opened and held: a regular file (never a link followed, a
+// device or a FIFO opened in a way that waits) that no live writer holds.
+// While this is alive no other run takes it for dead.
+class DeadTemporary {
+public:
+    // Null when `path` is not such a file or is held by a live writer.
+    // `reading`: opened to be read too (on Windows a file that may be
+    // deleted but not read is then not opened).
+    static std::unique_ptr<DeadTemporary> Open(const std::string& path, bool reading);
+    DeadTemporary(const DeadTemporary&) = delete;
+    DeadTemporary& operator=(const DeadTemporary&) = delete;
+    ~DeadTemporary();
+
+    const std::string& Path() const { return path; }
+    std::uint64_t Size() const { return size; }
+    std::int64_t Modified() const { return modified; }   // in the system's units, as FileStamp
+    // Up to count bytes from offset; fewer only where it ends.
+    // EReadError if reading fails.
+    massiv ReadAt(std::uint64_t offset, std::size_t count);
+    // Removes it, if its name still leads to it; whether it was removed.
+    bool Remove();
+    // Renames it to `final` -- over whatever regular file is there if
+    // `replace`, else only where nothing is -- if its name still leads to
+    // it; whether it was.  The rename is on disk when this returns.
+    bool MoveTo(const std::string& final, bool replace);
+
+private:
+    DeadTemporary(std::string path, std::intptr_t handle, std::uint64_t size, std::int64_t modified);
+    std::string path;
+    std::intptr_t handle;   // open, and on POSIX locked
+    std::uint64_t size;
+    std::int64_t modified;
+};
 
 // Renames the regular file `path` to a new temporary name beside it and
 // returns that name: the older backup, kept until the new image is in

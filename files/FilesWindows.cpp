@@ -178,6 +178,8 @@ std::string Narrow(const wchar_t* text, std::size_t length)
     return narrow;
 }
 
+std::string NarrowOf(const std::wstring& text) { return Narrow(text.data(), text.size()); }
+
 // Closes a handle when it goes out of scope.
 struct Handle {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -349,13 +351,50 @@ void WriteStraightInto(const std::wstring& wide, const std::string& path, const 
         Fail<EWriteError>(WriteFailure, path, error);
 }
 
+FileIdentity IdentityOfInformation(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 FileIdentity IdentityOfHandle(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(handle, &info))
         return {};
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return IdentityOfInformation(info);
+}
+
+std::int64_t ModifiedOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+}
+
+std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+FileStamp StampOfHandle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info))
+        return {};
+    return FileStamp{IdentityOfInformation(info), SizeOf(info), ModifiedOf(info)};
+}
+
+// Whether the reparse point at `path` (not followed) stands for another
+// name: a symbolic link or a junction, as opposed to a file that a cloud
+// or deduplication driver keeps as a reparse point and that is read as a
+// file like any other.  The tag comes from the folder's entry.
+bool IsNameSurrogate(const std::wstring& path)
+{
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(search);
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(entry.dwReserved0);
 }
 
 // ---- names Windows reads otherwise -------------------------------------------
@@ -661,6 +700,37 @@ std::optional<FileIdentity> StandardOutputIdentity()
     return identity;
 }
 
+std::optional<FileStamp> StampOf(const std::string& path)
+{
+    std::wstring wide;
+    if (path.empty() || !Widen(path, wide) || NamesADevice(wide))
+        return std::nullopt;
+    Handle file{::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.Valid() || !::GetFileInformationByHandle(file.handle, &info))
+        return std::nullopt;
+    return FileStamp{IdentityOfInformation(info), SizeOf(info), ModifiedOf(info)};
+}
+
+bool IsSymbolicLink(const std::string& path)
+{
+    std::wstring wide;
+    if (path.empty() || !Widen(path, wide) || NamesADevice(wide))
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());   // of the name itself: links are not followed
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           IsNameSurrogate(wide);
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    std::wstring wide;
+    if (path.empty() || !Widen(path, wide))
+        return path;
+    return NarrowOf(FullPathOf(wide));
+}
+
 InputFile::InputFile(std::string path, std::intptr_t handle) : path(std::move(path)), handle(handle) {}
 
 InputFile::InputFile(const std::string& path) : path(path), handle(-1)
@@ -675,14 +745,45 @@ InputFile::InputFile(const std::string& path) : path(path), handle(-1)
         Fail<EFOpenError>(OpenFailure, path, FileProblem::IsFolder);
     // Others may go on reading and writing it; a program that holds it
     // without sharing makes this fail with a sharing violation.
-    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // Held here until it is checked: a constructor that throws runs no
+    // destructor, and the handle would stay open.
+    Handle file{::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.Valid())
         Fail<EFOpenError>(OpenFailure, path, ::GetLastError());
-    handle = reinterpret_cast<std::intptr_t>(file);
     // CON, a pipe or a serial port would block or never end.
-    if (::GetFileType(file) != FILE_TYPE_DISK)
+    if (::GetFileType(file.handle) != FILE_TYPE_DISK)
         Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
+    handle = reinterpret_cast<std::intptr_t>(file.handle);
+    file.handle = INVALID_HANDLE_VALUE;
+}
+
+InputFile InputFile::OpenRegular(const std::string& path)
+{
+    if (path.empty())
+        throw EFOpenError(std::string(OpenFailure) + NoFileName);
+    const std::wstring wide = WideOrFail<EFOpenError>(OpenFailure, path);
+    // A device by its name is never opened (opening a port may change its
+    // lines), a folder cannot be.
+    if (NamesADevice(wide))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
+    // Shared for deletion too: another program may replace the image
+    // meanwhile, as on POSIX; its stamp then tells.
+    Handle file{::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.Valid())
+        Fail<EFOpenError>(OpenFailure, path, ::GetLastError());
+    // What was opened decides, not what the name was a moment before.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(file.handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        Fail<EFOpenError>(OpenFailure, path, FileProblem::NotReadable);
+    InputFile opened(path, reinterpret_cast<std::intptr_t>(file.handle));
+    file.handle = INVALID_HANDLE_VALUE;
+    return opened;
 }
 
 InputFile InputFile::StandardInput()
@@ -770,6 +871,8 @@ massiv InputFile::ReadAll(std::size_t limit)
 
 FileIdentity InputFile::Identity() const { return IdentityOfHandle(reinterpret_cast<HANDLE>(handle)); }
 
+FileStamp InputFile::Stamp() const { return StampOfHandle(reinterpret_cast<HANDLE>(handle)); }
+
 namespace {
 
 // A whole file's write up to its rename (WriteWholeFile, StartWholeFile):
@@ -824,6 +927,53 @@ OpenTemporary StartWrite(const std::string& path, const massiv& data, bool flush
     // every moment it holds the old file or the new one, whole.
     const DWORD kept = exists && attributes != INVALID_FILE_ATTRIBUTES ? attributes & KeptAttributes : 0;
     OpenTemporary file = WriteTemporary(target, path, data, kept, old.handle, false, flush);
+    old.Close();
+    return file;
+}
+
+// StartWrite for BatchName::ReplaceName: a temporary file for the name
+// itself (`target`, the full path), to be renamed over whatever regular
+// file or symbolic link is there; anything else is refused unopened.
+OpenTemporary StartReplacingName(const std::string& path, const massiv& data, bool flush, std::wstring& target)
+{
+    if (path.empty())
+        throw EFCreateError(std::string(CreateFailure) + NoFileName);
+    const std::wstring wide = WideOrFail<EFCreateError>(CreateFailure, path);
+    CheckOutputName(wide, path);
+    target = FullPathOf(wide);
+    if (NamesADevice(wide) || IsDevicePath(target))
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::NotARegularFile);
+    if (NameOf(target).size() > MaxName)
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::NameTooLong);
+
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());   // of the name itself, links not followed
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        // Nothing there (a missing folder is said so when the file is made).
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            Fail<EFCreateError>(CreateFailure, path, error);
+        return WriteTemporary(target, path, data, 0, INVALID_HANDLE_VALUE, false, flush);
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsNameSurrogate(target)) {
+        // A file cannot be renamed over a folder's name, a link's neither.
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            Fail<EFCreateError>(CreateFailure, path, FileProblem::NotARegularFile);
+        // A new file of its own: nothing of where the link points is taken.
+        return WriteTemporary(target, path, data, 0, INVALID_HANDLE_VALUE, false, flush);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::NotARegularFile);
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::ReadOnlyFile);
+    // A regular file, replaced as WriteWholeFile replaces it.
+    Handle old{::CreateFileW(target.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!old.Valid())
+        Fail<EFCreateError>(CreateFailure, path, ::GetLastError());
+    if (::GetFileType(old.handle) != FILE_TYPE_DISK)
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::NotARegularFile);
+    OpenTemporary file = WriteTemporary(target, path, data, attributes & KeptAttributes, old.handle, false, flush);
     old.Close();
     return file;
 }
@@ -905,13 +1055,6 @@ bool LockByte(HANDLE file)
     return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
 }
 
-std::int64_t ModifiedOf(const BY_HANDLE_FILE_INFORMATION& info)
-{
-    return (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-}
-
-std::string NarrowOf(const std::wstring& text) { return Narrow(text.data(), text.size()); }
-
 } // namespace
 
 InputFile LockedImage::OpenLocked(const std::string& path)
@@ -986,7 +1129,8 @@ LockedImage::LockedImage(const std::string& path) : path(path), target(ImageTarg
                                FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!probe.Valid())
         Fail<EFOpenError>(OpenFailure, path, ::GetLastError());
-    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity = IdentityOfInformation(info);
+    size = SizeOf(info);
     modified = ModifiedOf(info);
     lockedImages.push_back(&file);
 }
@@ -1009,44 +1153,6 @@ void LockedImage::CheckUnchanged() const
                       ModifiedOf(info) == modified;
     if (!same)
         Fail<EWriteError>(WriteFailure, path, FileProblem::ChangedMeanwhile);
-}
-
-std::vector<std::string> RemoveLeftoverTemporaries(const std::string& final)
-{
-    std::vector<std::string> removed;
-    std::wstring wide;
-    if (!Widen(final, wide))
-        return removed;
-    const std::wstring prefix = TemporaryPrefix(wide);
-    const std::wstring folder = FolderOf(wide);
-    const std::wstring start = prefix.substr(folder.size());   // the names' own start
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = ::FindFirstFileW((prefix + L"*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return removed;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name.size() != start.size() + TagLength ||
-            ::CompareStringOrdinal(name.c_str(), static_cast<int>(start.size()), start.c_str(),
-                                   static_cast<int>(start.size()), TRUE) != CSTR_EQUAL)
-            continue;
-        const std::wstring path = folder + name;
-        // A live writer holds its file without sharing deletion, so this
-        // open fails while it lives; a killed one's handle went with it.
-        // The file opened is the file removed: no name is looked up twice.
-        Handle file{::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!file.Valid() || ::GetFileType(file.handle) != FILE_TYPE_DISK ||
-            !::GetFileInformationByHandle(file.handle, &info) ||
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-            continue;
-        if (MarkForDeletion(file.handle) && file.Close())
-            removed.push_back(NarrowOf(path));
-    } while (::FindNextFileW(search, &entry));
-    ::FindClose(search);
-    return removed;
 }
 
 // ---- the calls ReplaceImage is built from (FilesSystem.h) ----------------------
@@ -1148,10 +1254,11 @@ bool Temporary::MoveIfAbsent()
     return MoveTemporary(file, WideOrFail<EWriteError>(WriteFailure, final), shown, false);
 }
 
-std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv& data)
+std::unique_ptr<Temporary> StartWholeFile(const std::string& path, const massiv& data, BatchName mode)
 {
     std::wstring target;
-    OpenTemporary file = StartWrite(path, data, false, target);
+    OpenTemporary file = mode == BatchName::ReplaceName ? StartReplacingName(path, data, false, target)
+                                                        : StartWrite(path, data, false, target);
     if (file.handle == INVALID_HANDLE_VALUE)
         return nullptr;
     try {
@@ -1181,6 +1288,129 @@ void FlushTogether(const std::vector<Temporary*>& files, std::vector<std::string
 
 // A rename through a handle is on disk when it returns.
 void FlushFoldersOf(const std::vector<std::string>&) {}
+
+std::vector<LeftoverName> ListLeftovers(const std::vector<std::string>& finals)
+{
+    // Each folder once, with the names' own starts ("." + the name cut
+    // short + ".tavolsk-") that are wanted there.
+    std::vector<std::wstring> folders;
+    std::vector<std::vector<std::pair<std::wstring, std::size_t>>> starts;
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+        std::wstring wide;
+        if (!Widen(finals[i], wide) || wide.empty())
+            continue;
+        const std::wstring folder = FolderOf(wide);
+        const std::size_t at = std::find(folders.begin(), folders.end(), folder) - folders.begin();
+        if (at == folders.size()) {
+            folders.push_back(folder);
+            starts.emplace_back();
+        }
+        starts[at].emplace_back(TemporaryPrefix(wide).substr(folder.size()), i);
+    }
+    const std::size_t mark = std::wcslen(TemporaryMark);
+    const auto same = [](const std::wstring& a, const std::wstring& b) {   // as Windows compares names
+        return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                      TRUE) == CSTR_EQUAL;
+    };
+    std::vector<LeftoverName> found;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        WIN32_FIND_DATAW entry;
+        const HANDLE search = ::FindFirstFileW((folders[f] + L"*").c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name.size() < 1 + mark + TagLength ||
+                !same(name.substr(name.size() - TagLength - mark, mark), TemporaryMark))
+                continue;
+            const std::wstring head = name.substr(0, name.size() - TagLength);
+            for (const auto& [start, final] : starts[f]) {
+                if (same(head, start)) {
+                    found.push_back(LeftoverName{NarrowOf(folders[f] + name), final});
+                    break;
+                }
+            }
+        } while (::FindNextFileW(search, &entry));
+        ::FindClose(search);
+    }
+    return found;
+}
+
+DeadTemporary::DeadTemporary(std::string path, std::intptr_t handle, std::uint64_t size, std::int64_t modified)
+    : path(std::move(path)), handle(handle), size(size), modified(modified)
+{
+}
+
+DeadTemporary::~DeadTemporary()
+{
+    const HANDLE file = reinterpret_cast<HANDLE>(handle);
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+}
+
+std::unique_ptr<DeadTemporary> DeadTemporary::Open(const std::string& path, bool reading)
+{
+    std::wstring wide;
+    if (!Widen(path, wide))
+        return nullptr;
+    // A live writer holds its file without sharing deletion, so this open
+    // fails while it lives; a killed one's handle went with it.  The file
+    // opened is the file removed or renamed: no name is looked up twice.
+    Handle file{::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | (reading ? GENERIC_READ : 0),
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.Valid() || ::GetFileType(file.handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(file.handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return nullptr;
+    std::unique_ptr<DeadTemporary> dead(
+        new DeadTemporary(path, reinterpret_cast<std::intptr_t>(file.handle), SizeOf(info), ModifiedOf(info)));
+    file.handle = INVALID_HANDLE_VALUE;
+    return dead;
+}
+
+massiv DeadTemporary::ReadAt(std::uint64_t offset, std::size_t count)
+{
+    const HANDLE file = reinterpret_cast<HANDLE>(handle);
+    massiv data(count);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t left = count - done;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(file, data.data() + done, left > Chunk ? Chunk : static_cast<DWORD>(left), &got, &at)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            Fail<EReadError>(ReadFailure, path, error);
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    data.resize(done);
+    return data;
+}
+
+bool DeadTemporary::Remove()
+{
+    const HANDLE file = reinterpret_cast<HANDLE>(handle);
+    if (file == INVALID_HANDLE_VALUE || !MarkForDeletion(file))
+        return false;
+    handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    return ::CloseHandle(file);   // it goes with its last handle
+}
+
+bool DeadTemporary::MoveTo(const std::string& final, bool replace)
+{
+    const HANDLE file = reinterpret_cast<HANDLE>(handle);
+    std::wstring wide;
+    DWORD error = 0;
+    return file != INVALID_HANDLE_VALUE && Widen(final, wide) && RenameOpenFile(file, wide, replace, error);
+}
 
 std::string SetAside(const std::string& path)
 {

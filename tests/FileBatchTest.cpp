@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -320,6 +324,159 @@ TEST_F(FileBatchTest, AKillOrAnInterruptAtAnyStepLeavesEachFileOldOrComplete)
             for (int n = 0; n < kFiles; ++n)
                 EXPECT_FALSE(Read(n) == NewOf(n)) << when << ": a file in place before all were on disk";
             cleanUpAfter(signal, when);
+        }
+    }
+}
+
+// ---- names replaced, never written through (BatchName::ReplaceName) ----
+
+// Every kind of thing a name in a folder the program fills may be -- a
+// link planted there by someone else among them.  What the link points
+// to is in a folder of its own, which must come out exactly as it was.
+TEST_F(FileBatchTest, ReplacingANameNeverWritesWhereALinkPoints)
+{
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    testfiles::WriteBytes(elsewhere / "target", OldOf(0));
+    fs::create_directory(elsewhere / "folder");
+    testfiles::WriteBytes(dir / "hard", OldOf(1));
+    fs::create_hard_link(dir / "hard", elsewhere / "hard's other name");
+    testfiles::WriteBytes(dir / "plain", OldOf(2));
+    ::chmod((dir / "plain").c_str(), 0640);
+    fs::create_symlink(elsewhere / "target", dir / "link");
+    fs::create_symlink(elsewhere / "nothing yet", dir / "dangling");
+    fs::create_symlink(elsewhere / "folder", dir / "folder link");
+    fs::create_symlink("/dev/null", dir / "device link");
+    const auto names = {"link", "dangling", "folder link", "device link", "hard", "plain", "new"};
+
+    FileBatch batch;
+    int n = 0;
+    for (const char* name : names)
+        batch.Add((dir / name).string(), NewOf(n++), BatchName::ReplaceName);
+    // Staged beside the names, not where the links lead.
+    EXPECT_EQ(Temporaries().size(), names.size());
+    for (const auto& entry : fs::directory_iterator(elsewhere))
+        EXPECT_FALSE(testfiles::IsTemporaryName(entry.path())) << entry.path();
+    const std::vector<BatchResult> results = batch.Commit();
+
+    n = 0;
+    for (const char* name : names) {
+        EXPECT_TRUE(results[n].written) << name << ": " << results[n].error;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+        EXPECT_TRUE(testfiles::ReadBytes(dir / name) == NewOf(n)) << name;
+        ++n;
+    }
+    EXPECT_TRUE(testfiles::ReadBytes(elsewhere / "target") == OldOf(0));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "nothing yet")));
+    EXPECT_TRUE(fs::is_empty(elsewhere / "folder"));
+    EXPECT_TRUE(testfiles::ReadBytes(elsewhere / "hard's other name") == OldOf(1));
+    EXPECT_EQ(fs::status(dir / "plain").permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// What is neither a regular file nor a link is refused, never opened: a
+// FIFO with a reader waiting at its other end gets no byte.
+TEST_F(FileBatchTest, ReplacingANameRefusesAFifoAFolderAndADevice)
+{
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fs::create_directory(dir / "folder");
+    testfiles::WriteBytes(dir / "folder" / "inside", OldOf(0));
+    FileBatch batch;
+    for (const std::string& path : {(dir / "fifo").string(), (dir / "folder").string(), std::string("/dev/null")}) {
+        try {
+            batch.Add(path, NewOf(0), BatchName::ReplaceName);
+            ADD_FAILURE() << path << " was taken";
+        } catch (const EFCreateError& error) {
+            EXPECT_NE(std::string(error.what()).find("«" + path + "»: это не обычный файл"), std::string::npos)
+                << error.what();
+        }
+    }
+    batch.Add(P(0), NewOf(0), BatchName::ReplaceName);
+    const std::vector<BatchResult> results = batch.Commit();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].written) << results[0].error;
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "the FIFO was written into";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(testfiles::ReadBytes(dir / "folder" / "inside") == OldOf(0));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// ---- what a killed batch of `unpack all` leaves ----
+
+constexpr int kBlocks = 429;
+
+std::string BlockName(int n)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.bin", n);
+    return name;
+}
+
+// A batch of the 429 blocks killed with their temporary files on disk:
+// one sweep of those names removes what it left, and only that -- not
+// another name's, not one a live writer holds, not a FIFO or a link of
+// the same naming.
+TEST_F(FileBatchTest, OneSweepOfTheBlocksNamesRemovesWhatAKilledBatchLeftAndNothingElse)
+{
+    const fs::path blocks = dir / "blocks";
+    static std::vector<std::string> names;
+    names.clear();
+    for (int n = 0; n < kBlocks; ++n)
+        names.push_back((blocks / BlockName(n)).string());
+    // At AllOnDisk every block is in its temporary file; at FileInPlace
+    // #200 the first 201 are in place and the rest are not.
+    const std::pair<BatchStep, int> kills[] = {{BatchStep::AllOnDisk, 0}, {BatchStep::FileInPlace, 200}};
+    for (const auto& [step, count] : kills) {
+        const std::string when = "killed at step " + std::to_string(static_cast<int>(step)) + " #" +
+                                 std::to_string(count);
+        fs::remove_all(blocks);
+        fs::create_directory(blocks);
+        stopAt = step;
+        stopCount = count;
+        stopSignal = SIGKILL;
+        const int status = testfiles::StatusOfChild([] { SetBatchStepCallForTesting(StopAtStep); }, [] {
+            FileBatch batch;
+            for (int n = 0; n < kBlocks; ++n)
+                batch.Add(names[n], massiv(64, static_cast<std::uint8_t>(n)), BatchName::ReplaceName);
+            batch.Commit();
+            return true;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << when;
+
+        std::set<std::string> left;   // the killed batch's
+        for (const auto& entry : fs::directory_iterator(blocks))
+            if (testfiles::IsTemporaryName(entry.path()))
+                left.insert(entry.path().string());
+        EXPECT_EQ(left.size(), static_cast<std::size_t>(step == BatchStep::AllOnDisk ? kBlocks : kBlocks - 201))
+            << when;
+
+        // Of the same naming, and to stay.
+        const std::string live = (blocks / ".000.bin.tavolsk-Live01").string();
+        testfiles::WriteBytes(live, massiv(3, 'l'));
+        const int held = ::open(live.c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        testfiles::WriteBytes(blocks / ".429.bin.tavolsk-Dead01", massiv(3, 'o'));    // not one of the names
+        testfiles::WriteBytes(blocks / ".001.bin.tavolsk-short", massiv(3, 's'));     // not this program's tag
+        ASSERT_EQ(::mkfifo((blocks / ".002.bin.tavolsk-Fifo01").c_str(), 0600), 0);
+        testfiles::WriteBytes(dir / "linked", massiv(3, 'k'));
+        fs::create_symlink(dir / "linked", blocks / ".003.bin.tavolsk-Link01");
+
+        const std::vector<std::string> removed = RemoveLeftoverTemporaries(names);
+        ::close(held);
+        EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), left) << when;
+        EXPECT_EQ(removed.size(), left.size()) << when;
+        for (const char* kept : {".000.bin.tavolsk-Live01", ".429.bin.tavolsk-Dead01", ".001.bin.tavolsk-short",
+                                 ".002.bin.tavolsk-Fifo01", ".003.bin.tavolsk-Link01"})
+            EXPECT_TRUE(fs::exists(fs::symlink_status(blocks / kept))) << when << ": " << kept;
+        EXPECT_TRUE(testfiles::ReadBytes(dir / "linked") == massiv(3, 'k')) << when;
+        for (int n = 0; n < kBlocks; ++n) {
+            const bool inPlace = step == BatchStep::FileInPlace && n <= count;
+            EXPECT_EQ(fs::exists(names[n]), inPlace) << when << ": " << n;
         }
     }
 }

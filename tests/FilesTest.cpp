@@ -11,11 +11,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <thread>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -209,6 +212,161 @@ TEST_F(FilesTest, ReadingIsBoundedToTheByte)
         EXPECT_NE(std::string(error.what()).find("файл слишком велик"), std::string::npos) << error.what();
     }
 }
+
+// A stamp changes when the file is written in place (same identity, other
+// size) and when the name is given a new file; it stays with the file
+// locked, whatever happens to the name afterwards.
+TEST_F(FilesTest, AStampTellsTheSameFileFromOneWrittenOrReplacedMeanwhile)
+{
+    WriteWholeFile(Path("образ.bin"), massiv(100, 1));
+    const std::optional<FileStamp> read = StampOf(Path("образ.bin"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size, 100u);
+    EXPECT_EQ(read->identity, *IdentityOf(Path("образ.bin")));
+    EXPECT_EQ(InputFile::OpenRegular(Path("образ.bin")).Stamp(), *read);
+    EXPECT_EQ(StampOf(Path("образ.bin")), read) << "looking changed it";
+
+    // Appended to in place by a program that takes no lock.
+    {
+        std::ofstream append(dir / fs::u8path("образ.bin"), std::ios::binary | std::ios::app);
+        append.put('x');
+    }
+    const std::optional<FileStamp> appended = StampOf(Path("образ.bin"));
+    ASSERT_TRUE(appended.has_value());
+    EXPECT_EQ(appended->identity, read->identity);
+    EXPECT_NE(*appended, *read);
+
+    {
+        LockedImage image(Path("образ.bin"));
+        EXPECT_EQ(image.Stamp(), *appended);
+        EXPECT_EQ(image.File().Stamp(), *appended);
+        // Written meanwhile: the name's stamp moves on, the lock's stays
+        // what it locked.
+        {
+            std::ofstream append(dir / fs::u8path("образ.bin"), std::ios::binary | std::ios::app);
+            append.put('y');
+        }
+        EXPECT_NE(StampOf(Path("образ.bin")), std::optional<FileStamp>(*appended));
+        EXPECT_EQ(image.Stamp(), *appended);
+    }
+    // A new file under the name.
+    WriteWholeFile(Path("образ.bin"), massiv(102, 2));
+    const std::optional<FileStamp> replaced = StampOf(Path("образ.bin"));
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_FALSE(replaced->identity == appended->identity);
+    EXPECT_EQ(replaced->size, 102u);
+    EXPECT_EQ(StampOf(Path("missing.bin")), std::nullopt);
+    EXPECT_EQ(StampOf(std::string()), std::nullopt);
+#ifndef _WIN32
+    fs::create_symlink(Path("образ.bin"), Path("link"));
+    EXPECT_EQ(StampOf(Path("link")), StampOf(Path("образ.bin"))) << "a link is followed";
+    fs::create_symlink(Path("nothing"), Path("dangling"));
+    EXPECT_EQ(StampOf(Path("dangling")), std::nullopt);
+#endif
+}
+
+TEST_F(FilesTest, OnlyARegularFileIsOpenedAsOne)
+{
+    WriteWholeFile(Path("файл.bin"), massiv{1, 2, 3});
+    EXPECT_EQ(InputFile::OpenRegular(Path("файл.bin")).ReadAll(NoLimit), (massiv{1, 2, 3}));
+    // What the name leads to is not a file: refused at once, named, nothing
+    // waited for.
+    std::vector<std::pair<std::string, std::string>> refused = {{"a folder", dir.u8string()}};
+#ifdef _WIN32
+    refused.push_back({"the null device", "NUL"});
+    refused.push_back({"a port", "\\\\.\\COM1"});
+#else
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(Path("fifo with a writer").c_str(), 0600), 0);
+    // A writer that is there and never writes: opening must not wait for
+    // it, reading must never start.
+    const int writer = ::open(Path("fifo with a writer").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = Path("socket");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink(Path("fifo with a writer"), Path("link to a fifo"));
+    fs::create_symlink(dir, Path("link to a folder"));
+    for (const char* name : {"fifo", "fifo with a writer", "socket", "link to a fifo", "link to a folder"})
+        refused.push_back({name, Path(name)});
+    refused.push_back({"a device", "/dev/null"});
+    refused.push_back({"a terminal", "/dev/tty"});
+#endif
+    for (const auto& [what, path] : refused) {
+        try {
+            InputFile::OpenRegular(path);
+            ADD_FAILURE() << what << " was opened";
+        } catch (const EFOpenError& error) {
+            EXPECT_NE(std::string(error.what()).find("«" + path + "»: это не обычный файл"), std::string::npos)
+                << what << ": " << error.what();
+        }
+    }
+#ifndef _WIN32
+    ::close(writer);
+    ::close(listening);
+    fs::create_symlink(Path("файл.bin"), Path("link to a file"));
+    EXPECT_EQ(InputFile::OpenRegular(Path("link to a file")).ReadAll(NoLimit), (massiv{1, 2, 3}));
+#endif
+    try {
+        InputFile::OpenRegular(Path("missing.bin"));
+        ADD_FAILURE() << "a missing file was opened";
+    } catch (const EFOpenError& error) {
+        EXPECT_NE(std::string(error.what()).find("такого файла или папки нет"), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(InputFile::OpenRegular(std::string()), EFOpenError);
+}
+
+#ifndef _WIN32   // symbolic links as POSIX has them; Windows' in FilesWindowsTest.cpp
+TEST_F(FilesTest, ALinkIsToldFromWhatItPointsTo)
+{
+    WriteWholeFile(Path("file"), massiv{1});
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_symlink(Path("file"), Path("link"));
+    fs::create_symlink(Path("nothing"), Path("dangling"));
+    fs::create_symlink(dir / "folder", Path("folder link"));
+    fs::create_symlink(Path("link"), Path("link to a link"));
+    const std::pair<const char*, bool> cases[] = {
+        {"file", false}, {"folder", false}, {"fifo", false},       {"missing", false},
+        {"link", true},  {"dangling", true}, {"folder link", true}, {"link to a link", true},
+    };
+    for (const auto& [name, link] : cases)
+        EXPECT_EQ(IsSymbolicLink(Path(name)), link) << name;
+    EXPECT_FALSE(IsSymbolicLink(std::string()));
+}
+
+TEST_F(FilesTest, AnAbsolutePathIsTheCurrentFolderAndTheNameTidiedWithoutFollowingLinks)
+{
+    const std::string here = fs::current_path().string();
+    fs::create_symlink("/usr", Path("link"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"image.bin", here + "/image.bin"},
+        {"./a//b/./c.bin", here + "/a/b/c.bin"},
+        {"../a.bin", here + "/../a.bin"},   // ".." through a link is not the parent by name
+        {"blocks/", here + "/blocks/"},
+        {".", here},
+        {"/x//y/./z", "/x/y/z"},
+        {"/", "/"},
+        {"bad\xFF name\n.bin", here + "/bad\xFF name\n.bin"},
+        {Path("link") + "/bin", Path("link") + "/bin"},
+        {"", ""},
+    };
+    for (const auto& [given, absolute] : cases)
+        EXPECT_EQ(AbsolutePath(given), absolute) << given;
+
+    // A current folder that was removed has no name: the name stays relative.
+    fs::create_directory(dir / "gone");
+    ASSERT_EQ(::chdir((dir / "gone").c_str()), 0);
+    fs::remove(dir / "gone");
+    const std::string relative = AbsolutePath("a/./b.bin");
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    EXPECT_EQ(relative, "a/b.bin");
+}
+#endif
 
 #ifndef _WIN32   // FIFOs are POSIX's; Windows' pipes are tested through tavolsk-cli
 TEST_F(FilesTest, AnImageFromAFifoIsReadWholeAndUnpacks)

@@ -535,6 +535,121 @@ TEST_F(FilesWindowsTest, AReplacementKilledAtAnyStepLosesNeitherImage)
     }
 }
 
+// The same kills, then the next run's sweep: the older backup, set aside
+// when the kill came, is put back, and the image is old or new.
+TEST_F(FilesWindowsTest, AfterAReplacementKilledAtAnyStepTheSweepKeepsTheOlderBackup)
+{
+    const massiv old(3000, 0x11), older(10, 0x22);
+    massiv edited = old;   // as the child makes it
+    for (auto& byte : edited)
+        byte = static_cast<std::uint8_t>(~byte);
+    edited.push_back(0x5A);
+    const std::string image = (dir / "img" / "image.bin").u8string();
+    const KeptCopies keep{image + ".bak", image + ".orig"};
+    for (const bool hadBackup : {false, true}) {
+        for (int step = 0; step <= static_cast<int>(ReplaceStep::ImageInPlace); ++step) {
+            SCOPED_TRACE("step " + std::to_string(step) + (hadBackup ? ", with an older backup" : ""));
+            fs::remove_all(dir / "img");
+            fs::create_directory(dir / "img");
+            testfiles::WriteBytes(dir / "img" / "image.bin", old);
+            if (hadBackup)
+                testfiles::WriteBytes(dir / "img" / "image.bin.bak", older);
+            testfiles::RunProgram(REPLACE_KILL_CHILD_PATH, {image, std::to_string(step)}, dir);
+
+            LeftoversSwept swept;
+            {
+                LockedImage next(image);
+                swept = SweepLeftovers(next, next.ReadAll(ImageLimit), keep);
+            }
+            const massiv now = testfiles::ReadBytes(dir / "img" / "image.bin");
+            const massiv backup = testfiles::ReadBytes(dir / "img" / "image.bin.bak");
+            ASSERT_TRUE(now == old || now == edited);
+            if (now == edited) {
+                EXPECT_EQ(backup, old);
+            } else if (hadBackup) {
+                EXPECT_EQ(backup, older) << "the older backup is lost";
+            }
+            const bool setAside = hadBackup && (step == static_cast<int>(ReplaceStep::BackupSetAside) ||
+                                                step == static_cast<int>(ReplaceStep::BackupInPlace));
+            EXPECT_EQ(swept.backupRestored, setAside ? keep.backup : std::string());
+            for (const auto& entry : fs::directory_iterator(dir / "img"))
+                EXPECT_FALSE(testfiles::IsTemporaryName(entry.path())) << entry.path().u8string();
+        }
+    }
+}
+
+// A batch that replaces names, never what they lead to: a hard link's
+// other name keeps the old contents; a folder and a device are refused;
+// a symbolic link, where the system lets one be made, becomes a file.
+TEST_F(FilesWindowsTest, ReplacingANameInABatchLeavesWhatItLeadsToAlone)
+{
+    WriteWholeFile(Path("hard.bin"), massiv{1});
+    ASSERT_TRUE(::CreateHardLinkW(Wide("other name.bin").c_str(), Wide("hard.bin").c_str(), nullptr));
+    MakeFolder(Path("folder.bin"));
+    WriteWholeFile(Path("target.bin"), massiv{2});
+    // Wine says it made the link and makes nothing: only one that is there counts.
+    const bool linked = ::CreateSymbolicLinkW(Wide("link.bin").c_str(), Wide("target.bin").c_str(),
+                                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+                        ::GetFileAttributesW(Wide("link.bin").c_str()) != INVALID_FILE_ATTRIBUTES;
+    FileBatch batch;
+    for (const std::string& refused : {Path("folder.bin"), std::string("NUL")}) {
+        const std::string text = ErrorText<EFCreateError>([&] { batch.Add(refused, massiv{9}, BatchName::ReplaceName); });
+        EXPECT_NE(text.find("«" + refused + "»: это не обычный файл"), std::string::npos) << text;
+    }
+    batch.Add(Path("hard.bin"), massiv{3}, BatchName::ReplaceName);
+    batch.Add(Path("новый.bin"), massiv{4}, BatchName::ReplaceName);
+    if (linked) {
+        EXPECT_TRUE(IsSymbolicLink(Path("link.bin")));
+        batch.Add(Path("link.bin"), massiv{5}, BatchName::ReplaceName);
+    }
+    for (const BatchResult& result : batch.Commit())
+        EXPECT_TRUE(result.written) << result.path << ": " << result.error;
+    EXPECT_EQ(Contents("hard.bin"), massiv{3});
+    EXPECT_EQ(Contents("other name.bin"), massiv{1});
+    EXPECT_EQ(Contents("новый.bin"), massiv{4});
+    EXPECT_TRUE(fs::is_directory(Wide("folder.bin")));
+    EXPECT_FALSE(IsSymbolicLink(Path("hard.bin")));
+    if (linked) {
+        EXPECT_FALSE(IsSymbolicLink(Path("link.bin")));
+        EXPECT_EQ(Contents("link.bin"), massiv{5});
+        EXPECT_EQ(Contents("target.bin"), massiv{2});
+    }
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// Many names swept at once, with Windows' own rules: names match in any
+// case; a live writer's file, another name's, and one not of this
+// program's tag stay.
+TEST_F(FilesWindowsTest, OneSweepOfManyNamesRemovesOnlyDeadLeftoversOfThoseNames)
+{
+    std::vector<std::string> names;
+    for (const char* name : {"000.bin", "001.bin", "блок.bin"})
+        names.push_back(Path(name));
+    for (const char* dead : {".000.bin.tavolsk-dead01", ".001.BIN.tavolsk-dead02", ".блок.bin.tavolsk-dead03"})
+        WriteWholeFile(Path(dead), massiv{1});
+    for (const char* kept : {".000.bin.tavolsk-live01", ".002.bin.tavolsk-dead04", ".001.bin.tavolsk-short"})
+        WriteWholeFile(Path(kept), massiv{2});
+    const HANDLE live = ::CreateFileW(Wide(".000.bin.tavolsk-live01").c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(live, INVALID_HANDLE_VALUE);
+    const std::vector<std::string> removed = RemoveLeftoverTemporaries(names);
+    ::CloseHandle(live);
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              (std::set<std::string>{Path(".000.bin.tavolsk-dead01"), Path(".001.BIN.tavolsk-dead02"),
+                                     Path(".блок.bin.tavolsk-dead03")}));
+    EXPECT_EQ(Count(), 3u);
+}
+
+TEST_F(FilesWindowsTest, AnAbsolutePathIsWindowsFullPath)
+{
+    const fs::path here = fs::current_path();
+    EXPECT_EQ(AbsolutePath("a\\.\\b.bin"), (here / "a" / "b.bin").u8string());
+    EXPECT_EQ(AbsolutePath("C:\\x\\..\\Образ.bin"), "C:\\Образ.bin");
+    EXPECT_EQ(AbsolutePath(Path("образ.bin")), Path("образ.bin"));
+    EXPECT_EQ(AbsolutePath(""), "");
+}
+
 // The kill test's child with a console of its own, interrupted by Ctrl+C
 // after `step`; its exit code, or -1 if it could not be started.
 int RunInterrupted(const std::string& image, int step)

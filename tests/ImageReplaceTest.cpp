@@ -14,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -98,6 +102,38 @@ protected:
         }
         EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << when;
     }
+
+    // The next run's sweep, holding the lock, and what must hold after it
+    // whenever the run before was killed: the image old or new, and the
+    // older backup (when there was one) still the backup while the image
+    // is the old one.  Whether the sweep put the older backup back.
+    bool ExpectBothIntactAfterSweep(const std::string& when, bool hadOlderBackup)
+    {
+        LeftoversSwept swept;
+        {
+            LockedImage next(P("game.bin"));
+            const massiv now = next.ReadAll(1 << 30);
+            swept = SweepLeftovers(next, now, Copies());
+        }
+        const massiv image = Read("game.bin");
+        const massiv backup = Read("game.bin.bak");
+        EXPECT_TRUE(image == kBefore || image == kAfter) << when << ": the image is neither old nor new";
+        if (image == kAfter) {
+            EXPECT_TRUE(backup == kBefore) << when << ": the new image without the old one as its backup";
+        } else if (hadOlderBackup) {
+            EXPECT_TRUE(backup == kOlderBackup) << when << ": the older backup is lost";
+        } else {
+            EXPECT_TRUE(!Exists("game.bin.bak") || backup == kBefore) << when;
+        }
+        if (Exists("game.bin.orig")) {
+            EXPECT_TRUE(Read("game.bin.orig") == kBefore || Read("game.bin.orig") == massiv(10, 'p')) << when;
+        }
+        EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << when;
+        if (!swept.backupRestored.empty()) {
+            EXPECT_EQ(swept.backupRestored, P("game.bin.bak")) << when;
+        }
+        return !swept.backupRestored.empty();
+    }
 };
 
 // The step at which the child is to end, and how.
@@ -149,6 +185,133 @@ TEST_F(ImageReplace, AKillOrAnInterruptAtAnyStepLosesNeitherImage)
             ExpectNothingLost("signal " + std::to_string(signal) + " after " + std::to_string(allowed) + " writes");
             writesLeft = allowed;
         }
+    }
+}
+
+// A kill between the older backup's setting aside and the new image's
+// rename leaves the older backup under a temporary name only; the next
+// run's sweep puts it back -- and at no other step does it move anything.
+TEST_F(ImageReplace, AfterAKillAtAnyStepTheSweepKeepsTheImageAndTheOlderBackup)
+{
+    for (const bool hadOlderBackup : {true, false}) {
+        for (const ReplaceStep step : kSteps) {
+            const std::string when = std::string(hadOlderBackup ? "with" : "without") +
+                                     " an older backup, killed at step " + std::to_string(static_cast<int>(step));
+            Prepare(false);
+            if (!hadOlderBackup)
+                fs::remove(dir / "game.bin.bak");
+            stopAt = step;
+            stopSignal = SIGKILL;
+            RunChild([] { SetStepCallForTesting(StopAtStep); });
+            const bool restored = ExpectBothIntactAfterSweep(when, hadOlderBackup);
+            EXPECT_EQ(restored, hadOlderBackup && (step == ReplaceStep::BackupSetAside ||
+                                                   step == ReplaceStep::BackupInPlace))
+                << when;
+        }
+        // In the middle of each file's writing (four copies of five writes
+        // each at most): nothing is renamed yet, nothing is put back.
+        for (int allowed = 0; allowed < 20; ++allowed) {
+            const std::string when = std::string(hadOlderBackup ? "with" : "without") +
+                                     " an older backup, killed after " + std::to_string(allowed) + " writes";
+            Prepare(allowed % 2 == 0);
+            if (!hadOlderBackup)
+                fs::remove(dir / "game.bin.bak");
+            writesLeft = allowed;
+            stopSignal = SIGKILL;
+            RunChild([] { SetWriteCallForTesting(StopAtWrite); });
+            EXPECT_FALSE(ExpectBothIntactAfterSweep(when, hadOlderBackup)) << when;
+        }
+    }
+}
+
+// The sweep's rules, one state of the names each: what the backup's name
+// holds, and the temporary files of its naming beside it.
+TEST_F(ImageReplace, TheSweepPutsBackOnlyABackupSetAsideAndRemovesTheRest)
+{
+    const massiv other(4000, 'z');             // some other backup
+    const massiv part(kBefore.begin(), kBefore.begin() + 70000);   // a copy of the image cut short
+    struct Leftover {
+        const char* tag;
+        const massiv* contents;
+        int age = 0;          // seconds before now, as its modification time
+        bool live = false;    // held by a live writer
+    };
+    enum Backup { Missing, TheImage, Other, Link };
+    struct Case {
+        const char* what;
+        Backup backup;
+        std::vector<Leftover> leftovers;
+        std::optional<massiv> backupAfter;     // nullopt: no backup then
+        bool restored;
+        std::set<std::string> staying;         // tags of the leftovers still there
+    };
+    const Case cases[] = {
+        {"set aside, the new backup not yet in place", Missing,
+         {{"Aside1", &kOlderBackup}, {"Copy01", &kBefore}}, kOlderBackup, true, {}},
+        {"set aside, the new backup in place", TheImage, {{"Aside1", &kOlderBackup}}, kOlderBackup, true, {}},
+        {"the image replaced", Other, {{"Aside1", &kOlderBackup}, {"Copy01", &kBefore}}, other, false, {}},
+        {"killed while the first backup was written", Missing, {{"Part01", &part}}, std::nullopt, false, {}},
+        {"two set aside: the newer is the backup", Missing,
+         {{"Older1", &other, 7200}, {"Newer1", &kOlderBackup, 60}}, kOlderBackup, true, {}},
+        {"a live writer's is not touched", Missing, {{"Live01", &kOlderBackup, 0, true}}, std::nullopt, false,
+         {"Live01"}},
+        {"the backup's name is a link", Link, {{"Aside1", &kOlderBackup}}, std::nullopt, false, {"Aside1"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& name : Temporaries())   // the case before's
+            fs::remove(dir / name);
+        Prepare(false);
+        fs::remove(dir / "game.bin.bak");
+        fs::remove(dir / "elsewhere");
+        if (c.backup == TheImage)
+            testfiles::WriteBytes(dir / "game.bin.bak", kBefore);
+        if (c.backup == Other)
+            testfiles::WriteBytes(dir / "game.bin.bak", other);
+        if (c.backup == Link) {
+            testfiles::WriteBytes(dir / "elsewhere", other);
+            fs::create_symlink(dir / "elsewhere", dir / "game.bin.bak");
+        }
+        // The image's own and the pristine copy's leftovers go in every case.
+        testfiles::WriteBytes(dir / ".game.bin.tavolsk-Image1", kAfter);
+        testfiles::WriteBytes(dir / ".game.bin.orig.tavolsk-Orig01", kBefore);
+        std::vector<int> held;
+        for (const Leftover& left : c.leftovers) {
+            const fs::path path = dir / (std::string(".game.bin.bak.tavolsk-") + left.tag);
+            testfiles::WriteBytes(path, *left.contents);
+            fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(left.age));
+            if (left.live) {
+                held.push_back(::open(path.c_str(), O_RDONLY));
+                ASSERT_EQ(::flock(held.back(), LOCK_EX), 0) << c.what;
+            }
+        }
+
+        LeftoversSwept swept;
+        {
+            LockedImage image(P("game.bin"));
+            swept = SweepLeftovers(image, image.ReadAll(1 << 30), Copies());
+        }
+        for (int fd : held)
+            ::close(fd);
+
+        EXPECT_EQ(swept.backupRestored, c.restored ? P("game.bin.bak") : std::string()) << c.what;
+        if (c.backup == Link) {
+            EXPECT_TRUE(fs::is_symlink(dir / "game.bin.bak")) << c.what;
+            EXPECT_TRUE(Read("elsewhere") == other) << c.what;
+        } else if (c.backupAfter) {
+            EXPECT_TRUE(Read("game.bin.bak") == *c.backupAfter) << c.what;
+        } else {
+            EXPECT_FALSE(Exists("game.bin.bak")) << c.what;
+        }
+        EXPECT_TRUE(Read("game.bin") == kBefore) << c.what;
+        std::set<std::string> staying;
+        for (const std::string& name : Temporaries())
+            staying.insert(name.substr(name.size() - 6));
+        EXPECT_EQ(staying, c.staying) << c.what;
+        // What went is said, and only that.
+        const std::size_t moved = c.restored ? 1 : 0;
+        EXPECT_EQ(swept.removed.size(), 2 + c.leftovers.size() - c.staying.size() - moved) << c.what;
+        for (const std::string& name : swept.removed)
+            EXPECT_FALSE(Exists(fs::path(name).filename().string())) << c.what << ": " << name;
     }
 }
 
