@@ -287,33 +287,42 @@ std::string WaysToFitMessage(const std::vector<FitWay>& ways)
     return text + ".";
 }
 
-std::string VerifyFaultMessage(const VerifyFault& fault)
+namespace {
+
+// Why a new image failed its check, without the lead-in and the full stop:
+// as a sentence of its own (capital) or after a colon.
+std::string FaultWords(const VerifyFault& fault, bool capital)
 {
     using Kind = VerifyFault::Kind;
-    const std::string failed = "Проверка нового образа не пройдена: ";
+    const std::string block = (capital ? "Блок " : "блок ") + std::to_string(fault.entry);
     switch (fault.kind) {
     case Kind::None: break;
-    case Kind::EntryChanged:
-        return failed + Which(fault.entry) + " распаковывается не так, как до замены.";
-    case Kind::NotNewContents:
-        return failed + Which(fault.entry) + " не распаковывается в содержимое нового файла.";
+    case Kind::EntryChanged: return block + " распаковывается не так, как до замены";
+    case Kind::NotNewContents: return block + " не распаковывается в содержимое нового файла";
     case Kind::ByteChanged:
-        return failed + "байт по адресу " + AddressText(static_cast<std::uint32_t>(fault.offset)) +
-               " изменился бы вне нового блока и таблицы указателей.";
+        return "байт по адресу " + AddressText(static_cast<std::uint32_t>(fault.offset)) +
+               " изменился бы вне нового блока и таблицы указателей";
     case Kind::NotFiller: {
         char filler[8];
         std::snprintf(filler, sizeof filler, "$%02X", fault.filler);
-        return failed + "байт по адресу " + AddressText(static_cast<std::uint32_t>(fault.offset)) +
-               " освобождённого места не был бы заполнен байтом " + filler + ".";
+        return "байт по адресу " + AddressText(static_cast<std::uint32_t>(fault.offset)) +
+               " освобождённого места не был бы заполнен байтом " + filler;
     }
     case Kind::BlockOverwritten:
-        return failed + "новый блок или заполнение освобождённого места задели бы " +
-               "блок " + std::to_string(fault.entry) + ".";
+        return "новый блок или заполнение освобождённого места задели бы блок " + std::to_string(fault.entry);
     case Kind::CutOffContinued:
-        return failed + Which(fault.entry) +
-               " обрезан концом образа, и байты, дописанные за ним, стали бы его продолжением.";
+        return block + " обрезан концом образа, и байты, дописанные за ним, стали бы его продолжением";
     }
     return {};
+}
+
+} // namespace
+
+std::string VerifyFaultMessage(const VerifyFault& fault)
+{
+    if (!fault)
+        return {};
+    return "Проверка нового образа не пройдена: " + FaultWords(fault, true) + ".";
 }
 
 std::string StillUnreadableMessage(const std::vector<std::int32_t>& numbers)
@@ -421,6 +430,13 @@ std::string PutBackVerdict(const ReplacePlan& plan, std::uint64_t imageSize)
     }
 }
 
+std::string PutBackWayVerdict(const WayPlan& way, std::uint64_t imageSize)
+{
+    if (way.PlanFits() && way.fault)
+        return "не подходит: " + FaultWords(way.fault, false);
+    return PutBackVerdict(way.plan, imageSize);
+}
+
 std::string PutBackDoneMessage(const std::string& displayImage, const std::vector<PutBack>& puts,
                                const std::string& backupName, const std::string& originalName)
 {
@@ -457,24 +473,57 @@ std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileS
     return {};
 }
 
+namespace {
+
+std::string FileName(std::int32_t number)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(number));
+    return name;
+}
+
+// The files of some entries, a long list cut short: a block 418 entries
+// share must not make a line of 418 names.
+std::string FileNames(const std::vector<std::int32_t>& numbers)
+{
+    std::vector<std::string> names;
+    names.reserve(numbers.size());
+    for (std::int32_t n : numbers)
+        names.push_back(FileName(n));
+    return ShortList(names);
+}
+
+} // namespace
+
 std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize)
 {
-    std::string names;
-    for (std::size_t i = 0; i < block.entries.size(); ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(block.entries[i]));
-        names += (i ? ", " : "") + std::string(name);
-    }
+    const std::string names = FileNames(block.entries);
+    const std::string lead = block.lead >= 0 ? FileName(block.lead) : std::string();
     using V = FolderBlock::Verdict;
     switch (block.verdict) {
     case V::Unchanged: return names + " — без изменений";
-    case V::Conflict: return names + " — один блок в образе, а файлы различаются: не заменяется";
+    case V::Conflict: {
+        const std::int64_t count = static_cast<std::int64_t>(block.differing.size());
+        return names + " — один блок в образе, а правленые файлы различаются: " + FileNames(block.differing) +
+               " не совпада" + PluralForm(count, NounForms{"ет", "ют", "ют"}) + " с " + lead + "; не заменяется";
+    }
     case V::PackRefused: return names + " — " + PackRefusal("файл", block.packStatus, block.fileSize);
     case V::DoesNotFit:
+        if (block.refused.PlanFits() && block.refused.fault)
+            return names + " — не заменяется: " + PutBackRuleWords(block.refused.way.placement) + ", " +
+                   PutBackMethodWords(block.refused.way.method) + " " + PutBackWayVerdict(block.refused, imageSize);
         return names + " — не заменяется: " + PutBackVerdict(block.firstPlan, imageSize);
-    case V::Fits:
-        return names + " — " + PutBackRuleWords(block.chosen.way.placement) + ", " +
-               PutBackMethodWords(block.chosen.way.method) + ": " + PutBackVerdict(block.chosen.plan, imageSize);
+    case V::Fits: {
+        std::string line = names + " — " + PutBackRuleWords(block.chosen.way.placement) + ", " +
+                           PutBackMethodWords(block.chosen.way.method) + ": " +
+                           PutBackVerdict(block.chosen.plan, imageSize);
+        if (!block.following.empty()) {
+            const std::int64_t count = static_cast<std::int64_t>(block.following.size());
+            line += "; блок — из " + lead + ", а " + FileNames(block.following) + " с прежним блоком следу" +
+                    PluralForm(count, NounForms{"ет", "ют", "ют"}) + " за ним";
+        }
+        return line;
+    }
     }
     return names;
 }
@@ -496,6 +545,49 @@ std::string RestoreQuestion(const std::string& displayImage, const std::string& 
     return "Вернуть образ «" + displayImage + "» из резервной копии «" + displayBackup +
            "»?\n\nНынешний образ станет резервной копией на его месте: ещё одно «Вернуть прежний образ» "
            "вернёт и его.";
+}
+
+namespace {
+
+// A size in bytes with its thousands set apart by a narrow no-break
+// space, so that 17825792 and 943718 can be told apart at a glance:
+// "17 825 792 байта".
+std::string GroupedBytes(std::uint64_t size)
+{
+    const std::string digits = std::to_string(size);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            text += "\xE2\x80\xAF";   // U+202F
+        text += digits[i];
+    }
+    return text + " " + PluralForm(static_cast<std::int64_t>(size % 100), nouns::Bytes);
+}
+
+// "различаются 3 указателя из 429", "различается 1 указатель из 429".
+std::string DifferingWords(std::size_t differing)
+{
+    const std::int64_t count = static_cast<std::int64_t>(differing);
+    return std::string("различа") + PluralForm(count, NounForms{"ется", "ются", "ются"}) + " " +
+           CountOf(count, nouns::Pointers) + " из " + std::to_string(PointerCount);
+}
+
+} // namespace
+
+std::string RestoreQuestion(const std::string& displayImage, const std::string& displayBackup,
+                            const BackupComparison& comparison)
+{
+    const std::string swap =
+        "Нынешний образ станет резервной копией на его месте: ещё одно «Вернуть прежний образ» вернёт и его.";
+    if (!comparison.related)
+        return "Копия «" + displayBackup + "» не похожа на прежнее состояние образа «" + displayImage +
+               "»: образ — " + GroupedBytes(comparison.imageSize) + ", копия — " +
+               GroupedBytes(comparison.backupSize) + ", " + DifferingWords(comparison.differing.size()) +
+               ". Вернуть всё же?\n\n" + swap;
+    const std::string differ = comparison.differing.empty() ? std::string("блоки в них те же")
+                                                            : DifferingWords(comparison.differing.size());
+    return "Вернуть образ «" + displayImage + "» из резервной копии «" + displayBackup + "» (" + differ + ")?\n\n" +
+           swap;
 }
 
 std::string RestoredMessage(const std::string& displayImage, const std::string& displayBackup,

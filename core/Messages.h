@@ -147,7 +147,8 @@ std::string WaysToFitMessage(const std::vector<FitWay>& ways);
 // own room with the standard block.
 std::string FitWayOptions(const FitWay& way);
 
-// Why a new image failed its check, on one line.
+// Why a new image failed its check, on one line: "Проверка нового образа не
+// пройдена: …"; empty for no fault.
 std::string VerifyFaultMessage(const VerifyFault& fault);
 
 // The entries (NamingFill) that pointed past the old end and now point at
@@ -185,6 +186,12 @@ std::string PutBackMethodWords(PackMethod method);
 // "помещается: образ вырастет на 1 024 байта".
 std::string PutBackVerdict(const ReplacePlan& plan, std::uint64_t imageSize);
 
+// The same for a way as OfferPutBack planned and checked it: a plan that
+// fits but whose image the check refused says why, "не подходит: блок 428
+// обрезан концом образа, и байты, дописанные за ним, стали бы его
+// продолжением"; any other, PutBackVerdict.
+std::string PutBackWayVerdict(const WayPlan& way, std::uint64_t imageSize);
+
 // The blocks put in and the copies kept, after the image was written.
 std::string PutBackDoneMessage(const std::string& displayImage, const std::vector<PutBack>& puts,
                                const std::string& backupName, const std::string& originalName);
@@ -194,7 +201,10 @@ std::string PutBackDoneMessage(const std::string& displayImage, const std::vecto
 std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileSize);
 
 // One line of a folder's put-back for one block: "071.bin — на своём месте,
-// стандартный блок: помещается, в запасе 12 байт".
+// стандартный блок: помещается, в запасе 12 байт", and for a shared block
+// the file it is made from and the files that follow it; for a conflict
+// the changed files that differ from that one.  Every list of files is
+// cut short (ShortList).
 std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize);
 
 // The folder's put-back in one sentence: how many blocks will be (or were)
@@ -203,6 +213,14 @@ std::string FolderPutBackSummary(const FolderPlan& plan, int unreadable, bool wr
 
 // Undo: the question, and what was restored.
 std::string RestoreQuestion(const std::string& displayImage, const std::string& displayBackup);
+// The question once the backup was compared with the image
+// (CompareWithBackup): for a related backup RestoreQuestion with how many
+// entries differ; for one that is not, a plain warning with both sizes and
+// the count, "Копия «…» не похожа на прежнее состояние образа «…»: образ —
+// 17 825 792 байта, копия — 943 718 байт, различаются 429 указателей из
+// 429. Вернуть всё же?" (sizes grouped by U+202F).
+std::string RestoreQuestion(const std::string& displayImage, const std::string& displayBackup,
+                            const BackupComparison& comparison);
 std::string RestoredMessage(const std::string& displayImage, const std::string& displayBackup,
                             const std::vector<std::int32_t>& changedEntries);
 std::string NoBackupMessage(const std::string& displayImage, const std::string& displayBackup);

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -113,7 +114,12 @@ ImageTable::ImageTable(const massiv& image) : ImageTable(MemoryImage(image)) {}
 // has more bytes behind it: those are decoded again too.
 void ImageTable::Update(const massiv& image, const std::vector<std::int32_t>& numbers)
 {
-    std::vector<std::uint64_t> touched{imageSize};
+    // The run that ended at the old end is measured again only when the
+    // end moved: an image with megabytes of filler after its last block
+    // would otherwise be read that far on every change.
+    std::vector<std::uint64_t> touched;
+    if (image.size() != imageSize)
+        touched.push_back(imageSize);
     const std::uint64_t oldSize = imageSize;
     imageSize = image.size();
     for (std::int32_t n : numbers) {
@@ -406,7 +412,28 @@ bool Holds(const std::vector<Span>& spans, std::uint64_t at)
 
 } // namespace
 
-VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::vector<PutBack>& puts)
+namespace {
+
+// Whether a sorted list of spans holds a byte of [from, to).  The spans
+// may overlap one another.
+bool Touches(const std::vector<Span>& spans, std::uint64_t from, std::uint64_t to)
+{
+    for (const Span& span : spans) {
+        if (span.first >= to)
+            break;
+        if (span.second > from)
+            return true;
+    }
+    return false;
+}
+
+// VerifyReplace, with before's table either read here (was null) or
+// given.  With it given, an entry is decoded again only where its outcome
+// may differ: a plan names it, its table entry changed, or the bytes its
+// decoding reads (the method byte and the longest body, as far as the
+// image goes) hold one that may differ or end elsewhere.  Anything else
+// decodes from the very same bytes, so to the very same outcome.
+VerifyFault Verify(const massiv& before, const ImageTable* given, const massiv& after, const std::vector<PutBack>& puts)
 {
     using Kind = VerifyFault::Kind;
     VerifyFault fault;
@@ -453,12 +480,23 @@ VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::
     }
     std::uint64_t at = 0;   // the first byte not yet compared
     auto compareUpTo = [&](std::uint64_t to) {
-        for (; at < to; ++at) {
-            if (at >= before.size() || after[at] != before[at]) {   // nothing unplanned may grow the image
+        if (at >= to)
+            return true;
+        const std::uint64_t common = std::min<std::uint64_t>(to, before.size());
+        if (at < common) {
+            const auto from = after.begin() + at, end = after.begin() + common;
+            if (!std::equal(from, end, before.begin() + at)) {
                 fault.kind = Kind::ByteChanged;
-                fault.offset = at;
+                fault.offset = static_cast<std::uint64_t>(std::mismatch(from, end, before.begin() + at).first -
+                                                          after.begin());
                 return false;
             }
+            at = common;
+        }
+        if (at < to) {   // nothing unplanned may grow the image
+            fault.kind = Kind::ByteChanged;
+            fault.offset = at;
+            return false;
         }
         return true;
     };
@@ -485,8 +523,19 @@ VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::
         fault.entry = 0;
         return fault;
     }
-    const ImageTable was(before);
+    std::optional<ImageTable> read;
+    if (!given)
+        read.emplace(before);
+    const ImageTable& was = given ? *given : *read;
     for (std::int32_t n = 0; n < PointerCount; ++n) {
+        if (given && !replacedBy[n] && PointerAt(after, n) == PointerAt(before, n)) {
+            const std::uint64_t from = PointerAt(before, n);
+            const std::uint64_t reach = from + 1 + LongestBlockBody;
+            const std::uint64_t endBefore = std::min<std::uint64_t>(reach, before.size());
+            const std::uint64_t endAfter = std::min<std::uint64_t>(reach, after.size());
+            if (from >= after.size() || (endBefore == endAfter && !Touches(mayDiffer, from, endAfter)))
+                continue;
+        }
         const UnpackedBlock now = UnpackBlock(after, n);
         if (const PutBack* put = replacedBy[n]) {
             if (now.status != UnpackedBlock::Status::Done || now.start != put->plan.address ||
@@ -537,6 +586,19 @@ VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::
         }
     }
     return fault;
+}
+
+} // namespace
+
+VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::vector<PutBack>& puts)
+{
+    return Verify(before, nullptr, after, puts);
+}
+
+VerifyFault VerifyReplaceAgainst(const ImageTable& was, const massiv& before, const massiv& after,
+                                 const std::vector<PutBack>& puts)
+{
+    return Verify(before, &was, after, puts);
 }
 
 std::vector<std::int32_t> NamingFill(const massiv& before, const massiv& after, const std::vector<PutBack>& puts)

@@ -214,6 +214,18 @@ struct VerifyFault {
 // The first fault found, or none.
 VerifyFault VerifyReplace(const massiv& before, const massiv& after, const std::vector<PutBack>& puts);
 
+// The same check with before's table at hand, for trying many plans: was
+// must be before's own, as ImageTable(before) reads it (kept so by Update
+// after each change that passed).  Every byte is compared as above, but an
+// entry is decoded again only where its outcome may differ -- a plan names
+// it, its table entry changed, or what its decoding reads (the method byte
+// and the longest body, as far as the image goes) holds a byte that may
+// differ or ends elsewhere -- since anything else decodes from the very
+// same bytes.  A wrong table makes a wrong answer: what is written is
+// checked by VerifyReplace, which trusts no table.
+VerifyFault VerifyReplaceAgainst(const ImageTable& was, const massiv& before, const massiv& after,
+                                 const std::vector<PutBack>& puts);
+
 // The entries that named an address past the end of `before` and, none of
 // them put in, now name the fill of `after` before a new block: still
 // without a block, which the user is told by number.  Ascending.

@@ -64,7 +64,7 @@ TEST_P(Offers, TheFirstWayThatFitsIsTheOneThatChangesLeastAndBuildsTheImage)
     const ImageTable table(image);
     const OfferCase& c = GetParam();
     const massiv file = c.file();
-    const PutBackOffer offer = OfferPutBack(table, c.number, file);
+    const PutBackOffer offer = OfferPutBack(image, table, c.number, file);
     ASSERT_EQ(offer.status, PutBackOffer::Status::Ready);
     ASSERT_EQ(offer.ways.size(), 6u);
     const int first = offer.FirstFitting();
@@ -73,6 +73,11 @@ TEST_P(Offers, TheFirstWayThatFitsIsTheOneThatChangesLeastAndBuildsTheImage)
     // Every way before it does not fit, with the bytes missing said.
     for (int i = 0; i < first; ++i)
         EXPECT_FALSE(offer.ways[i].Fits()) << i;
+    // On this image every plan that fits makes an image the check passes --
+    // which also shows that each way was tried on the image as it is, not
+    // on what the ways tried before it left.
+    for (std::size_t i = 0; i < offer.ways.size(); ++i)
+        EXPECT_EQ(offer.ways[i].Fits(), offer.ways[i].PlanFits()) << i << ": " << VerifyFaultMessage(offer.ways[i].fault);
     EXPECT_LE(offer.smallest.block.size(), offer.standard.block.size());
 
     const BuiltPutBack built = BuildPutBack(image, {{c.number, c.expected, file}});
@@ -108,7 +113,7 @@ TEST(PutBack, TheShortestBlockIsOfferedWhereOnlyItFitsInItsRoom)
     image.Put(blocksfixture::FirstBlock, oldBlock);
     image.Put(blocksfixture::FirstBlock + static_cast<std::uint32_t>(oldBlock.size()), fixture::PackedBlock(Contents(1)));
     const ImageTable table(image.bytes);
-    const PutBackOffer offer = OfferPutBack(table, 0, text);
+    const PutBackOffer offer = OfferPutBack(image.bytes, table, 0, text);
     ASSERT_EQ(offer.status, PutBackOffer::Status::Ready);
     ASSERT_GT(offer.standard.block.size(), oldBlock.size()) << "the fixture no longer shows the case";
     ASSERT_LE(offer.smallest.block.size(), oldBlock.size()) << "the fixture no longer shows the case";
@@ -124,10 +129,10 @@ TEST(PutBack, ASharedBlockChangesForAllItsEntriesOrForThisOneAlone)
     const massiv image = blocksfixture::GameImage();
     const ImageTable table(image);
     const massiv file = Edited(blocksfixture::SharedFirst);
-    const PutBackOffer all = OfferPutBack(table, blocksfixture::SharedSecond, file);
+    const PutBackOffer all = OfferPutBack(image, table, blocksfixture::SharedSecond, file);
     EXPECT_EQ(all.sharing, (std::vector<std::int32_t>{100, 101}));
     EXPECT_EQ(all.ways[0].plan.entries, (std::vector<std::int32_t>{100, 101}));
-    const PutBackOffer one = OfferPutBack(table, blocksfixture::SharedSecond, file, ThisEntryOnlyWays());
+    const PutBackOffer one = OfferPutBack(image, table, blocksfixture::SharedSecond, file, ThisEntryOnlyWays());
     ASSERT_EQ(one.ways.size(), 2u);
     EXPECT_EQ(one.ways[0].plan.entries, (std::vector<std::int32_t>{101}));
 
@@ -145,9 +150,9 @@ TEST(PutBack, WhatCannotOrNeedNotBePutBackIsSaidAndNothingBuilt)
 {
     const massiv image = blocksfixture::GameImage();
     const ImageTable table(image);
-    EXPECT_EQ(OfferPutBack(table, 7, Contents(7)).status, PutBackOffer::Status::Unchanged);
-    EXPECT_EQ(OfferPutBack(table, 7, massiv(31, 'a')).status, PutBackOffer::Status::TooShort);
-    EXPECT_EQ(OfferPutBack(table, 7, massiv(65536, 'a')).status, PutBackOffer::Status::TooLong);
+    EXPECT_EQ(OfferPutBack(image, table, 7, Contents(7)).status, PutBackOffer::Status::Unchanged);
+    EXPECT_EQ(OfferPutBack(image, table, 7, massiv(31, 'a')).status, PutBackOffer::Status::TooShort);
+    EXPECT_EQ(OfferPutBack(image, table, 7, massiv(65536, 'a')).status, PutBackOffer::Status::TooLong);
 
     const BuiltPutBack same = BuildPutBack(image, {{7, {}, Contents(7)}});
     EXPECT_EQ(same.status, BuiltPutBack::Status::Unchanged);
@@ -174,35 +179,33 @@ TEST(PutBack, AFolderGetsAVerdictPerBlockAndOneImageForThoseThatFit)
     files[9] = Contents(9);                                       // unchanged
     files[blocksfixture::Tight] = Grown(blocksfixture::Tight, 40);   // the end
     files[blocksfixture::Last] = Grown(blocksfixture::Last, 40);     // the end, after the one before
-    files[100] = Edited(100);                                     // 100 and 101 disagree
+    files[100] = Edited(100);                                     // 101 still holds the old block: it follows
     files[101] = Contents(100);
     files[12] = massiv(5, 'a');                                   // cannot be packed
     const FolderPlan plan = PlanFolderPutBack(image, files);
     using V = FolderBlock::Verdict;
-    EXPECT_EQ(plan.Count(V::Fits), 4);
+    EXPECT_EQ(plan.Count(V::Fits), 5);
     EXPECT_EQ(plan.Count(V::Unchanged), 1);
-    EXPECT_EQ(plan.Count(V::Conflict), 1);
     EXPECT_EQ(plan.Count(V::PackRefused), 1);
-    ASSERT_EQ(plan.choices.size(), 4u);
+    ASSERT_EQ(plan.choices.size(), 5u);
     EXPECT_EQ(plan.choices[1].way.placement, Placement::UpToNext);
     EXPECT_EQ(plan.choices[2].way.placement, Placement::Append);
-    const FolderBlock& conflict = *std::find_if(plan.blocks.begin(), plan.blocks.end(),
-                                                [](const FolderBlock& b) { return b.verdict == V::Conflict; });
-    EXPECT_EQ(conflict.entries, (std::vector<std::int32_t>{100, 101}));
+    EXPECT_EQ(plan.choices[3].number, 100);
 
     const BuiltPutBack built = BuildPutBack(image, plan.choices);
     ASSERT_EQ(built.status, BuiltPutBack::Status::Built);
     for (std::int32_t n : {7, 8, blocksfixture::Tight, blocksfixture::Last})
         EXPECT_EQ(Unpacked(built.after, n), *files[n]) << n;
-    EXPECT_EQ(Unpacked(built.after, 100), Contents(100));
+    EXPECT_EQ(Unpacked(built.after, 100), *files[100]);
+    EXPECT_EQ(Unpacked(built.after, 101), *files[100]);
     // The two appended blocks do not overlap: each decodes to its own file.
-    EXPECT_NE(built.puts[2].plan.address, built.puts[3].plan.address);
+    EXPECT_NE(built.puts[2].plan.address, built.puts[4].plan.address);
 
     // Only in place allowed (as `replace --from` without options): the
     // grown blocks do not fit and say so.
     const FolderPlan inPlace = PlanFolderPutBack(image, files, {{Placement::OwnRoom, PackMethod::Standard}});
     EXPECT_EQ(inPlace.Count(V::DoesNotFit), 3);
-    EXPECT_EQ(inPlace.Count(V::Fits), 1);
+    EXPECT_EQ(inPlace.Count(V::Fits), 2);
 }
 
 // The verdicts the put-back dialog shows, their numbers agreeing with
@@ -227,6 +230,365 @@ TEST(PutBack, VerdictsSayTheBytesSpareOrMissingInGoodRussian)
               "помещается по адресу $100000: образ вырастет на 21 байт");
     EXPECT_EQ(PutBackVerdict(plan(S::NoOldBlock, Placement::OwnRoom, 0, 21), 0),
               "не помещается: на этом месте нет блока этого формата");
+}
+
+// ---- shared blocks in a folder -------------------------------------------
+
+// The game image with entries 100 to 110 naming one block (their own
+// blocks left as data no entry names), as `unpack all` would give eleven
+// equal files for.
+constexpr std::int32_t SharedFrom = 100, SharedTo = 110;
+
+massiv WidelySharedImage()
+{
+    fixture::Image image(0);
+    image.bytes = blocksfixture::GameImage();
+    const std::uint32_t address = PointerAt(image.bytes, SharedFrom);
+    for (std::int32_t n = SharedFrom + 1; n <= SharedTo; ++n)
+        image.SetEntry(n, address);
+    return image.bytes;
+}
+
+struct SharedCase {
+    const char* name;
+    std::vector<std::int32_t> withFiles;   // entries with a file: the old block's contents unless edited
+    std::vector<std::int32_t> edited;      // their files hold Edited(SharedFrom)
+    std::int32_t otherEdit;                // and this one's another edit (-1: none)
+    FolderBlock::Verdict verdict;
+    std::int32_t lead;
+    std::vector<std::int32_t> following;
+    std::vector<std::int32_t> differing;
+};
+
+const SharedCase SharedCases[] = {
+    {"OneEditedTheRestFollow", {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110}, {103}, -1,
+     FolderBlock::Verdict::Fits, 103, {100, 101, 102, 104, 105, 106, 107, 108, 109, 110}, {}},
+    {"TwoEditedAlikeTheRestFollow", {100, 101, 105, 110}, {101, 110}, -1, FolderBlock::Verdict::Fits, 101,
+     {100, 105}, {}},
+    {"OnlyTheEditedFileThere", {104}, {104}, -1, FolderBlock::Verdict::Fits, 104, {}, {}},
+    {"TwoEditsThatDiffer", {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110}, {102, 104}, 107,
+     FolderBlock::Verdict::Conflict, 102, {100, 101, 103, 105, 106, 108, 109, 110}, {107}},
+    {"NoneEdited", {100, 102, 110}, {}, -1, FolderBlock::Verdict::Unchanged, -1, {}, {}},
+};
+
+class SharedFiles : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(SharedFiles, TheFilesHoldingTheOldBlockFollowTheEditedOne)
+{
+    const massiv image = WidelySharedImage();
+    const SharedCase& c = GetParam();
+    const massiv old = Contents(SharedFrom);
+    const massiv edit = Edited(SharedFrom);
+    massiv otherEdit = edit;
+    otherEdit[20] ^= 1;
+    std::vector<std::optional<massiv>> files(PointerCount);
+    for (std::int32_t n : c.withFiles)
+        files[n] = old;
+    for (std::int32_t n : c.edited)
+        files[n] = edit;
+    if (c.otherEdit >= 0)
+        files[c.otherEdit] = otherEdit;
+
+    const FolderPlan plan = PlanFolderPutBack(image, files);
+    ASSERT_EQ(plan.blocks.size(), 1u);
+    const FolderBlock& block = plan.blocks.front();
+    EXPECT_EQ(block.verdict, c.verdict);
+    EXPECT_EQ(block.entries, c.withFiles);
+    EXPECT_EQ(block.lead, c.lead);
+    EXPECT_EQ(block.following, c.following);
+    EXPECT_EQ(block.differing, c.differing);
+
+    const BuiltPutBack built = BuildPutBack(image, plan.choices);
+    if (c.verdict != FolderBlock::Verdict::Fits) {
+        EXPECT_TRUE(plan.choices.empty());
+        EXPECT_EQ(built.status, BuiltPutBack::Status::Unchanged);
+        return;
+    }
+    ASSERT_EQ(plan.choices.size(), 1u);
+    EXPECT_EQ(plan.choices.front().number, c.lead);
+    ASSERT_EQ(built.status, BuiltPutBack::Status::Built);
+    // The block is one: every entry naming it, file or none, reads the edit.
+    for (std::int32_t n = SharedFrom; n <= SharedTo; ++n)
+        EXPECT_EQ(Unpacked(built.after, n), edit) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, SharedFiles, ::testing::ValuesIn(SharedCases),
+                         [](const ::testing::TestParamInfo<SharedCase>& info) { return std::string(info.param.name); });
+
+// A block shared by most of the table must not make a line of every name.
+TEST(PutBack, AFolderLineNamesTheLeadTheFollowersAndTheDifferingFilesShortly)
+{
+    FolderBlock block;
+    for (std::int32_t n = 3; n < 421; ++n)
+        block.entries.push_back(n);
+    block.lead = 3;
+    block.verdict = FolderBlock::Verdict::Conflict;
+    block.differing = {5};
+    EXPECT_EQ(FolderBlockLine(block, 0),
+              "003.bin, 004.bin, 005.bin, 006.bin, 007.bin, 008.bin, 009.bin, 010.bin, 011.bin … 420.bin — один "
+              "блок в образе, а правленые файлы различаются: 005.bin не совпадает с 003.bin; не заменяется");
+    block.differing = {5, 6, 7};
+    EXPECT_NE(FolderBlockLine(block, 0).find(": 005.bin, 006.bin, 007.bin не совпадают с 003.bin;"), std::string::npos);
+
+    block.verdict = FolderBlock::Verdict::Fits;
+    block.differing.clear();
+    block.entries = {3, 4};
+    block.following = {4};
+    block.chosen.way = {Placement::OwnRoom, PackMethod::Standard};
+    block.chosen.plan.room = 112;
+    block.chosen.plan.length = 100;
+    EXPECT_EQ(FolderBlockLine(block, 0), "003.bin, 004.bin — на своём месте, стандартный блок: помещается, в запасе "
+                                         "12 байт; блок — из 003.bin, а 004.bin с прежним блоком следует за ним");
+    block.entries = {3, 4, 5};
+    block.following = {4, 5};
+    EXPECT_NE(FolderBlockLine(block, 0).find("; блок — из 003.bin, а 004.bin, 005.bin с прежним блоком следуют за ним"),
+              std::string::npos);
+}
+
+// ---- the check decides what is offered -------------------------------------
+
+// The game image with its last block cut two bytes short by the image's
+// end: a block appended right after it would give it the bytes it lacks.
+massiv CutOffImage()
+{
+    massiv image = blocksfixture::GameImage();
+    image.resize(image.size() - 2);
+    return image;
+}
+
+TEST(PutBack, AWayTheCheckRefusesIsNotOfferedAndSaysWhy)
+{
+    const massiv image = CutOffImage();
+    const ImageTable table(image);
+    ASSERT_EQ(table.Entry(blocksfixture::Last).status, UnpackedBlock::Status::Damaged);
+    const massiv file = Grown(blocksfixture::Tight, 40);
+    const PutBackOffer offer = OfferPutBack(image, table, blocksfixture::Tight, file);
+    ASSERT_EQ(offer.status, PutBackOffer::Status::Ready);
+    ASSERT_EQ(offer.ways.size(), 6u);
+    EXPECT_EQ(offer.FirstFitting(), -1);
+    for (std::size_t i = 4; i < 6; ++i) {   // at the image's end, both blocks
+        const WayPlan& way = offer.ways[i];
+        ASSERT_EQ(way.way.placement, Placement::Append);
+        EXPECT_TRUE(way.PlanFits()) << i;
+        EXPECT_FALSE(way.Fits()) << i;
+        EXPECT_EQ(way.fault.kind, VerifyFault::Kind::CutOffContinued) << i;
+        EXPECT_EQ(way.fault.entry, blocksfixture::Last) << i;
+        EXPECT_EQ(PutBackWayVerdict(way, image.size()),
+                  "не подходит: блок 428 обрезан концом образа, и байты, дописанные за ним, стали бы его "
+                  "продолжением");
+    }
+    // The write refuses it, as the offer said.
+    EXPECT_EQ(BuildPutBack(image, {{blocksfixture::Tight, offer.ways[4].way, file}}).status,
+              BuiltPutBack::Status::CheckFailed);
+    // Nor is it named as a way out.
+    const ReplaceRequest asked{blocksfixture::Tight};
+    ASSERT_FALSE(WaysToFit(table, asked, false, static_cast<std::uint32_t>(offer.standard.block.size()),
+                           static_cast<std::uint32_t>(offer.smallest.block.size()))
+                     .empty())
+        << "the fixture no longer shows the case";
+    EXPECT_TRUE(CheckedWaysToFit(image, table, asked, PackMethod::Standard, file).empty());
+}
+
+TEST(PutBack, AFolderWritesTheBlocksThatPassAndNamesTheOneThatDoesNot)
+{
+    const massiv image = CutOffImage();
+    std::vector<std::optional<massiv>> files(PointerCount);
+    files[7] = Edited(7);                                         // own room
+    files[blocksfixture::Tight] = Grown(blocksfixture::Tight, 40);   // only the end, which the check refuses
+    files[9] = Edited(9);                                         // own room, after it
+    const FolderPlan plan = PlanFolderPutBack(image, files, PreferredWays(), true);
+    using V = FolderBlock::Verdict;
+    ASSERT_EQ(plan.blocks.size(), 3u);
+    EXPECT_EQ(plan.blocks[0].verdict, V::Fits);
+    EXPECT_EQ(plan.blocks[1].verdict, V::Fits);
+    const FolderBlock& tight = plan.blocks[2];
+    ASSERT_EQ(tight.verdict, V::DoesNotFit);
+    EXPECT_EQ(tight.firstPlan.status, ReplacePlan::Status::TooLong);
+    EXPECT_EQ(tight.refused.way, (PutBackWay{Placement::Append, PackMethod::Standard}));
+    EXPECT_EQ(tight.refused.fault.kind, VerifyFault::Kind::CutOffContinued);
+    EXPECT_TRUE(tight.otherWays.empty());
+    EXPECT_EQ(FolderBlockLine(tight, image.size()),
+              "050.bin — не заменяется: в конце образа, стандартный блок не подходит: блок 428 обрезан концом "
+              "образа, и байты, дописанные за ним, стали бы его продолжением");
+
+    ASSERT_EQ(plan.choices.size(), 2u);
+    const BuiltPutBack built = BuildPutBack(image, plan.choices);
+    ASSERT_EQ(built.status, BuiltPutBack::Status::Built) << VerifyFaultMessage(built.fault);
+    ASSERT_EQ(built.puts.size(), 2u);
+    EXPECT_EQ(Unpacked(built.after, 7), *files[7]);
+    EXPECT_EQ(Unpacked(built.after, 9), *files[9]);
+    EXPECT_EQ(Unpacked(built.after, blocksfixture::Tight), Contents(blocksfixture::Tight));
+}
+
+// With one way allowed (as the command line's options give it), a block
+// that does not fit tells the other ways that would, each checked.
+TEST(PutBack, ABlockThatDoesNotFitAsAskedTellsTheCheckedWaysThatWould)
+{
+    const massiv image = blocksfixture::GameImage();
+    std::vector<std::optional<massiv>> files(PointerCount);
+    files[8] = Grown(8, 150);
+    files[blocksfixture::Tight] = Grown(blocksfixture::Tight, 40);
+    const FolderPlan plan = PlanFolderPutBack(image, files, {{Placement::OwnRoom, PackMethod::Standard}}, true);
+    ASSERT_EQ(plan.Count(FolderBlock::Verdict::DoesNotFit), 2);
+    ASSERT_FALSE(plan.blocks[0].otherWays.empty());
+    EXPECT_EQ(plan.blocks[0].otherWays.front().plan.request.placement, Placement::UpToNext);
+    ASSERT_FALSE(plan.blocks[1].otherWays.empty());
+    EXPECT_EQ(plan.blocks[1].otherWays.front().plan.request.placement, Placement::Append);
+    EXPECT_TRUE(PlanFolderPutBack(image, files, {{Placement::OwnRoom, PackMethod::Standard}}).blocks[0]
+                    .otherWays.empty());   // not asked for
+    // Each way told is one the write takes.
+    for (const FolderBlock& block : plan.blocks) {
+        for (const FitWay& way : block.otherWays) {
+            const PutBackWay chosen{way.plan.request.placement,
+                                    way.smallest ? PackMethod::Smallest : PackMethod::Standard};
+            EXPECT_EQ(BuildPutBack(image, {{block.entries.front(), chosen, *files[block.entries.front()]}}).status,
+                      BuiltPutBack::Status::Built);
+        }
+    }
+}
+
+// --align: the block at the image's end goes at the alignment asked, in
+// the offer, the folder's plan and the write alike.
+TEST(PutBack, TheAlignmentAskedForAnAppendedBlockGoesThrough)
+{
+    const massiv image = blocksfixture::GameImage();
+    const ImageTable table(image);
+    ASSERT_LT(table.Alignment(), 4096u) << "the fixture no longer shows the case";
+    const massiv file = Grown(blocksfixture::Tight, 40);
+    const PutBackWay aligned{Placement::Append, PackMethod::Standard, false, 4096};
+    const PutBackOffer offer = OfferPutBack(image, table, blocksfixture::Tight, file, {aligned});
+    ASSERT_EQ(offer.FirstFitting(), 0);
+    EXPECT_EQ(offer.ways[0].plan.alignment, 4096u);
+    EXPECT_EQ(offer.ways[0].plan.address % 4096, 0u);
+
+    std::vector<std::optional<massiv>> files(PointerCount);
+    files[blocksfixture::Tight] = file;
+    const FolderPlan plan = PlanFolderPutBack(image, files, {aligned});
+    ASSERT_EQ(plan.choices.size(), 1u);
+    EXPECT_EQ(plan.choices[0].way, aligned);
+    const BuiltPutBack built = BuildPutBack(image, plan.choices);
+    ASSERT_EQ(built.status, BuiltPutBack::Status::Built);
+    EXPECT_EQ(built.puts[0].plan.address, offer.ways[0].plan.address);
+    EXPECT_EQ(PointerAt(built.after, blocksfixture::Tight), offer.ways[0].plan.address);
+    // Without it, the image's own alignment.
+    const PutBackOffer own = OfferPutBack(image, table, blocksfixture::Tight, file,
+                                          {{Placement::Append, PackMethod::Standard}});
+    EXPECT_EQ(own.ways[0].plan.alignment, table.Alignment());
+}
+
+// ---- undo --------------------------------------------------------------------
+
+struct BackupCase {
+    const char* name;
+    std::function<massiv(const massiv&)> backup;   // made from the game image
+    bool related;
+    std::vector<std::int32_t> differing;
+};
+
+massiv Built(const massiv& image, const std::vector<PutBackChoice>& choices)
+{
+    return BuildPutBack(image, choices).after;
+}
+
+const BackupCase BackupCases[] = {
+    {"TheSameImage", [](const massiv& image) { return image; }, true, {}},
+    {"OneBlockInItsOwnRoom",
+     [](const massiv& image) { return Built(image, {{7, {Placement::OwnRoom, PackMethod::Standard}, Edited(7)}}); },
+     true, {7}},
+    {"OneBlockIntoItsGap",
+     [](const massiv& image) { return Built(image, {{8, {Placement::UpToNext, PackMethod::Standard}, Grown(8, 150)}}); },
+     true, {8}},
+    {"ASharedBlockMovedToTheEnd",
+     [](const massiv& image) {
+         return Built(image, {{100, {Placement::Append, PackMethod::Standard}, Grown(100, 300)}});
+     },
+     true, {100, 101}},
+    {"SeveralBlocksAtOnce",
+     [](const massiv& image) {
+         return Built(image, {{7, {Placement::OwnRoom, PackMethod::Standard}, Edited(7)},
+                              {blocksfixture::Tight, {Placement::Append, PackMethod::Standard},
+                               Grown(blocksfixture::Tight, 40)},
+                              {blocksfixture::Last, {Placement::Append, PackMethod::Standard},
+                               Grown(blocksfixture::Last, 40)}});
+     },
+     true, {7, blocksfixture::Tight, blocksfixture::Last}},
+    // The same contents packed anew: decodes the same, yet the bytes differ.
+    {"TheSameContentsPackedAnew",
+     [](const massiv& image) { return Built(image, {{7, {Placement::OwnRoom, PackMethod::Smallest}, Contents(7)}}); },
+     true, {7}},
+    {"AByteOutsideEveryBlock",
+     [](const massiv& image) {
+         massiv changed = image;
+         changed[0x1234] ^= 1;
+         return changed;
+     },
+     false, {}},
+    {"AByteOfABlockThatDecodesTheSame",
+     [](const massiv& image) {
+         massiv changed = image;
+         changed[PointerAt(image, blocksfixture::OtherMethod) + 3] ^= 1;   // another method's block
+         return changed;
+     },
+     true, {blocksfixture::OtherMethod}},
+};
+
+class Backups : public ::testing::TestWithParam<BackupCase> {};
+
+TEST_P(Backups, ABackupOneWriteAwayIsRelatedAndTheEntriesThatDifferAreNamed)
+{
+    const massiv image = blocksfixture::GameImage();
+    const BackupCase& c = GetParam();
+    const massiv backup = c.backup(image);
+    ASSERT_GE(backup.size(), PointerTableEnd);
+    // Either way round: undo turns the image into the backup and back.
+    for (const bool swapped : {false, true}) {
+        const massiv& a = swapped ? backup : image;
+        const massiv& b = swapped ? image : backup;
+        const BackupComparison comparison = CompareWithBackup(a, b);
+        EXPECT_EQ(comparison.imageSize, a.size()) << swapped;
+        EXPECT_EQ(comparison.backupSize, b.size()) << swapped;
+        EXPECT_EQ(comparison.related, c.related) << swapped;
+        EXPECT_EQ(comparison.differing, c.differing) << swapped;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Undo, Backups, ::testing::ValuesIn(BackupCases),
+                         [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
+
+TEST(PutBack, ABackupOfAnotherImageIsNotRelated)
+{
+    const massiv image = blocksfixture::GameImage();
+    const BackupComparison other = CompareWithBackup(image, fixture::StandardImage());
+    EXPECT_FALSE(other.related);
+    EXPECT_GT(other.differing.size(), 400u);
+    // A backup too short for a pointer table is no state of this image.
+    const BackupComparison tiny = CompareWithBackup(image, massiv(1000, 0));
+    EXPECT_FALSE(tiny.related);
+    EXPECT_EQ(tiny.differing.size(), std::size_t(PointerCount));
+}
+
+TEST(PutBack, TheUndoQuestionWarnsOfABackupThatIsNotRelated)
+{
+    BackupComparison comparison;
+    comparison.imageSize = 17825792;
+    comparison.backupSize = 943718;
+    for (std::int32_t n = 0; n < PointerCount; ++n)
+        comparison.differing.push_back(n);
+    const std::string nnbsp = "\xE2\x80\xAF";
+    EXPECT_EQ(RestoreQuestion("game.bin", "game.bin.bak", comparison),
+              "Копия «game.bin.bak» не похожа на прежнее состояние образа «game.bin»: образ — 17" + nnbsp + "825" +
+                  nnbsp + "792 байта, копия — 943" + nnbsp +
+                  "718 байт, различаются 429 указателей из 429. Вернуть всё же?\n\nНынешний образ станет резервной "
+                  "копией на его месте: ещё одно «Вернуть прежний образ» вернёт и его.");
+    comparison.related = true;
+    comparison.differing = {7};
+    EXPECT_EQ(RestoreQuestion("game.bin", "game.bin.bak", comparison),
+              "Вернуть образ «game.bin» из резервной копии «game.bin.bak» (различается 1 указатель из 429)?\n\n"
+              "Нынешний образ станет резервной копией на его месте: ещё одно «Вернуть прежний образ» вернёт и его.");
+    comparison.differing = {7, 8, 9};
+    EXPECT_NE(RestoreQuestion("a", "b", comparison).find("(различаются 3 указателя из 429)?"), std::string::npos);
+    comparison.differing.clear();
+    EXPECT_NE(RestoreQuestion("a", "b", comparison).find("(блоки в них те же)?"), std::string::npos);
 }
 
 } // namespace

@@ -496,6 +496,11 @@ TEST_F(Replace, AppendingNeverPutsABlockUnderAnEntry)
     const VerifyFault fault = VerifyReplace(image, after, {{plan, contents}});
     EXPECT_EQ(fault.kind, VerifyFault::Kind::CutOffContinued);
     EXPECT_EQ(fault.entry, PointerCount - 1);
+    // The block is not decoded again by the quicker check for being near
+    // the change, but for reading further into the grown image.
+    const VerifyFault quick = VerifyReplaceAgainst(ImageTable(image), image, after, {{plan, contents}});
+    EXPECT_EQ(quick.kind, VerifyFault::Kind::CutOffContinued);
+    EXPECT_EQ(quick.entry, PointerCount - 1);
 }
 
 // The check on its own: images made from wrong plans, or changed after
@@ -533,6 +538,10 @@ TEST_F(Replace, CheckRefusesWhatAPlanDidNotPromise)
         const VerifyFault fault = VerifyReplace(image, after, {{c.plan, contents}});
         EXPECT_EQ(fault.kind, c.kind) << c.what;
         EXPECT_EQ(fault.entry, c.entry) << c.what;
+        // The check that decodes only the entries near the change finds the same.
+        const VerifyFault quick = VerifyReplaceAgainst(table, image, after, {{c.plan, contents}});
+        EXPECT_EQ(quick.kind, c.kind) << c.what;
+        EXPECT_EQ(quick.entry, c.entry) << c.what;
     }
 
     // A sound plan, then a stray byte, a wrong promise, a shorter image.
