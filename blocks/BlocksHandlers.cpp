@@ -43,22 +43,14 @@ int Problems(const ImageTable& table)
     return problems;
 }
 
-// Steps passed on, a cancel not.
-class UncancelledProgress : public Progress {
-public:
-    explicit UncancelledProgress(Progress& progress) : progress(progress) {}
-    bool Cancelled() const override { return false; }
-    void Step(int done, int total) override { progress.Step(done, total); }
-
-private:
-    Progress& progress;
-};
+// The status when the image turned out to have changed under the window.
+const char* const ImageChangedStatus = "Образ изменён другой программой: таблица перечитана.";
 
 } // namespace
 
 // The work's side of the progress: steps go to the window as posted calls,
 // no more often than the bar can move (every whole percent).
-class BlocksHandlers::JobProgress : public Progress {
+class BlocksHandlers::JobProgress : public ops::Progress {
 public:
     explicit JobProgress(BlocksHandlers& owner) : owner(owner) {}
     bool Cancelled() const override { return owner.cancel.load(); }
@@ -103,7 +95,7 @@ void BlocksHandlers::Reported(Action&& action)
 // Runs work off the window's thread; done gets its result back on the
 // window's thread.  Nothing else starts meanwhile.
 template <class Result>
-void BlocksHandlers::Run(const std::string& what, bool cancellable, std::function<Result(Progress&)> work,
+void BlocksHandlers::Run(const std::string& what, bool cancellable, std::function<Result(ops::Progress&)> work,
                          std::function<void(const Result&)> done)
 {
     if (busy)
@@ -160,10 +152,10 @@ void BlocksHandlers::OpenImagePath(const std::string& path)
 {
     if (busy)
         return;
-    Run<OpenResult>(
+    Run<ops::OpenedImage>(
         "Открывается «" + DisplayName(path) + "»…", true,
-        [path](Progress& progress) { return OpenImage(path, progress); },
-        [this, path](const OpenResult& result) {
+        [path](ops::Progress& progress) { return ops::OpenImage(path, progress); },
+        [this, path](const ops::OpenedImage& result) {
             if (result.cancelled) {
                 controls.SetStatus("Открытие «" + DisplayName(path) + "» отменено.");
                 return;
@@ -172,37 +164,61 @@ void BlocksHandlers::OpenImagePath(const std::string& path)
                 // The image shown so far stays: the user loses nothing by a
                 // wrong pick.
                 controls.SetStatus("Образ «" + DisplayName(path) + "» не открыт.");
-                controls.ShowError(result.error);
+                controls.ShowError(result.failure.message);
                 return;
             }
             image = result.image;
             KeepFolder(ImageFolderKey, path, false);
             Remember(path);
             ShowCaption();
-            controls.ShowRows(MakeRows(*image->table));
-            SelectionChanged();
+            ShowImage();
             controls.SetStatus(ImageOpenedMessage(DisplayName(path), Problems(*image->table)));
         });
 }
 
+// The table and the preview of the image held.
+void BlocksHandlers::ShowImage()
+{
+    controls.ShowRows(MakeRows(*image->table));
+    controls.ShowPreview(MakePreview(*image->table, controls.SelectedNumbers()));
+}
+
+// After a job that worked on the image as it is now: when that was not the
+// image shown, the table is replaced and the status says why.  False when
+// the image could not be read at all (the box has said why).
+bool BlocksHandlers::Adopt(const ops::CurrentImage& current)
+{
+    if (!current.image) {
+        if (current.failure)
+            controls.ShowError(current.failure.message);
+        return false;
+    }
+    if (current.reread) {
+        image = current.image;
+        ShowImage();
+        controls.SetStatus(ImageChangedStatus);
+    }
+    return true;
+}
+
 void BlocksHandlers::Reopen(const std::string& status)
 {
-    // After a write: the table as the image now is, and the selection kept.
+    // After a write, or a change by another program: the table as the
+    // image now is, and the selection kept.
     const std::string path = image->path;
-    Run<OpenResult>(
+    Run<ops::OpenedImage>(
         "Образ перечитывается…", false,
-        [path](Progress& progress) {
+        [path](ops::Progress& progress) {
             // Not to be cancelled: the table must show the image as it now is.
-            UncancelledProgress steps(progress);
-            return OpenImage(path, steps);
+            ops::UncancelledProgress steps(progress);
+            return ops::OpenImage(path, steps);
         },
-        [this, status](const OpenResult& result) {
+        [this, status](const ops::OpenedImage& result) {
             if (result.image) {
                 image = result.image;
-                controls.ShowRows(MakeRows(*image->table));
-                SelectionChanged();
+                ShowImage();
             } else if (!result.cancelled) {
-                controls.ShowError(result.error);
+                controls.ShowError(result.failure.message);
             }
             controls.SetStatus(status);
         });
@@ -225,6 +241,13 @@ void BlocksHandlers::SelectionChanged()
         controls.ShowPreview({});
         return;
     }
+    // A preview of a table another program has made stale would show
+    // bytes the image no longer holds: a look at the file's stamp (no
+    // read) tells, and the table is read again.
+    if (!busy && !ops::StillCurrent(*image)) {
+        Reopen(ImageChangedStatus);
+        return;
+    }
     controls.ShowPreview(MakePreview(*image->table, controls.SelectedNumbers()));
     ShowState();
 }
@@ -245,17 +268,25 @@ void BlocksHandlers::UnpackClick()
                 return;
             }
             const std::optional<std::string> path =
-                controls.ChooseSaveFile({Folder(UnpackFolderKey), BlockFileName(n)});
+                controls.ChooseSaveFile({Folder(UnpackFolderKey), ops::BlockFileName(n)});
             if (!path)
                 return;
             KeepFolder(UnpackFolderKey, *path, false);
-            const std::string error = UnpackToFile(*image->table, image->identity, n, *path);
-            if (!error.empty()) {
-                controls.SetStatus("Блок " + std::to_string(n) + " не записан.");
-                controls.ShowError(error);
-                return;
-            }
-            controls.SetStatus(BlockWrittenMessage(n, block.bytes.size(), DisplayName(*path)));
+            const ops::ImageView view = *image;
+            const std::string output = *path;
+            Run<ops::UnpackedOne>(
+                "Блок " + std::to_string(n) + " записывается…", false,
+                [view, n, output](ops::Progress& progress) { return ops::UnpackOne(view, n, output, progress); },
+                [this, n, output](const ops::UnpackedOne& result) {
+                    if (!Adopt(result.current))
+                        return;
+                    if (result.failure) {
+                        controls.SetStatus("Блок " + std::to_string(n) + " не записан.");
+                        controls.ShowError(result.failure.message);
+                        return;
+                    }
+                    controls.SetStatus(BlockWrittenMessage(n, result.size, DisplayName(output)));
+                });
             return;
         }
         const std::optional<std::string> folder =
@@ -266,7 +297,7 @@ void BlocksHandlers::UnpackClick()
         KeepFolder(UnpackFolderKey, *folder, true);
         std::vector<std::int32_t> numbers = selected;
         std::sort(numbers.begin(), numbers.end());
-        UnpackNumbers(numbers, *folder, EditedFiles::Ask);
+        UnpackNumbers(numbers, *folder, ops::EditedFiles::Ask);
     });
 }
 
@@ -279,23 +310,27 @@ void BlocksHandlers::UnpackAllClick()
     if (!folder)
         return;
     KeepFolder(UnpackFolderKey, *folder, true);
-    std::vector<std::int32_t> all(PointerCount);
-    for (std::int32_t n = 0; n < PointerCount; ++n)
-        all[static_cast<std::size_t>(n)] = n;
-    UnpackNumbers(all, *folder, EditedFiles::Ask);
+    UnpackNumbers(ops::AllEntries(), *folder, ops::EditedFiles::Ask);
 }
 
 void BlocksHandlers::UnpackNumbers(const std::vector<std::int32_t>& numbers, const std::string& folder,
-                                   EditedFiles edited)
+                                   ops::EditedFiles edited)
 {
-    std::shared_ptr<const ImageTable> table = image->table;
-    const std::optional<FileIdentity> identity = image->identity;
-    Run<UnpackResult>(
+    using Outcome = ops::FolderFile::Outcome;
+    const ops::ImageView view = *image;
+    Run<ops::UnpackedToFolder>(
         "Распаковка в «" + DisplayName(folder) + "»…", true,
-        [table, identity, folder, numbers, edited](Progress& progress) {
-            return UnpackToFolder(*table, identity, folder, numbers, edited, progress);
+        [view, folder, numbers, edited](ops::Progress& progress) {
+            return ops::UnpackToFolder(view, folder, numbers, edited, progress);
         },
-        [this, numbers, folder](const UnpackResult& result) {
+        [this, numbers, folder](const ops::UnpackedToFolder& done) {
+            if (!Adopt(done.current))
+                return;
+            const ops::FolderUnpack& result = done.folder;
+            if (result.failure) {
+                controls.ShowError(result.failure.message);
+                return;
+            }
             if (result.mustAsk) {
                 const int answer = controls.Ask(
                     {EditedFilesQuestion(result.edited, DisplayName(folder)),
@@ -305,19 +340,27 @@ void BlocksHandlers::UnpackNumbers(const std::vector<std::int32_t>& numbers, con
                     return;
                 }
                 // Posted, so that this work's end is complete before the next begins.
-                const EditedFiles choice = answer == 0 ? EditedFiles::Keep : EditedFiles::Overwrite;
+                const ops::EditedFiles choice = answer == 0 ? ops::EditedFiles::Keep : ops::EditedFiles::Overwrite;
                 controls.Post([this, numbers, folder, choice] { UnpackNumbers(numbers, folder, choice); });
                 return;
             }
+            std::vector<std::string> errors;
+            for (const ops::FolderFile& file : result.files)
+                if (file.outcome == Outcome::Failed || file.outcome == Outcome::Unreadable)
+                    errors.push_back(file.failure.message);
             const std::string summary = FolderUnpackedMessage(
-                DisplayName(folder), result.written, result.unchanged, result.kept,
-                static_cast<int>(result.skipped.size()), static_cast<int>(result.errors.size()),
+                DisplayName(folder), result.Count(Outcome::Written), result.Count(Outcome::Unchanged),
+                result.Count(Outcome::Kept) + result.Count(Outcome::KeptLink),
+                result.Count(Outcome::Skipped) + result.Count(Outcome::Problem), static_cast<int>(errors.size()),
                 result.cancelled);
-            controls.SetStatus(summary);
-            if (!result.errors.empty()) {
+            std::string status = summary;
+            for (const std::string& left : result.leftovers)
+                status += " " + LeftoverRemovedMessage(DisplayName(left));
+            controls.SetStatus(status);
+            if (!errors.empty()) {
                 std::string text = summary + "\n";
-                for (std::size_t i = 0; i < result.errors.size() && i < 10; ++i)
-                    text += "\n" + result.errors[i];
+                for (std::size_t i = 0; i < errors.size() && i < 10; ++i)
+                    text += "\n" + errors[i];
                 controls.ShowError(text);
             }
         });
@@ -330,11 +373,9 @@ std::vector<PutBackChoiceView> WayViews(const PutBackOffer& offer, std::uint64_t
     std::vector<PutBackChoiceView> views;
     for (const WayPlan& way : offer.ways)
         views.push_back({PutBackRuleWords(way.way.placement), PutBackMethodWords(way.way.method),
-                         PutBackVerdict(way.plan, imageSize), way.Fits()});
+                         PutBackWayVerdict(way, imageSize), way.Fits()});
     return views;
 }
-
-std::string Entries(const std::vector<std::int32_t>& numbers) { return ShortList(numbers); }
 
 } // namespace
 
@@ -347,7 +388,7 @@ void BlocksHandlers::PutBackClick()
         return;
     const std::int32_t n = selected.front();
     const std::optional<std::string> path = controls.ChooseBlockFile(
-        {Folder(PutBackFolderKey), BlockFileName(n)}, "Файл для блока " + std::to_string(n));
+        {Folder(PutBackFolderKey), ops::BlockFileName(n)}, "Файл для блока " + std::to_string(n));
     if (path)
         PutBackFile(n, *path);
 }
@@ -357,73 +398,98 @@ void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path)
     if (busy || !image)
         return;
     KeepFolder(PutBackFolderKey, path, false);
-    Reported([&] {
-        // A file longer than any block is read only as far as that shows.
-        const massiv contents = ReadWholeFile(path, lzss::MaxRawSize + 1);
-        const ImageTable& table = *image->table;
-        const PutBackOffer offer = OfferPutBack(table, number, contents);
-        switch (offer.status) {
-        case PutBackOffer::Status::Unchanged:
-            controls.ShowInformation("Файл «" + DisplayName(path) + "» совпадает с блоком " + std::to_string(number) +
-                                     ": заменять нечего. Образ не изменён.");
-            return;
-        case PutBackOffer::Status::TooShort:
-        case PutBackOffer::Status::TooLong:
-            controls.ShowError("«" + DisplayName(path) + "»: " +
-                               PackRefusalMessage(offer.status == PutBackOffer::Status::TooShort
-                                                      ? PackedFile::Status::TooShort
-                                                      : PackedFile::Status::TooLong,
-                                                  contents.size()) +
-                               " Образ не изменён.");
-            return;
-        case PutBackOffer::Status::Ready: break;
-        }
-        PutBackView view;
-        view.title = "Заменить блок " + std::to_string(number);
-        view.summary = "Файл «" + DisplayName(path) + "», " + CountOf(offer.fileSize, nouns::Bytes) +
-                       ": стандартный блок — " + CountOf(offer.standard.block.size(), nouns::Bytes) +
-                       ", самый короткий — " + CountOf(offer.smallest.block.size(), nouns::Bytes) + ".";
-        const UnpackedBlock& old = table.Entry(number);
-        if (old.status == UnpackedBlock::Status::Done)
-            view.summary += " Сейчас блок занимает " + CountOf(PackedLength(old), nouns::Bytes) + ", запас после него " +
-                            CountOf(table.Gap(number), nouns::Bytes) + ".";
-        view.allEntries = WayViews(offer, table.ImageSize());
-        view.allPreselected = offer.FirstFitting();
-        PutBackOffer only;
-        if (offer.sharing.size() > 1) {
-            only = OfferPutBack(table, number, contents, ThisEntryOnlyWays());
-            view.thisEntry = WayViews(only, table.ImageSize());
-            view.thisPreselected = only.FirstFitting();
-            view.allEntriesLabel = "все указатели на этот блок (" + Entries(offer.sharing) + ")";
-            view.thisEntryLabel = "только указатель " + std::to_string(number) +
-                                  ": блок переносится в конец образа, у остальных остаётся прежний";
-        }
-        const std::optional<PutBackAnswer> answer = controls.AskPutBack(view);
-        if (!answer) {
-            controls.SetStatus("Замена блока " + std::to_string(number) + " отменена, образ не изменён.");
-            return;
-        }
-        const PutBackOffer& chosenFrom = answer->thisEntryOnly ? only : offer;
-        if (answer->choice < 0 || answer->choice >= static_cast<int>(chosenFrom.ways.size()) ||
-            !chosenFrom.ways[static_cast<std::size_t>(answer->choice)].Fits())
-            return;
-        const PutBackChoice choice{number, chosenFrom.ways[static_cast<std::size_t>(answer->choice)].way, contents};
-        const std::string imagePath = image->path;
-        Run<ImageWriteResult>(
-            "Блок " + std::to_string(number) + " записывается в образ…", false,
-            [imagePath, choice](Progress&) { return WritePutBack(imagePath, {choice}); },
-            [this](const ImageWriteResult& result) { Written(result); });
-    });
+    const ops::ImageView view = *image;
+    // The file and the image are read off the window's thread: either may
+    // be slow, or on a disk that has gone away.
+    Run<ops::FileOffer>(
+        "Читается «" + DisplayName(path) + "»…", true,
+        [view, number, path](ops::Progress& progress) { return ops::OfferFile(view, number, path, progress); },
+        [this, number, path](const ops::FileOffer& offer) {
+            if (offer.cancelled) {
+                controls.SetStatus("Замена блока " + std::to_string(number) + " отменена, образ не изменён.");
+                return;
+            }
+            if (offer.image.current.image && !Adopt(offer.image.current))
+                return;
+            if (offer.failure) {
+                controls.ShowError(offer.failure.message);
+                return;
+            }
+            AskPutBack(number, path, offer);
+        });
 }
 
-void BlocksHandlers::Written(const ImageWriteResult& result)
+void BlocksHandlers::AskPutBack(std::int32_t number, const std::string& path, const ops::FileOffer& offer)
 {
-    if (!result.written) {
-        controls.SetStatus(result.message);
-        controls.ShowError(result.message);
+    switch (offer.all.status) {
+    case PutBackOffer::Status::Unchanged:
+        controls.ShowInformation("Файл «" + DisplayName(path) + "» совпадает с блоком " + std::to_string(number) +
+                                 ": заменять нечего. Образ не изменён.");
+        return;
+    case PutBackOffer::Status::TooShort:
+    case PutBackOffer::Status::TooLong:
+        controls.ShowError("«" + DisplayName(path) + "»: " +
+                           PackRefusalMessage(offer.all.status == PutBackOffer::Status::TooShort
+                                                  ? PackedFile::Status::TooShort
+                                                  : PackedFile::Status::TooLong,
+                                              offer.contents.size()) +
+                           " Образ не изменён.");
+        return;
+    case PutBackOffer::Status::Ready: break;
+    }
+    const ImageTable& table = *offer.image.current.image->table;
+    PutBackView view;
+    view.title = "Заменить блок " + std::to_string(number);
+    view.summary = "Файл «" + DisplayName(path) + "», " + CountOf(offer.all.fileSize, nouns::Bytes) +
+                   ": стандартный блок — " + CountOf(offer.all.standard.block.size(), nouns::Bytes) +
+                   ", самый короткий — " + CountOf(offer.all.smallest.block.size(), nouns::Bytes) + ".";
+    const UnpackedBlock& old = table.Entry(number);
+    if (old.status == UnpackedBlock::Status::Done)
+        view.summary += " Сейчас блок занимает " + CountOf(PackedLength(old), nouns::Bytes) + ", запас после него " +
+                        CountOf(table.Gap(number), nouns::Bytes) + ".";
+    view.allEntries = WayViews(offer.all, table.ImageSize());
+    view.allPreselected = offer.all.FirstFitting();
+    if (offer.all.sharing.size() > 1) {
+        view.thisEntry = WayViews(offer.only, table.ImageSize());
+        view.thisPreselected = offer.only.FirstFitting();
+        view.allEntriesLabel = "все указатели на этот блок (" + ShortList(offer.all.sharing) + ")";
+        view.thisEntryLabel = "только указатель " + std::to_string(number) +
+                              ": блок переносится в конец образа, у остальных остаётся прежний";
+    }
+    const std::optional<PutBackAnswer> answer = controls.AskPutBack(view);
+    if (!answer) {
+        controls.SetStatus("Замена блока " + std::to_string(number) + " отменена, образ не изменён.");
         return;
     }
-    Reopen(result.message);
+    const PutBackOffer& chosenFrom = answer->thisEntryOnly ? offer.only : offer.all;
+    if (answer->choice < 0 || answer->choice >= static_cast<int>(chosenFrom.ways.size()) ||
+        !chosenFrom.ways[static_cast<std::size_t>(answer->choice)].Fits())
+        return;
+    const PutBackChoice choice{number, chosenFrom.ways[static_cast<std::size_t>(answer->choice)].way, offer.contents};
+    const std::string imagePath = image->path;
+    const FileStamp basis = offer.image.basis;
+    Run<ops::PutBackWritten>(
+        "Блок " + std::to_string(number) + " записывается в образ…", false,
+        [imagePath, basis, choice](ops::Progress&) { return ops::WritePutBack(imagePath, basis, {choice}); },
+        [this](const ops::PutBackWritten& result) {
+            Written(result.written, result.stale, result.written ? result.message : result.failure.message);
+        });
+}
+
+// After a write of the image: the table read again, and the outcome told.
+void BlocksHandlers::Written(bool written, bool stale, const std::string& message)
+{
+    if (!written) {
+        controls.ShowError(message);
+        // A write refused for a change under the window: the table as the
+        // image now is, so the next try works on it.
+        if (stale)
+            Reopen(message);
+        else
+            controls.SetStatus(message);
+        return;
+    }
+    Reopen(message);
 }
 
 void BlocksHandlers::PutBackFolderClick()
@@ -435,55 +501,67 @@ void BlocksHandlers::PutBackFolderClick()
     if (!folder)
         return;
     KeepFolder(PutBackFolderKey, *folder, true);
-    const std::string imagePath = image->path;
+    const ops::ImageView view = *image;
     const std::string where = *folder;
-    Run<FolderReading>(
+    Run<ops::FolderOffer>(
         "Читаются файлы из «" + DisplayName(where) + "»…", true,
-        [imagePath, where](Progress& progress) { return ReadFolderPutBack(imagePath, where, progress); },
-        [this, where, imagePath](const FolderReading& reading) {
-            if (reading.cancelled) {
+        [view, where](ops::Progress& progress) { return ops::OfferFolder(view, where, PreferredWays(), progress); },
+        [this](const ops::FolderOffer& offer) {
+            if (offer.cancelled) {
                 controls.SetStatus("Замена из папки отменена, образ не изменён.");
                 return;
             }
-            if (!reading.error.empty()) {
-                controls.ShowError(reading.error);
+            if (offer.image.current.image && !Adopt(offer.image.current))
+                return;
+            if (offer.failure) {
+                controls.ShowError(offer.failure.message);
                 return;
             }
-            if (reading.present == 0) {
-                controls.ShowError("В папке «" + DisplayName(where) +
-                                   "» нет файлов 000.bin … 428.bin. Образ не изменён.");
-                return;
-            }
-            const std::uint64_t imageSize = image->table->ImageSize();
-            FolderPutBackView view;
-            view.title = "Заменить из папки «" + DisplayName(where) + "»";
-            const int unreadable = static_cast<int>(reading.unreadable.size());
-            view.summary = FolderPutBackSummary(reading.plan, unreadable, false);
-            for (const FolderBlock& block : reading.plan.blocks)
-                if (block.verdict != FolderBlock::Verdict::Unchanged)
-                    view.lines.push_back(FolderBlockLine(block, imageSize));
-            for (const std::string& line : reading.unreadable)
-                view.lines.push_back(line);
-            view.anythingToWrite = !reading.plan.choices.empty();
-            if (!controls.ConfirmFolderPutBack(view)) {
-                controls.SetStatus("Замена из папки отменена, образ не изменён.");
-                return;
-            }
-            const std::vector<PutBackChoice> choices = reading.plan.choices;
-            const std::string summary = FolderPutBackSummary(reading.plan, unreadable, true);
-            // Posted, so that this work's end is complete before the write begins.
-            controls.Post([this, imagePath, choices, summary] {
-                Run<ImageWriteResult>(
-                    "Блоки записываются в образ…", false,
-                    [imagePath, choices](Progress&) { return WritePutBack(imagePath, choices); },
-                    [this, summary](const ImageWriteResult& result) {
-                        ImageWriteResult shown = result;
-                        if (result.written)
-                            shown.message = summary + " " + result.message;
-                        Written(shown);
-                    });
-            });
+            ConfirmFolder(offer);
         });
+}
+
+void BlocksHandlers::ConfirmFolder(const ops::FolderOffer& offer)
+{
+    if (offer.files.present.empty()) {
+        controls.ShowError("В папке «" + DisplayName(offer.folder) +
+                           "» нет файлов 000.bin … 428.bin. Образ не изменён.");
+        return;
+    }
+    const std::uint64_t imageSize = offer.image.bytes.size();
+    FolderPutBackView view;
+    view.title = "Заменить из папки «" + DisplayName(offer.folder) + "»";
+    const int unreadable = static_cast<int>(offer.files.unreadable.size());
+    view.summary = FolderPutBackSummary(offer.plan, unreadable, false);
+    for (const FolderBlock& block : offer.plan.blocks)
+        if (block.verdict != FolderBlock::Verdict::Unchanged)
+            view.lines.push_back(FolderBlockLine(block, imageSize));
+    for (const auto& [number, failure] : offer.files.unreadable)
+        view.lines.push_back(failure.message);
+    view.anythingToWrite = !offer.plan.choices.empty();
+    if (!controls.ConfirmFolderPutBack(view) || !view.anythingToWrite) {
+        controls.SetStatus("Замена из папки отменена, образ не изменён.");
+        return;
+    }
+    const std::string imagePath = image->path;
+    const std::string summary = FolderPutBackSummary(offer.plan, unreadable, true);
+    auto shared = std::make_shared<const ops::FolderOffer>(offer);
+    // Posted, so that this work's end is complete before the write begins.
+    controls.Post([this, imagePath, shared, summary] {
+        Run<ops::FolderWritten>(
+            "Блоки записываются в образ…", false,
+            [imagePath, shared](ops::Progress&) { return ops::WriteFolderPutBack(imagePath, *shared); },
+            [this, summary](const ops::FolderWritten& result) {
+                if (!result.image.written) {
+                    Written(false, result.image.stale, result.image.failure.message);
+                    return;
+                }
+                std::string message = summary + " " + result.image.message;
+                for (const auto& [number, failure] : result.followers.failed)
+                    message += " " + failure.message;
+                Written(true, false, message);
+            });
+    });
 }
 
 void BlocksHandlers::UndoClick()
@@ -491,20 +569,36 @@ void BlocksHandlers::UndoClick()
     if (busy || !image)
         return;
     const std::string path = image->path;
-    const std::string backup = path + ".bak";
-    if (!IdentityOf(backup)) {
-        controls.ShowInformation(NoBackupMessage(DisplayName(path), DisplayName(backup)));
-        return;
-    }
-    if (controls.Ask({RestoreQuestion(DisplayName(path), DisplayName(backup)), {"Вернуть", "Отмена"}, 0, 1}) != 0) {
-        controls.SetStatus("Образ не изменён.");
-        return;
-    }
-    Run<ImageWriteResult>(
-        "Образ возвращается из «" + DisplayName(backup) + "»…", false,
-        [path](Progress&) { return RestoreBackup(path); },
-        [this](const ImageWriteResult& result) {
-            Written(result);
+    Run<ops::BackupExamined>(
+        "Сравнивается резервная копия…", false, [path](ops::Progress&) { return ops::ExamineBackup(path); },
+        [this](const ops::BackupExamined& examined) {
+            if (examined.noBackup) {
+                controls.ShowInformation(examined.failure.message);
+                return;
+            }
+            if (examined.failure) {
+                controls.ShowError(examined.failure.message);
+                return;
+            }
+            const ops::RestoreQuestionText question = ops::AskBeforeRestoring(image->path, examined);
+            const int yes = 0, no = 1;
+            if (controls.Ask({question.text, {"Вернуть", "Отмена"}, question.defaultNo ? no : yes, no}) != yes) {
+                controls.SetStatus("Образ не изменён.");
+                return;
+            }
+            // Posted, so that this work's end is complete before the write begins.
+            controls.Post([this, examined] { Restore(examined); });
+        });
+}
+
+void BlocksHandlers::Restore(const ops::BackupExamined& examined)
+{
+    const std::string path = image->path;
+    Run<ops::Restored>(
+        "Образ возвращается из «" + DisplayName(examined.backup) + "»…", false,
+        [path, examined](ops::Progress&) { return ops::RestoreBackup(path, examined); },
+        [this](const ops::Restored& result) {
+            Written(result.written, result.stale, result.written ? result.message : result.failure.message);
             if (result.written)
                 controls.ShowInformation(result.message);
         });
@@ -512,7 +606,10 @@ void BlocksHandlers::UndoClick()
 
 void BlocksHandlers::CancelClick() { cancel = true; }
 
-bool BlocksHandlers::Undoable() const { return image && IdentityOf(image->path + ".bak").has_value(); }
+bool BlocksHandlers::Undoable() const
+{
+    return image && KindOf(ops::CopiesOf(image->path).backup) != NameKind::Missing;
+}
 
 void BlocksHandlers::ShowState()
 {
@@ -538,8 +635,11 @@ std::vector<std::string> BlocksHandlers::RecentImages() const
     return recent;
 }
 
-void BlocksHandlers::Remember(const std::string& path)
+// Kept as an absolute path: the window may be started from another folder
+// next time, and a relative name would open another folder's image.
+void BlocksHandlers::Remember(const std::string& given)
 {
+    const std::string path = AbsolutePath(given);
     std::vector<std::string> recent = RecentImages();
     recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
     recent.insert(recent.begin(), path);

@@ -11,8 +11,13 @@
 #ifndef TAVOLSK_BLOCKS_HANDLERS_H
 #define TAVOLSK_BLOCKS_HANDLERS_H
 
-#include "BlockJobs.h"
 #include "BlocksControls.h"
+
+#include "Image.h"
+#include "Progress.h"
+#include "ImagePutBack.h"
+#include "Undo.h"
+#include "Unpack.h"
 
 #include <atomic>
 #include <functional>
@@ -58,7 +63,7 @@ public:
 
     // Work under way off the window's thread.
     bool Busy() const { return busy; }
-    const std::optional<OpenedImage>& Image() const { return image; }
+    const std::optional<ops::ImageView>& Image() const { return image; }
 
     // For tests: called on the work's thread at each of its steps.
     void SetStepHook(std::function<void(int done, int total)> hook) { stepHook = std::move(hook); }
@@ -66,16 +71,21 @@ public:
 private:
     class JobProgress;
     template <class Result>
-    void Run(const std::string& what, bool cancellable, std::function<Result(Progress&)> work,
+    void Run(const std::string& what, bool cancellable, std::function<Result(ops::Progress&)> work,
              std::function<void(const Result&)> done);
     template <class Action>
     void Reported(Action&& action);
 
     void PutBackFile(std::int32_t number, const std::string& path);
+    void AskPutBack(std::int32_t number, const std::string& path, const ops::FileOffer& offer);
+    void ConfirmFolder(const ops::FolderOffer& offer);
     void UnpackNumbers(const std::vector<std::int32_t>& numbers, const std::string& folder,
-                       EditedFiles edited);
+                       ops::EditedFiles edited);
+    void Restore(const ops::BackupExamined& examined);
+    bool Adopt(const ops::CurrentImage& current);
+    void ShowImage();
     void Reopen(const std::string& status);
-    void Written(const ImageWriteResult& result);
+    void Written(bool written, bool stale, const std::string& message);
     void ShowState();
     void ShowCaption();
     void Remember(const std::string& path);
@@ -85,7 +95,7 @@ private:
     bool Undoable() const;
 
     BlocksControls& controls;
-    std::optional<OpenedImage> image;   // the image shown
+    std::optional<ops::ImageView> image;   // the image shown
     bool busy = false;
     std::thread worker;                 // the work under way, or the last, not yet joined
     std::atomic<bool> cancel{false};

@@ -6,6 +6,7 @@
 #include "CliTexts.h"
 
 #include "Messages.h"
+#include "PutBack.h"
 #include "Plural.h"
 
 #include <optional>
@@ -55,7 +56,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     }
     const bool fits = plan.status == ReplacePlan::Status::Fits && !trial.fault;
     const std::vector<FitWay> ways =
-        fits ? std::vector<FitWay>() : CheckedWays(*image, table, request, options, packed->block, *contents);
+        fits ? std::vector<FitWay>() : CheckedWaysToFit(*image, table, request, MethodOf(options), *contents);
     if (options.json) {
         JsonLine line = PlanJson(plan, input);
         line.Flag("fits", fits);

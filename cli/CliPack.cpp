@@ -11,6 +11,7 @@
 #include "ImageFile.h"
 #include "Messages.h"
 #include "Plural.h"
+#include "Unpack.h"
 
 #include <memory>
 #include <optional>
@@ -21,174 +22,95 @@ namespace {
 
 // ---- unpack -------------------------------------------------------------
 
-// What is in the way of a block file of `unpack all`.
-enum class Existing {
-    None,        // nothing (or nothing to compare: a device, a FIFO, the image itself)
-    Same,        // a regular file holding exactly the block
-    Different,   // a regular file holding anything else: the user's edit
-    Unreadable,  // a regular file that could not be compared, reported
-};
-
-// Whether path already holds `bytes`.  Only a regular file is looked into;
-// one that is the image is left to the write, which refuses it by name.
-// One that cannot be read may be an edit all the same: it is not replaced.
-Existing ExistingFile(const std::string& path, const massiv& bytes, const InputFile& image,
-                      std::ostream& err)
-{
-    if (KindOf(path) != NameKind::RegularFile || IsSameFile(image, IdentityOf(path)))
-        return Existing::None;
-    try {
-        InputFile file(path);
-        const std::optional<std::uint64_t> size = file.Size();
-        if (!size)
-            return Existing::None;
-        if (*size != bytes.size())
-            return Existing::Different;
-        return file.ReadAll(bytes.size()) == bytes ? Existing::Same : Existing::Different;
-    } catch (const EFileError& e) {
-        NoteReason("file");
-        err << e.what() << ". " << texts::FileKept() << "\n";
-        return Existing::Unreadable;
-    }
-}
-
-// What became of one entry of `unpack all`, for its JSON line and the
-// counts.
-struct EntryOutcome {
-    enum class Kind {
-        Skipped,     // a block of another method: not this program's to unpack
-        Failed,      // not unpacked or not written: `told` says why
-        Kept,        // an edited file left as it was
-        Unchanged,   // a file that held its block already
-        Written,     // the block's file written
-    };
-    Kind kind = Kind::Failed;
-    const char* status = "ok";   // the block's state, as list says it
-    std::string path;            // its file
-    long long size = 0;          // the block's unpacked size
-    std::string told;            // for a failure: what standard error was told
-    const char* reason = nullptr;
-};
-
-// Every block to DIR/NNN.bin.  A block of another method is not this
-// program's to unpack: it is named and skipped, and is no failure.  A file
-// there that holds something else than its block is the user's edit: it is
-// kept and named, unless `force`; one that holds the block is left as it is.
-// The files are written as one batch (FileBatch), flushed to disk once
-// rather than once each, which is most of the time a single file takes.
+// Every block to DIR/NNN.bin (ops::UnpackToFolder decides what is written):
+// each entry's outcome told, with --json a line each, then the summary.  A
+// block of another method is not this program's to unpack: it is named and
+// skipped, and is no failure; neither is an edited file kept.
 int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, std::ostream& out,
               std::ostream& err)
 {
-    try {
-        MakeFolder(dir);
-    } catch (const EFileError& e) {
-        NoteReason("file");
-        err << e.what() << "\n";
+    using Outcome = ops::FolderFile::Outcome;
+    const ImageTable table(image);
+    ops::NoProgress progress;
+    const ops::FolderUnpack result =
+        ops::UnpackToFolder(table, ops::GuardOf(image.File().Path(), image.File()), dir, ops::AllEntries(),
+                            force ? ops::EditedFiles::Overwrite : ops::EditedFiles::Keep, progress);
+    if (result.failure) {
+        NoteReason(result.failure.reason);
+        err << result.failure.message << "\n";
         return ExitFailed;
     }
-    using Kind = EntryOutcome::Kind;
-    std::vector<EntryOutcome> outcomes(PointerCount);
-    std::vector<std::int32_t> batched;   // the entries whose files are in the batch, in its order
-    FileBatch batch;
-    // A failure told to standard error, and kept for the entry's JSON line.
-    const auto fail = [&](EntryOutcome& outcome, const char* reason, const std::string& told) {
-        NoteReason(reason);
-        err << told;
-        outcome.kind = Kind::Failed;
-        outcome.reason = reason;
-        outcome.told = told;
-    };
-    for (std::int32_t n = 0; n < PointerCount; ++n) {
-        EntryOutcome& outcome = outcomes[n];
-        const UnpackedBlock block = UnpackBlock(image, n);
-        outcome.status = StatusKey(block);
-        if (block.status != UnpackedBlock::Status::Done) {
-            const std::string told = BlockProblemLine(block, n) + " " + texts::Skipped() + "\n";
-            if (block.status == UnpackedBlock::Status::OtherMethod) {
-                err << told;
-                outcome.kind = Kind::Skipped;
-            } else {
-                fail(outcome, outcome.status, told);
-            }
-            continue;
-        }
-        outcome.path = JoinPath(dir, BlockFileName(n));
-        outcome.size = static_cast<long long>(block.bytes.size());
-        std::ostringstream why;
-        const Existing existing = force ? Existing::None : ExistingFile(outcome.path, block.bytes, image.File(), why);
-        if (existing == Existing::Unreadable) {
-            fail(outcome, "file", why.str());
-            continue;
-        }
-        if (existing == Existing::Different) {
-            err << texts::EditedFileKept(DisplayName(outcome.path), n) << "\n";
-            outcome.kind = Kind::Kept;
-            continue;
-        }
-        if (existing == Existing::Same) {
-            outcome.kind = Kind::Unchanged;
-            continue;
-        }
-        // The image under another name or through a link: writing there
-        // would lose it.
-        if (IsSameFile(image.File(), IdentityOf(outcome.path))) {
-            fail(outcome, "same_file", SameFileMessage(DisplayName(outcome.path)) + "\n");
-            continue;
-        }
-        try {
-            batch.Add(outcome.path, block.bytes);
-            batched.push_back(n);
-        } catch (const EFileError& e) {
-            fail(outcome, "file", std::string(e.what()) + "\n");
-        }
-    }
-    const std::vector<BatchResult> results = batch.Commit();
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        EntryOutcome& outcome = outcomes[batched[i]];
-        if (results[i].written)
-            outcome.kind = Kind::Written;
-        else
-            fail(outcome, "file", results[i].error + "\n");
-    }
+    for (const std::string& left : result.leftovers)
+        err << LeftoverRemovedMessage(DisplayName(left)) << "\n";
+    for (const std::vector<std::int32_t>& group : result.oneFile)
+        err << texts::NamesOfOneFile(DisplayName(dir), group) << "\n";
 
     int written = 0;   // blocks unpacked and written, or already there
     int skipped = 0;   // blocks of another method
-    int kept = 0;      // edited files not overwritten
+    int kept = 0;      // edited files and links not overwritten
     int unchanged = 0; // of `written`: files that held their block already
     std::vector<std::int32_t> failed;   // blocks neither written nor skipped nor kept
-    for (std::int32_t n = 0; n < PointerCount; ++n) {
-        const EntryOutcome& outcome = outcomes[n];
+    std::vector<std::string> lines;     // the JSON lines, after every message
+    for (const ops::FolderFile& file : result.files) {
+        const UnpackedBlock& block = table.Entry(file.number);
+        const char* status = StatusKey(block);
         JsonLine line;
-        line.Number("block", n);
-        switch (outcome.kind) {
-        case Kind::Skipped:
-            ++skipped;
-            line.Text("status", outcome.status).Flag("written", false);
+        line.Number("block", file.number);
+        switch (file.outcome) {
+        case Outcome::Skipped:
+        case Outcome::Problem: {
+            const std::string told = BlockProblemLine(block, file.number) + " " + texts::Skipped() + "\n";
+            err << told;
+            if (file.outcome == Outcome::Skipped) {
+                ++skipped;
+                line.Text("status", status).Flag("written", false);
+            } else {
+                NoteReason(status);
+                failed.push_back(file.number);
+                line.Error(told).Flag("written", false);
+            }
             break;
-        case Kind::Failed:
-            failed.push_back(n);
-            NoteReason(outcome.reason);
-            line.Error(outcome.told).Flag("written", false);
+        }
+        case Outcome::Unreadable:
+        case Outcome::Failed: {
+            std::string told = file.failure.message;
+            if (file.outcome == Outcome::Unreadable)
+                told += ". " + texts::FileKept();
+            told += "\n";
+            err << told;
+            NoteReason(file.failure.reason);
+            failed.push_back(file.number);
+            line.Error(told).Flag("written", false);
             break;
-        case Kind::Kept:
+        }
+        case Outcome::Kept:
+        case Outcome::KeptLink:
+            err << (file.outcome == Outcome::Kept ? texts::EditedFileKept(DisplayName(file.path), file.number)
+                                                  : texts::LinkKept(DisplayName(file.path), file.number))
+                << "\n";
             ++kept;
-            line.Text("status", "ok").Flag("written", false).Flag("kept", true).Text("output", outcome.path);
+            line.Text("status", "ok").Flag("written", false).Flag("kept", true).Text("output", file.path);
+            if (file.outcome == Outcome::KeptLink)
+                line.Flag("link", true);
             break;
-        case Kind::Unchanged:
-        case Kind::Written:
+        case Outcome::Unchanged:
+        case Outcome::Written:
             ++written;
-            line.Text("status", "ok").Flag("written", outcome.kind == Kind::Written);
-            if (outcome.kind == Kind::Unchanged) {
+            if (file.replacedEdit)
+                err << texts::EditedFileOverwritten(DisplayName(file.path), file.number) << "\n";
+            line.Text("status", "ok").Flag("written", file.outcome == Outcome::Written);
+            if (file.outcome == Outcome::Unchanged) {
                 ++unchanged;
                 line.Flag("unchanged", true);
             }
-            line.Text("output", outcome.path).Number("size", outcome.size);
+            line.Text("output", file.path).Number("size", static_cast<long long>(file.size));
             break;
         }
-        if (json)
-            out << line.Done() << "\n";
+        lines.push_back(line.Done());
     }
     if (json) {
+        for (const std::string& line : lines)
+            out << line << "\n";
         out << JsonLine().Number("unpacked", written).Number("unchanged", unchanged).Number("skipped", skipped)
                    .Number("failed", static_cast<long long>(failed.size())).Numbers("failed_entries", failed)
                    .Number("kept", kept).Done()

@@ -60,6 +60,11 @@ void RefuseStandardInputTwice(const Options& options)
         throw UsageError{texts::StandardInputTwice()};
 }
 
+PackMethod MethodOf(const Options& options)
+{
+    return options.smallest ? PackMethod::Smallest : PackMethod::Standard;
+}
+
 // Where the options say the new block goes; UsageError for options that
 // contradict each other.
 ReplaceRequest RequestFrom(const Options& options, std::int32_t number)
@@ -85,6 +90,11 @@ ReplaceRequest RequestFrom(const Options& options, std::int32_t number)
         request.alignment = UnsignedNumber(*options.align, 1, texts::AlignmentNoun, texts::AlignmentRange);
         if ((request.alignment & (request.alignment - 1)) != 0)
             throw UsageError{texts::AlignmentNotPowerOfTwo()};
+        // The padding before an appended block is made and checked in
+        // memory like the rest of the new image: a bound on the alignment
+        // is a bound on the memory a question like fit may take.
+        if (request.alignment > LargestAlignment)
+            throw UsageError{texts::OutOfRange(texts::AlignmentNoun, *options.align, texts::AlignmentRange)};
     }
     return request;
 }
@@ -140,29 +150,6 @@ Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequ
     if (!trial.fault)
         trial.namingFill = NamingFill(image, trial.after, puts);
     return trial;
-}
-
-// The ways other than the one asked in which the file's block would fit
-// (core WaysToFit), each tried and checked as replace would do it, so that
-// no way named is one replace then refuses.  askedBlock is the block packed
-// as asked; the other encoder's block is packed here.
-std::vector<FitWay> CheckedWays(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
-                                const Options& options, const massiv& askedBlock, const massiv& contents)
-{
-    const PackedFile other =
-        PackBytes(massiv(contents), options.smallest ? PackMethod::Standard : PackMethod::Smallest);
-    if (other.status != PackedFile::Status::Done)
-        return {};
-    const massiv& standard = options.smallest ? other.block : askedBlock;
-    const massiv& smallest = options.smallest ? askedBlock : other.block;
-    std::vector<FitWay> checked;
-    for (const FitWay& way : WaysToFit(table, request, options.smallest, static_cast<std::uint32_t>(standard.size()),
-                                       static_cast<std::uint32_t>(smallest.size()))) {
-        const Trial trial = TryReplace(image, table, way.plan.request, way.smallest ? smallest : standard, contents);
-        if (trial.plan.status == ReplacePlan::Status::Fits && !trial.fault)
-            checked.push_back(way);
-    }
-    return checked;
 }
 
 } // namespace cli

@@ -30,9 +30,16 @@ constexpr int ExitCannotTell = 2;
 // whole.
 constexpr std::size_t BlockFileLimit = lzss::MaxRawSize + 1;
 
+// The largest --align: 1 MiB, far past the 2048 the game's own blocks
+// keep, and so the most padding an appended block can bring.
+constexpr std::uint32_t LargestAlignment = std::uint32_t(1) << 20;
+
 // Standard input can be read once: UsageError for "-" as the image and as
 // FILE both.
 void RefuseStandardInputTwice(const Options& options);
+
+// The encoder the options choose (--smallest).
+PackMethod MethodOf(const Options& options);
 
 // Where the options say the new block goes; UsageError for options that
 // contradict each other.
@@ -59,11 +66,6 @@ struct Trial {
 // Plans by the room rules, applies and checks, all in memory.
 Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
                  const massiv& block, const massiv& contents);
-
-// The ways other than the one asked in which the file's block would fit,
-// each tried and checked as replace would do it.
-std::vector<FitWay> CheckedWays(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
-                                const Options& options, const massiv& askedBlock, const massiv& contents);
 
 // replace --from, and fit --from, which is its dry run (`command` names
 // which one the user gave, for a wrong command line).

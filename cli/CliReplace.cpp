@@ -18,6 +18,10 @@
 #include "Messages.h"
 #include "Plural.h"
 #include "Replace.h"
+#include "BlockFiles.h"
+#include "ImageEdit.h"
+#include "ImagePutBack.h"
+#include "PutBack.h"
 
 #include <algorithm>
 #include <memory>
@@ -99,54 +103,22 @@ KeptCopies CopiesOf(const Options& options, const std::string& imagePath)
     return {imagePath + ".bak", imagePath + ".orig"};
 }
 
-// The image a replacement works on, read whole.  Changed in place, it is
-// locked from before it is read until the new image is in place, so that
-// two runs on one image never lose an edit.
-struct EditedImage {
-    std::unique_ptr<LockedImage> lock;   // in place only
-    massiv bytes;                        // the image as read
-};
-
-// The image, read (and locked when it is changed in place); nullopt after
-// reporting why not.  Refuses a kept copy's name that is not a plain file
-// before anything is read, and removes what an interrupted run left.
-std::optional<EditedImage> ReadEditedImage(const Options& options, const std::string& imagePath, std::ostream& err)
+// The image, read (and locked when it is changed in place: ops::ImageEdit);
+// null after reporting why not.  What a killed run left is told.
+std::unique_ptr<ops::ImageEdit> ReadEditedImage(const Options& options, const std::string& imagePath,
+                                                std::ostream& err)
 {
-    const KeptCopies copies = CopiesOf(options, imagePath);
-    EditedImage image;
-    try {
-        if (!copies.backup.empty()) {
-            CheckKeptCopyName(copies.backup);
-            CheckKeptCopyName(copies.original);
-        }
-        if (options.output || options.dryRun) {
-            std::optional<massiv> bytes = ReadWholeImage(imagePath, err);
-            if (!bytes)
-                return std::nullopt;
-            image.bytes = std::move(*bytes);
-            return image;
-        }
-        image.lock = std::make_unique<LockedImage>(imagePath);
-        for (const std::string& name : {image.lock->Target(), copies.backup, copies.original})
-            if (!name.empty())
-                for (const std::string& left : RemoveLeftoverTemporaries(name))
-                    err << LeftoverRemovedMessage(DisplayName(left)) << "\n";
-        if (const std::optional<std::uint64_t> size = image.lock->File().Size(); size && *size > LargestEditedImage) {
-            NoteReason("image_too_large");
-            err << ImageTooLargeToEditMessage(DisplayName(imagePath), *size) << " " << texts::ImageUnchanged() << "\n";
-            return std::nullopt;
-        }
-        image.bytes = image.lock->ReadAll(LargestEditedImage);
-    } catch (const EFileError& e) {
-        NoteReason("file");
-        err << e.what() << ". " << texts::ImageUnchanged() << "\n";
-        return std::nullopt;
+    ops::Failure failure;
+    std::unique_ptr<ops::ImageEdit> image =
+        ops::ImageEdit::Open(imagePath, !options.output && !options.dryRun, CopiesOf(options, imagePath), failure);
+    if (!image) {
+        Report(failure, err);
+        return nullptr;
     }
-    if (image.bytes.size() < PointerTableEnd) {
-        NoteReason("no_pointer_table");
-        err << NoPointerTableMessage(DisplayName(imagePath)) << "\n";
-        return std::nullopt;
-    }
+    for (const std::string& left : image->Leftovers())
+        err << LeftoverRemovedMessage(left) << "\n";
+    if (!image->BackupRestored().empty())
+        err << ops::BackupPutBackMessage(DisplayName(image->BackupRestored())) << "\n";
     return image;
 }
 
@@ -245,7 +217,7 @@ struct NewImage {
 // nothing changed); then the lines about the blocks put in (`report`) and
 // the one summary line, which starts with `counts`.  False after
 // reporting a failure, which says what was and was not written.
-bool Finish(const Options& options, const std::string& imagePath, EditedImage& image, NewImage made,
+bool Finish(const Options& options, const std::string& imagePath, ops::ImageEdit& image, NewImage made,
             std::ostream& out, std::ostream& err)
 {
     const massiv& after = made.after;
@@ -266,7 +238,7 @@ bool Finish(const Options& options, const std::string& imagePath, EditedImage& i
     }
     // Nothing to write is nothing written: no new image, and the kept
     // copies stay what they were.
-    if (after == image.bytes) {
+    if (after == image.Bytes()) {
         done(texts::ImageUnchanged());
         return true;
     }
@@ -277,36 +249,20 @@ bool Finish(const Options& options, const std::string& imagePath, EditedImage& i
         done(texts::NewImageWritten(DisplayName(*options.output), DisplayName(imagePath)));
         return true;
     }
-    const KeptCopies copies = CopiesOf(options, imagePath);
-    ImageReplaced replaced;
-    try {
-        ReplaceImage(*image.lock, image.bytes, after, copies, replaced);
-    } catch (const EFileError& e) {
-        NoteReason("file");
-        err << e.what() << ". " << ImageNotReplacedMessage(DisplayName(copies.backup), replaced.originalMade,
-                                                          DisplayName(copies.original))
-            << "\n";
+    const KeptCopies& copies = image.Copies();
+    const ops::ImageEdit::Committed committed = image.Commit(after);
+    if (!committed.written) {
+        Report(committed.failure, err);
         return false;
     }
     summary.Text("written", imagePath);
-    if (replaced.backupWritten)
+    if (committed.backupWritten)
         summary.Text("backup", copies.backup);
-    if (replaced.originalMade)
+    if (committed.originalMade)
         summary.Text("original", copies.original);
-    done(texts::ImageWritten(DisplayName(imagePath), replaced.backupWritten ? DisplayName(copies.backup) : "",
-                             replaced.originalMade ? DisplayName(copies.original) : ""));
+    done(texts::ImageWritten(DisplayName(imagePath), committed.backupWritten ? DisplayName(copies.backup) : "",
+                             committed.originalMade ? DisplayName(copies.original) : ""));
     return true;
-}
-
-// The new image's check, reported; true when it passed.
-bool Checked(const massiv& before, const massiv& after, const std::vector<PutBack>& puts, std::ostream& err)
-{
-    const VerifyFault fault = VerifyReplace(before, after, puts);
-    if (fault) {
-        NoteReason("check_failed");
-        err << VerifyFaultMessage(fault) << " " << texts::NothingWritten() << "\n";
-    }
-    return !fault;
 }
 
 // ---- one block ------------------------------------------------------------
@@ -322,10 +278,10 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
 
     if (!InputsSpared(options, imagePath, {input}, err))
         return cannot;
-    std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
+    const std::unique_ptr<ops::ImageEdit> edited = ReadEditedImage(options, imagePath, err);
     if (!edited)
         return cannot;
-    const massiv& image = edited->bytes;
+    const massiv& image = edited->Bytes();
     std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
     if (!contents)
         return cannot;
@@ -343,7 +299,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
         return cannot;
     }
     if (plan.status != ReplacePlan::Status::Fits) {
-        ReportRefusal(plan, CheckedWays(image, table, request, options, packed->block, *contents), input,
+        ReportRefusal(plan, CheckedWaysToFit(image, table, request, MethodOf(options), *contents), input,
                       texts::ImageUnchanged().c_str(), options, out, err);
         return ExitDoesNotFit;
     }
@@ -382,201 +338,171 @@ std::vector<std::string> NamesIn(const std::string& dir)
     return names;
 }
 
+// The one way the options ask for, as the planner takes it.
+PutBackWay WayFrom(const Options& options, const ReplaceRequest& request)
+{
+    PutBackWay way;
+    way.placement = request.placement;
+    way.alignment = request.alignment;
+    way.method = MethodOf(options);
+    return way;
+}
+
+// One block of the folder that is not put in, told: to err, with --json to out.
+void ReportFolderRefusal(const FolderBlock& block, const std::string& dir, const Options& options,
+                         const ImageTable& table, std::ostream& out, std::ostream& err)
+{
+    using Verdict = FolderBlock::Verdict;
+    const std::string path = JoinPath(dir, BlockFileName(block.lead));
+    switch (block.verdict) {
+    case Verdict::Conflict:
+        NoteReason("shared_files_differ");
+        err << texts::SharedFilesDiffer(block.entries, block.differing.front(), block.lead) << "\n";
+        if (options.json) {
+            std::vector<std::int32_t> changed = block.differing;
+            changed.insert(changed.begin(), block.lead);
+            out << JsonLine()
+                       .Numbers("entries", block.entries)
+                       .Numbers("differing", changed)
+                       .Text("status", "conflict")
+                       .Text("reason", "shared_files_differ")
+                       .Done()
+                << "\n";
+        }
+        return;
+    case Verdict::PackRefused: {
+        NoteReason("not_packable");
+        const std::string told = PackRefusalMessage(block.packStatus, block.fileSize, DisplayName(path)) + "\n";
+        err << told;
+        if (options.json)
+            out << FileFailureJson(block.lead, path, told) << "\n";
+        return;
+    }
+    case Verdict::DoesNotFit:
+        if (block.firstPlan.status == ReplacePlan::Status::NoOldBlock) {
+            NoteReason("no_old_block");
+            const std::string told =
+                BlockProblemLine(table.Entry(block.lead), block.lead) + " " + texts::NothingToReplace() + "\n";
+            err << told;
+            if (options.json)
+                out << FileFailureJson(block.lead, path, told) << "\n";
+        } else if (block.refused.fault) {
+            // Fits by the room rules, but the new image would fail its check.
+            NoteReason("check_failed");
+            const std::string told = VerifyFaultMessage(block.refused.fault) + " " + texts::NotReplaced + "\n";
+            err << told;
+            if (options.json)
+                out << FileFailureJson(block.lead, path, told) << "\n";
+        } else {
+            ReportRefusal(block.firstPlan, block.otherWays, path, texts::NotReplaced, options, out, err);
+        }
+        return;
+    case Verdict::Unchanged:
+    case Verdict::Fits: return;
+    }
+}
+
 } // namespace
 
 // replace --from, and fit --from, which is its dry run (`command` names
-// which one the user gave, for a wrong command line).
+// which one the user gave, for a wrong command line).  The plan is the
+// core's, as the block window's is: each changed block takes the way the
+// options ask for if it fits and passes the check; the files of a shared
+// block still holding the old one follow the one that changed.
 int ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err)
 {
+    using Verdict = FolderBlock::Verdict;
     ExpectOperands(options, command, 1, texts::FromOperands);
     if (options.at || options.only)
         throw UsageError{texts::AtAndOnlyNotWithFrom()};
-    ReplaceRequest request = RequestFrom(options, 0);
+    const ReplaceRequest request = RequestFrom(options, 0);
     const std::string& imagePath = options.operands[0];
     const std::string& dir = *options.from;
+    const int cannot = options.dryRun ? ExitCannotTell : ExitFailed;
 
     if (!InputsSpared(options, imagePath, NamesIn(dir), err))
-        return options.dryRun ? ExitCannotTell : ExitFailed;
-    std::optional<EditedImage> edited = ReadEditedImage(options, imagePath, err);
+        return cannot;
+    const std::unique_ptr<ops::ImageEdit> edited = ReadEditedImage(options, imagePath, err);
     if (!edited)
-        return options.dryRun ? ExitCannotTell : ExitFailed;
-    const massiv& image = edited->bytes;
-    if (!IdentityOf(dir)) {
+        return cannot;
+    const massiv& image = edited->Bytes();
+
+    ops::NoProgress progress;
+    const ops::FolderFiles files = ops::ReadBlockFiles(dir, progress);
+    if (files.failure) {
         NoteReason("file");
         err << texts::FolderMissing(DisplayName(dir)) << "\n";
-        return options.dryRun ? ExitCannotTell : ExitFailed;
+        return cannot;
     }
-
-    // The files there, by entry; a file that cannot be read is a failure.
-    std::vector<std::optional<massiv>> files(PointerCount);
-    int unreadable = 0;   // files present but not read
-    int present = 0;      // files NNN.bin found
-    std::vector<std::int32_t> missing;   // entries without a file, for the summary to account for every entry
-    for (std::int32_t n = 0; n < PointerCount; ++n) {
-        const std::string path = JoinPath(dir, BlockFileName(n));
-        const NameKind kind = KindOf(path);
-        if (kind == NameKind::Missing) {
-            missing.push_back(n);
-            continue;
-        }
-        ++present;
-        // Only regular files are read from a folder: a FIFO there may never
-        // end, and a link to nothing is no file -- either is named, not
-        // passed over.
-        std::ostringstream why;
-        if (kind != NameKind::RegularFile) {
-            NoteReason("file");
-            why << FileErrorMessage(texts::CannotOpenFile, DisplayName(path),
-                                    kind == NameKind::DanglingLink ? FileProblem::DanglingLink
-                                                                   : FileProblem::NotReadable)
-                << "\n";
-        } else {
-            files[n] = ReadInput(path, why, BlockFileLimit);
-        }
-        if (!files[n]) {
-            ++unreadable;
-            err << why.str();
-            if (options.json)
-                out << FileFailureJson(n, path, why.str()) << "\n";
-        }
+    for (const auto& [number, failure] : files.unreadable) {
+        NoteReason(failure.reason);
+        err << failure.message << "\n";
+        if (options.json)
+            out << FileFailureJson(number, JoinPath(dir, BlockFileName(number)), failure.message) << "\n";
     }
-    if (present == 0) {
+    if (files.present.empty()) {
         NoteReason("no_block_files");
         err << texts::NoBlockFiles(DisplayName(dir)) << "\n";
-        return options.dryRun ? ExitCannotTell : ExitFailed;
+        return cannot;
     }
 
-    ImageTable table(image);               // the new image's table, kept up to date
-    const ImageTable original = table;      // the old image's, for the report
-    massiv after = image;
-    std::vector<PutBack> puts;
-    std::ostringstream report;   // a line per block put in, shown once the image is written
-    std::vector<bool> handled(PointerCount, false);   // entries whose block was looked at
+    const FolderPlan plan = PlanFolderPutBack(image, files.files, {WayFrom(options, request)}, true);
+    const ImageTable original(image);   // the old image's table, for the report
+    std::ostringstream report;          // a line per block put in, shown once the image is written
+    const int unreadable = static_cast<int>(files.unreadable.size());
     int replaced = 0, unchanged = 0, failed = unreadable;   // files, by outcome
-    // Files that held the old shared block and follow an edited one: (file, edited file).
-    std::vector<std::pair<std::int32_t, std::int32_t>> followers;
-    for (std::int32_t n = 0; n < PointerCount; ++n) {
-        if (!files[n] || handled[n])
-            continue;
-        // Every file of the entries that name this block.  unpack all writes
-        // one file per entry, so a shared block comes out as equal files and
-        // the user edits one of them: the files still holding the old block
-        // follow the one that changed.  Only changed files that differ from
-        // each other leave no way to tell which one is meant.
-        std::vector<std::int32_t> withFiles, changed, following;
-        const UnpackedBlock& old = table.Entry(n);
-        const bool oldKnown = old.status == UnpackedBlock::Status::Done;
-        for (std::int32_t m : table.Sharing(n)) {
-            handled[m] = true;
-            if (!files[m])
-                continue;
-            withFiles.push_back(m);
-            (oldKnown && *files[m] == old.bytes ? following : changed).push_back(m);
+    for (const FolderBlock& block : plan.blocks) {
+        const int count = static_cast<int>(block.entries.size());
+        if (block.verdict == Verdict::Unchanged) {
+            unchanged += count;
+        } else if (block.verdict == Verdict::Fits) {
+            const std::string path = JoinPath(dir, BlockFileName(block.lead));
+            ReportPut(original, block.chosen.plan, path, options, report);
+            if (!block.following.empty() && !options.json)
+                report << texts::FollowersNote(block.following, block.lead, options.dryRun,
+                                               options.output.has_value())
+                       << "\n";
+            replaced += count;
+        } else {
+            ReportFolderRefusal(block, dir, options, original, out, err);
+            failed += count;
         }
-        if (changed.empty()) {
-            unchanged += static_cast<int>(withFiles.size());
-            continue;
-        }
-        const std::int32_t lead = changed.front();   // the file the block is made from
-        const massiv& contents = *files[lead];
-        const std::string path = JoinPath(dir, BlockFileName(lead));
-        std::vector<std::int32_t> differing;   // changed files that differ from the lead's
-        for (std::int32_t m : changed)
-            if (*files[m] != contents)
-                differing.push_back(m);
-        if (!differing.empty()) {
-            NoteReason("shared_files_differ");
-            err << texts::SharedFilesDiffer(withFiles, differing.front(), lead) << "\n";
-            if (options.json)
-                out << JsonLine()
-                           .Numbers("entries", withFiles)
-                           .Numbers("differing", changed)
-                           .Text("status", "conflict")
-                           .Text("reason", "shared_files_differ")
-                           .Done()
-                    << "\n";
-            failed += static_cast<int>(withFiles.size());
-            continue;
-        }
-        std::ostringstream why;
-        const std::optional<PackedFile> packed = PackInput(path, contents, options, why);
-        if (!packed) {
-            err << why.str();
-            if (options.json)
-                out << FileFailureJson(lead, path, why.str()) << "\n";
-            failed += static_cast<int>(withFiles.size());
-            continue;
-        }
-        request.number = lead;
-        const ReplacePlan plan = PlanReplace(table, request, static_cast<std::uint32_t>(packed->block.size()));
-        if (plan.status != ReplacePlan::Status::Fits) {
-            if (plan.status == ReplacePlan::Status::NoOldBlock) {
-                NoteReason("no_old_block");
-                const std::string told = BlockProblemLine(old, n) + " " + texts::NothingToReplace() + "\n";
-                err << told;
-                if (options.json)
-                    out << FileFailureJson(lead, path, told) << "\n";
-            } else
-                ReportRefusal(plan, CheckedWays(after, table, request, options, packed->block, contents), path,
-                              texts::NotReplaced, options, out, err);
-            failed += static_cast<int>(withFiles.size());
-            continue;
-        }
-        ApplyReplace(after, plan, packed->block);
-        table.Update(after, plan.entries);
-        puts.push_back({plan, contents});
-        ReportPut(original, plan, path, options, report);
-        if (!following.empty() && !options.json)
-            report << texts::FollowersNote(following, lead, options.dryRun, options.output.has_value()) << "\n";
-        for (std::int32_t m : following)
-            followers.push_back({m, lead});
-        replaced += static_cast<int>(withFiles.size());
     }
 
-    if (!puts.empty() && !Checked(image, after, puts, err))
+    const BuiltPutBack built = plan.choices.empty() ? BuiltPutBack{} : BuildPutBack(image, plan.choices);
+    if (!plan.choices.empty() && built.status != BuiltPutBack::Status::Built) {
+        // The planner promises otherwise: a fault here is the program's own.
+        NoteReason("check_failed");
+        err << PutBackRefusalMessage(built, 0) << " " << texts::NothingWritten() << "\n";
         return ExitFailed;
-    ReportNamingFill(NamingFill(image, after, puts), err);
+    }
+    const massiv& after = plan.choices.empty() ? image : built.after;
+    if (!plan.choices.empty())
+        ReportNamingFill(NamingFill(image, after, built.puts), err);
     // Each entry is counted once: by its file's outcome, or as having none.
-    const std::string counts = texts::FolderSummary(options.dryRun, replaced, unchanged, failed, missing);
+    const std::string counts = texts::FolderSummary(options.dryRun, replaced, unchanged, failed, files.missing);
     JsonLine summary;
     summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed)
-        .Number("missing", static_cast<long long>(missing.size())).Numbers("missing_entries", missing);
+        .Number("missing", static_cast<long long>(files.missing.size())).Numbers("missing_entries", files.missing);
     const bool written = Finish(options, imagePath, *edited, {after, report.str(), counts, summary}, out, err);
     if (options.dryRun)
         return unreadable ? ExitCannotTell : failed ? ExitDoesNotFit : ExitFits;
     // Once the image holds the new shared block, the files that followed get
-    // its contents too.  Left with the old one they would read, next time,
-    // as an edit of their own, and take the block back to what it was.  They
-    // held exactly the old block, so nothing of the user's is lost.  With -o
-    // the image keeps the old block, and so do they.
-    // They are one batch, flushed to disk once (FileBatch).
+    // its contents too (ops::WriteFollowers).  With -o the image keeps the
+    // old block, and so do they.
     bool followed = true;
-    if (written && !options.output && after != edited->bytes && !followers.empty()) {
-        FileBatch batch;
-        std::vector<std::string> told(PointerCount);   // by file: why it was not written
-        std::vector<std::int32_t> batched;             // the files in the batch, in its order
-        for (const auto& [file, lead] : followers) {
-            try {
-                batch.Add(JoinPath(dir, BlockFileName(file)), *files[lead]);
-                batched.push_back(file);
-            } catch (const EFileError& e) {
-                told[file] = e.what();
-            }
-        }
-        const std::vector<BatchResult> results = batch.Commit();
-        for (std::size_t i = 0; i < results.size(); ++i)
-            if (!results[i].written)
-                told[batched[i]] = results[i].error;
-        for (const auto& [file, lead] : followers) {
-            if (told[file].empty())
-                continue;
+    if (written && !options.output && after != image) {
+        const ops::FollowersWritten followers = ops::WriteFollowers(dir, plan, files);
+        for (const auto& [file, failure] : followers.failed) {
+            std::int32_t lead = -1;
+            for (const FolderBlock& block : plan.blocks)
+                if (std::find(block.following.begin(), block.following.end(), file) != block.following.end())
+                    lead = block.lead;
             const std::string path = JoinPath(dir, BlockFileName(file));
-            NoteReason("file");
-            const std::string message =
-                told[file] + "\n" + texts::FollowerNotWritten(DisplayName(path), file, lead) + "\n";
-            err << message;
+            NoteReason(failure.reason);
+            err << failure.message << "\n" << texts::FollowerNotWritten(DisplayName(path), file, lead) << "\n";
             if (options.json)
-                out << FileFailureJson(file, path, told[file], "output") << "\n";
+                out << FileFailureJson(file, path, failure.message, "output") << "\n";
             followed = false;
         }
     }

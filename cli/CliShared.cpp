@@ -11,6 +11,7 @@
 #include "Files.h"
 #include "ImageFile.h"
 #include "Messages.h"
+#include "Unpack.h"
 
 #include <cctype>
 #include <cstdio>
@@ -171,12 +172,7 @@ std::int32_t BlockNumber(const std::string& text)
     return number;
 }
 
-std::string BlockFileName(std::int32_t number)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(number));
-    return name;
-}
+std::string BlockFileName(std::int32_t number) { return ops::BlockFileName(number); }
 
 JsonLine& JsonLine::Text(const char* key, const std::string& value)
 {
@@ -273,44 +269,26 @@ std::optional<FileIdentity> OutputIdentity(const std::string& path)
 // The image, opened, with its pointer table; null after reporting why not.
 std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err)
 {
-    try {
-        auto image = std::make_unique<ImageFile>(OpenInput(path));
-        if (image->Size() >= PointerTableEnd)
-            return image;
-        NoteReason("no_pointer_table");
-        err << NoPointerTableMessage(DisplayName(path)) << "\n";
-    } catch (const EFileError& e) {
-        NoteReason("file");
-        err << e.what() << "\n";
-    }
-    return nullptr;
+    ops::Failure failure;
+    std::unique_ptr<ImageFile> image = ops::OpenImageFile(path, failure);
+    if (!image)
+        Report(failure, err);
+    return image;
 }
 
 std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
 {
-    std::optional<massiv> image;
-    try {
-        InputFile file = OpenInput(path);
-        // A stream (and a file whose size reads 0, as in /proc) has no
-        // size to go by: it gets the bound every streamed image gets.
-        const std::optional<std::uint64_t> size = file.Size();
-        if (size && *size > LargestEditedImage) {
-            NoteReason("image_too_large");
-            err << ImageTooLargeToEditMessage(DisplayName(path), *size) << "\n";
-            return std::nullopt;
-        }
-        image = file.ReadAll(size && *size > 0 ? LargestEditedImage : LargestStreamedImage);
-    } catch (const EFileError& e) {
-        NoteReason("file");
-        err << e.what() << "\n";
-        return std::nullopt;
-    }
-    if (image->size() < PointerTableEnd) {
-        NoteReason("no_pointer_table");
-        err << NoPointerTableMessage(DisplayName(path)) << "\n";
-        image.reset();
-    }
+    ops::Failure failure;
+    std::optional<massiv> image = ops::ReadWholeImage(path, failure);
+    if (!image)
+        Report(failure, err);
     return image;
+}
+
+void Report(const ops::Failure& failure, std::ostream& err)
+{
+    NoteReason(failure.reason);
+    err << failure.message << "\n";
 }
 
 std::optional<massiv> ReadInput(const std::string& path, std::ostream& err, std::size_t limit)
@@ -341,12 +319,11 @@ bool Write(const std::string& path, const massiv& data, std::ostream& err)
 
 bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err)
 {
-    if (IsSameFile(source, OutputIdentity(path))) {
-        NoteReason("same_file");
-        err << SameFileMessage(DisplayName(path)) << "\n";
+    if (const ops::Failure failure = ops::WriteBlockFile(ops::GuardOf(source.Path(), source), path, data)) {
+        Report(failure, err);
         return false;
     }
-    return Write(path, data, err);
+    return true;
 }
 
 // Where a command's report goes: standard output, unless the data itself

@@ -8,6 +8,7 @@
 #include "CliCommands.h"
 
 #include "BlockOperations.h"
+#include "Failure.h"
 #include "Files.h"
 #include "ImageFile.h"
 
@@ -92,6 +93,9 @@ std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std
 // The image, opened, with its pointer table; null after reporting why not.
 // Only the table and the blocks asked for are read.
 std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err);
+
+// A failure of the operations layer told: its reason noted, its words to err.
+void Report(const ops::Failure& failure, std::ostream& err);
 
 // The most of an image that is read whole, for a command that changes it:
 // 4 GiB, as far as a table entry's 32-bit address reaches.

@@ -107,6 +107,31 @@ std::string PackNeedsFile() { return "для команды pack укажите 
 // ---- unpack and pack ---------------------------------------------------------
 
 std::string FileKept() { return "Файл оставлен как есть; перезаписать его: --force."; }
+std::string LinkKept(const std::string& displayPath, std::int32_t number)
+{
+    return "Файл " + Quoted(displayPath) + " блока " + std::to_string(number) +
+           " — символическая ссылка: через неё ничего не записано, она оставлена как есть; заменить её файлом блока: --force.";
+}
+
+std::string EditedFileOverwritten(const std::string& displayPath, std::int32_t number)
+{
+    return "Перезаписан изменённый файл " + Quoted(displayPath) + " (блок " + std::to_string(number) + ").";
+}
+
+std::string NamesOfOneFile(const std::string& displayFolder, const std::vector<std::int32_t>& numbers)
+{
+    std::string names;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i == 3 && numbers.size() > 4) {
+            names += " и ещё " + std::to_string(numbers.size() - 3);
+            break;
+        }
+        names += std::string(i ? ", " : "") + BlockFileName(numbers[i]);
+    }
+    return "В папке " + Quoted(displayFolder) + " имена " + names +
+           " ведут к одному файлу (ссылки): он может хранить лишь один блок.";
+}
+
 std::string Skipped() { return "Пропущен."; }
 
 std::string EditedFileKept(const std::string& displayPath, std::int32_t number)

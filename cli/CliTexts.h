@@ -40,7 +40,7 @@ inline constexpr const char* BlockNumberNoun = "номер блока";
 inline constexpr const char* BlockNumberRange = "от 0 до 428 (можно $47 или 0x47)";
 inline constexpr const char* AddressRange = "от 0 до $FFFFFFFF (можно $0D0000 или 0xD0000)";
 inline constexpr const char* AlignmentNoun = "выравнивание";
-inline constexpr const char* AlignmentRange = "степень двойки от 1 до $80000000";
+inline constexpr const char* AlignmentRange = "степень двойки от 1 до $100000 (1 МиБ)";
 
 // What each command takes, after "для команды X укажите".
 inline constexpr const char* ListOperands = "ОБРАЗ";
@@ -70,6 +70,12 @@ inline constexpr const char* NotPacked = "не упакован";
 std::string FileKept();
 std::string Skipped();
 std::string EditedFileKept(const std::string& displayPath, std::int32_t number);
+// A symbolic link at a block file's name: kept, never written through.
+std::string LinkKept(const std::string& displayPath, std::int32_t number);
+// --force: an edited file (or a link) replaced by its block's file.
+std::string EditedFileOverwritten(const std::string& displayPath, std::int32_t number);
+// Names of one folder that lead to one file.
+std::string NamesOfOneFile(const std::string& displayFolder, const std::vector<std::int32_t>& numbers);
 std::string UnpackAllSummary(int written, int unchanged, int skipped, int kept,
                              const std::vector<std::int32_t>& failed);
 std::string BlockUnpacked(std::int32_t number, const std::string& start, const std::string& last,

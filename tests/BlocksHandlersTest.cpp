@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace blocks;
+using ops::BlockFileName;
 using blocksfixture::Contents;
 using fakewindow::FakeBlocksWindow;
 using testfiles::ReadBytes;
@@ -178,6 +179,7 @@ const Case Cases[] = {
          fs::create_directory(out);
          s.window.saveAnswer = (out / "mine.bin").string();
          s.handlers->UnpackClick();
+         s.Pump();
          EXPECT_EQ(ReadBytes(out / "mine.bin"), Contents(71));
          EXPECT_NE(s.window.status.find("Блок 71"), std::string::npos) << s.window.status;
          EXPECT_NE(s.window.status.find("байт"), std::string::npos);
@@ -201,6 +203,7 @@ const Case Cases[] = {
          fs::create_hard_link(s.imagePath, s.dir / "link.bin");
          s.window.saveAnswer = (s.dir / "link.bin").string();
          s.handlers->UnpackClick();
+         s.Pump();
          ASSERT_EQ(s.window.errors.size(), 2u);
          EXPECT_EQ(s.Image(), s.original);
      }},
@@ -497,29 +500,38 @@ const Case PutBackCases[] = {
          s.Pump();
          WriteBytes(all / "007.bin", Edited(7));
          WriteBytes(all / "050.bin", Grown(blocksfixture::Tight, 40));
-         WriteBytes(all / "101.bin", Edited(100));   // differs from 100.bin: one block, two contents
+         // Both files of one shared block edited, differently: no way to
+         // tell which is meant, so neither goes in; the others do.
+         WriteBytes(all / "100.bin", Grown(100, 8));
+         WriteBytes(all / "101.bin", Edited(100));
          s.window.confirmFolder = false;
          s.handlers->PutBackFolderClick();
          s.Pump();
          ASSERT_EQ(s.window.folderViews.size(), 1u);
-         const FolderPutBackView& view = s.window.folderViews[0];
+         const FolderPutBackView view = s.window.folderViews[0];
          EXPECT_EQ(view.lines.size(), 3u);
          EXPECT_NE(view.summary.find("Будет заменено: 2 блока"), std::string::npos) << view.summary;
          EXPECT_EQ(s.Image(), s.original);
+         // One edited, the other still the old block: it follows the edit,
+         // as tavolsk-cli replace --from has it.
+         WriteBytes(all / "100.bin", Contents(100));
          s.window.confirmFolder = true;
          s.handlers->PutBackFolderClick();
          s.Pump();
          const massiv after = s.Image();
          EXPECT_EQ(Unpacked(after, 7), Edited(7));
          EXPECT_EQ(Unpacked(after, blocksfixture::Tight), Grown(blocksfixture::Tight, 40));
-         EXPECT_EQ(Unpacked(after, 101), Contents(100));
+         EXPECT_EQ(Unpacked(after, 100), Edited(100));
+         EXPECT_EQ(Unpacked(after, 101), Edited(100));
+         EXPECT_EQ(ReadBytes(all / "100.bin"), Edited(100));   // the follower now holds the new block
          EXPECT_EQ(ReadBytes(s.dir / "game.bin.bak"), s.original);
-         EXPECT_NE(s.window.status.find("Заменено: 2 блока"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("Заменено: 3 блока"), std::string::npos) << s.window.status;
      }},
     {"UndoPutsTheBackupBackAndKeepsTheImageItReplaced",
      [](Session& s) {
          s.Open();
          s.handlers->UndoClick();   // no backup yet
+         s.Pump();
          EXPECT_EQ(s.window.informations.size(), 1u);
          EXPECT_TRUE(s.window.questions.empty());
          PutBack(s, 7, Edited(7));

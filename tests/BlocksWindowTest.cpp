@@ -177,6 +177,8 @@ TEST_F(BlocksWindowTest, AFileDroppedOnARowIsOfferedForThatRowsBlock)
             ASSERT_TRUE(enter.isAccepted());
             QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(window->Table->viewport(), &drop);
+            // The file is read off the window's thread; the dialog follows.
+            Settle(*window);
         },
         {[&](QWidget* dialog) {
             title = dialog->windowTitle();

@@ -859,10 +859,13 @@ const std::vector<FileCase>& Cases()
          [](const Folder& f) { return ReplaceText(f); },
          [](const Outcome& run, const Folder& f) {
              Succeeded(run);
-             for (const char* left : {".game.bin.tavolsk-Dead01", ".game.bin.bak.tavolsk-Dead02"}) {
+             for (const char* left : {".game.bin.tavolsk-Dead01", ".game.bin.bak.tavolsk-Dead02"})
                  EXPECT_FALSE(fs::exists(f.dir / left)) << left;
-                 EXPECT_TRUE(Has(run.err, "Удалён временный файл «" + f.P(left) + "»")) << run.err;
-             }
+             EXPECT_TRUE(Has(run.err, "Удалён временный файл «" + f.P(".game.bin.tavolsk-Dead01") + "»")) << run.err;
+             // With no backup beside the image, a backup's temporary file
+             // that is not the image is one a killed run set aside: it is
+             // put back, then turned over as any backup is.
+             EXPECT_TRUE(Has(run.err, "резервную копию «" + f.P("game.bin.bak") + "»")) << run.err;
              ImageHasTheNewBlock(f);
          }},
         {"ImageOver4GiBIsRefusedFromItsSize", SparseImage,

@@ -531,7 +531,8 @@ TEST_F(CliReplace, FitAndDryRunAnswerZeroOneOrTwo)
         {{"fit", image, "50", tooLong, "--at", "4294967295"}, 1},
         {{"fit", image, "50", tooLong, "--at", "0x100000000"}, 2},
         {{"fit", image, "50", tooLong, "--at", "-1"}, 2},
-        {{"fit", image, "50", tooLong, "--append", "--align", "$80000000"}, 0},
+        {{"fit", image, "50", tooLong, "--append", "--align", "$100000"}, 0},
+        {{"fit", image, "50", tooLong, "--append", "--align", "$80000000"}, 2},   // padding of 2 GiB: refused
         {{"fit", image, "50", "-", "--at", "-"}, 2},                 // "-" is a file, not an address
         {{"fit", image, "50", tooShort}, 2},
         {{"fit", image, "13", fits}, 2},                     // no block of this format to compare with
