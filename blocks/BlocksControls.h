@@ -67,6 +67,12 @@ struct PutBackChoiceView {
 
 struct PutBackView {
     std::string title;      // "Заменить блок 71"
+    // The dialog's first line when the file's name says it is another
+    // block's ("006.bin" dropped on the row of block 7); empty: none.
+    std::string warning;
+    // Whether Enter presses "Заменить"; false with a warning, so that a
+    // slip of the mouse is not written by a reflex.
+    bool replaceIsDefault = true;
     std::string summary;    // the file, its size, both blocks' lengths
     // The ways with every entry of a shared block changed (and for a block
     // of its own, the only ones).

@@ -8,6 +8,7 @@
 #include "TableView.h"
 
 #include <algorithm>
+#include <cctype>
 #include <new>
 
 namespace blocks {
@@ -33,6 +34,26 @@ std::string NameOfPath(const std::string& path)
 {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The entry a file's name says it is for, as unpack names the files:
+// "071.bin" or "071.txt" (any case) gives 71; any other name, none.
+std::optional<std::int32_t> NumberInName(const std::string& name)
+{
+    if (name.size() != 7 || name[3] != '.')
+        return std::nullopt;
+    std::string extension = name.substr(4);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != "bin" && extension != "txt")
+        return std::nullopt;
+    std::int32_t number = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return std::nullopt;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number <= MaxBlockNumber ? std::optional<std::int32_t>(number) : std::nullopt;
 }
 
 int Problems(const ImageTable& table)
@@ -228,8 +249,13 @@ void BlocksHandlers::FilesDropped(const std::vector<std::string>& paths, std::op
 {
     if (busy || paths.empty())
         return;
-    if (row && image && paths.size() == 1) {
-        PutBackFile(*row, paths.front());
+    // A file larger than any block can unpack to cannot be meant for a
+    // row: an image dropped on the table is opened like one dropped
+    // anywhere else.
+    const std::optional<FileStamp> stamp = StampOf(paths.front());
+    const bool blockSized = !stamp || stamp->size <= lzss::MaxRawSize;
+    if (row && image && paths.size() == 1 && blockSized) {
+        PutBackFile(*row, paths.front(), true);
         return;
     }
     OpenImagePath(paths.front());
@@ -393,7 +419,7 @@ void BlocksHandlers::PutBackClick()
         PutBackFile(n, *path);
 }
 
-void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path)
+void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path, bool dropped)
 {
     if (busy || !image)
         return;
@@ -404,7 +430,7 @@ void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path)
     Run<ops::FileOffer>(
         "Читается «" + DisplayName(path) + "»…", true,
         [view, number, path](ops::Progress& progress) { return ops::OfferFile(view, number, path, progress); },
-        [this, number, path](const ops::FileOffer& offer) {
+        [this, number, path, dropped](const ops::FileOffer& offer) {
             if (offer.cancelled) {
                 controls.SetStatus("Замена блока " + std::to_string(number) + " отменена, образ не изменён.");
                 return;
@@ -415,11 +441,12 @@ void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path)
                 controls.ShowError(offer.failure.message);
                 return;
             }
-            AskPutBack(number, path, offer);
+            AskPutBack(number, path, dropped, offer);
         });
 }
 
-void BlocksHandlers::AskPutBack(std::int32_t number, const std::string& path, const ops::FileOffer& offer)
+void BlocksHandlers::AskPutBack(std::int32_t number, const std::string& path, bool dropped,
+                                const ops::FileOffer& offer)
 {
     switch (offer.all.status) {
     case PutBackOffer::Status::Unchanged:
@@ -440,6 +467,12 @@ void BlocksHandlers::AskPutBack(std::int32_t number, const std::string& path, co
     const ImageTable& table = *offer.image.current.image->table;
     PutBackView view;
     view.title = "Заменить блок " + std::to_string(number);
+    if (const std::optional<std::int32_t> named = NumberInName(NameOfPath(path)); dropped && named && *named != number) {
+        view.warning = "Файл «" + DisplayName(NameOfPath(path)) + "» по имени — файл блока " + std::to_string(*named) +
+                       ", а брошен на строку блока " + std::to_string(number) + ". Точно в блок " +
+                       std::to_string(number) + "?";
+        view.replaceIsDefault = false;
+    }
     view.summary = "Файл «" + DisplayName(path) + "», " + CountOf(offer.all.fileSize, nouns::Bytes) +
                    ": стандартный блок — " + CountOf(offer.all.standard.block.size(), nouns::Bytes) +
                    ", самый короткий — " + CountOf(offer.all.smallest.block.size(), nouns::Bytes) + ".";

@@ -49,8 +49,9 @@ public:
     void OpenRecentClick(int index);     // one of the last images
     void OpenImagePath(const std::string& path);
     // Files dropped on the window; `row` is the entry they were dropped
-    // on, if any.  One file on a row is a block to put back there; else
-    // the first file is an image to open.
+    // on, if any.  One file on a row is a block to put back there, unless
+    // it is too large to be one: then, as any other drop, the first file
+    // is an image to open.
     void FilesDropped(const std::vector<std::string>& paths, std::optional<std::int32_t> row);
 
     void SelectionChanged();
@@ -76,8 +77,8 @@ private:
     template <class Action>
     void Reported(Action&& action);
 
-    void PutBackFile(std::int32_t number, const std::string& path);
-    void AskPutBack(std::int32_t number, const std::string& path, const ops::FileOffer& offer);
+    void PutBackFile(std::int32_t number, const std::string& path, bool dropped = false);
+    void AskPutBack(std::int32_t number, const std::string& path, bool dropped, const ops::FileOffer& offer);
     void ConfirmFolder(const ops::FolderOffer& offer);
     void UnpackNumbers(const std::vector<std::int32_t>& numbers, const std::string& folder,
                        ops::EditedFiles edited);

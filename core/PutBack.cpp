@@ -402,6 +402,17 @@ BackupComparison CompareWithBackup(const massiv& image, const massiv& backup)
         if (!SameEntry(image, ti, backup, tb, n))
             comparison.differing.push_back(n);
 
+    // A block this program moves goes to the end of the image, past what
+    // the other one holds: an entry repointed anywhere else is the mark of
+    // another image (or of a put-back at an address the user named, which
+    // is rare enough to be asked about plainly).
+    const std::uint64_t smaller = std::min(image.size(), backup.size());
+    for (std::int32_t n : comparison.differing) {
+        const std::uint32_t a = PointerAt(image, n), b = PointerAt(backup, n);
+        if (a != b && std::max<std::uint64_t>(a, b) < smaller)
+            return comparison;
+    }
+
     // The bytes a write may have changed: the table, and each differing
     // entry's block and the free run after it, as either image has them
     // (a block put in place of a longer one leaves fill in the old

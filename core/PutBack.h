@@ -188,10 +188,12 @@ struct BackupComparison {
     // The entries whose address, decoded contents or packed bytes differ,
     // ascending.  Every entry when either has no pointer table.
     std::vector<std::int32_t> differing;
-    // The two could be one write of this program apart: below the smaller
-    // size every byte is equal except the pointer table and, in either
-    // image, the bytes of the differing entries' blocks (their Extent) and
-    // the free run after them (Gap).  What lies past the smaller size is
+    // The two could be one write of this program apart: an entry whose
+    // address differs names, in one of them, an address past the smaller
+    // one's end (a block moved to the end); and below the smaller size
+    // every byte is equal except the pointer table and, in either image,
+    // the bytes of the differing entries' blocks (their Extent) and the
+    // free run after them (Gap).  What lies past the smaller size is
     // what an appended block grows an image by, and is not compared.
     bool related = false;
 };

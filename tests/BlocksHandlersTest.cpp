@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -356,6 +358,59 @@ const Case Cases[] = {
          EXPECT_EQ(second.recent.size(), 5u);
          EXPECT_EQ(second.recent[0], paths[4]);
      }},
+    {"ARelativeImagePathIsRememberedAbsolute",
+     [](Session& s) {
+         const fs::path before = fs::current_path();
+         fs::current_path(s.dir);
+         s.Start({"game.bin"});
+         fs::current_path(before);
+         ASSERT_EQ(s.window.recent.size(), 1u);
+         EXPECT_EQ(s.window.recent[0], s.imagePath.string());
+         // Started anywhere else, the entry opens this very image.
+         FakeBlocksWindow second;
+         second.settings = s.window.settings;
+         BlocksHandlers again(second);
+         again.Started({});
+         again.OpenRecentClick(0);
+         second.Pump(again);
+         ASSERT_TRUE(again.Image());
+         EXPECT_EQ(second.rows.size(), 429u);
+     }},
+    {"AnotherProgramsEditIsSeenBeforeTheNextActionAndSaidSo",
+     [](Session& s) {
+         s.Open();
+         // tavolsk-cli replace, or any program: a new image renamed into place.
+         const BuiltPutBack built = BuildPutBack(s.original, {{1, PutBackWay{}, Edited(1)}});
+         WriteBytes(s.dir / "new.bin", built.after);
+         fs::rename(s.dir / "new.bin", s.imagePath);
+         s.Select({1});   // the preview would show the old block
+         s.Pump();
+         EXPECT_EQ(s.window.status, "Образ изменён другой программой: таблица перечитана.");
+         EXPECT_EQ(s.window.rows[1].texts[4], std::to_string(Edited(1).size()));
+         // The same when the action comes first.
+         WriteBytes(s.dir / "new.bin", s.original);
+         fs::rename(s.dir / "new.bin", s.imagePath);
+         const fs::path all = s.dir / "all";
+         s.window.folderAnswer = all.string();
+         s.handlers->UnpackAllClick();
+         s.Pump();
+         EXPECT_EQ(ReadBytes(all / "001.bin"), Contents(1));
+         EXPECT_EQ(s.window.rows[1].texts[4], std::to_string(Contents(1).size()));
+     }},
+    {"AFifoAsTheImageIsRefusedAtOnceAndTheWindowGoesOn",
+     [](Session& s) {
+         s.Open();
+         const fs::path fifo = s.dir / "image.fifo";
+         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+         const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);   // alive, and silent
+         s.handlers->OpenImagePath(fifo.string());
+         s.Pump();
+         ::close(writer);
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_NE(s.window.errors[0].find("image.fifo"), std::string::npos) << s.window.errors[0];
+         EXPECT_EQ(s.window.caption, "Tavolsk — блоки образа — game.bin");
+         EXPECT_FALSE(s.handlers->Busy());
+     }},
     {"AFileDroppedOnTheWindowOpensAsAnImage",
      [](Session& s) {
          s.Start({});
@@ -526,6 +581,50 @@ const Case PutBackCases[] = {
          EXPECT_EQ(ReadBytes(all / "100.bin"), Edited(100));   // the follower now holds the new block
          EXPECT_EQ(ReadBytes(s.dir / "game.bin.bak"), s.original);
          EXPECT_NE(s.window.status.find("Заменено: 3 блока"), std::string::npos) << s.window.status;
+     }},
+    {"AFileNamedForAnotherBlockDroppedOnARowWarnsAndEnterDoesNotWrite",
+     [](Session& s) {
+         s.Open();
+         const fs::path named = s.dir / "006.bin";
+         WriteBytes(named, Edited(7));
+         s.window.cancelPutBack = true;
+         s.handlers->FilesDropped({named.string()}, 7);
+         s.Pump();
+         ASSERT_EQ(s.window.putBackViews.size(), 1u);
+         const PutBackView& view = s.window.putBackViews[0];
+         EXPECT_NE(view.warning.find("006.bin"), std::string::npos) << view.warning;
+         EXPECT_NE(view.warning.find("блока 7"), std::string::npos) << view.warning;
+         EXPECT_FALSE(view.replaceIsDefault);
+         // Its own row: no warning.
+         const fs::path own = s.dir / "007.bin";
+         WriteBytes(own, Edited(7));
+         s.handlers->FilesDropped({own.string()}, 7);
+         s.Pump();
+         ASSERT_EQ(s.window.putBackViews.size(), 2u);
+         EXPECT_TRUE(s.window.putBackViews[1].warning.empty());
+         EXPECT_TRUE(s.window.putBackViews[1].replaceIsDefault);
+         // An image dropped on a row is an image to open, not a block.
+         const fs::path other = s.dir / "other.bin";
+         WriteBytes(other, s.original);
+         s.handlers->FilesDropped({other.string()}, 7);
+         s.Pump();
+         EXPECT_EQ(s.window.caption, "Tavolsk — блоки образа — other.bin");
+         EXPECT_EQ(s.Image(), s.original);
+     }},
+    {"UndoOfABackupOfAnotherImageAsksPlainlyAndDefaultsToNo",
+     [](Session& s) {
+         s.Open();
+         massiv other = s.original;
+         other.resize(800000);   // past the table, short of most blocks
+         for (std::size_t i = PointerTableOffset; i < PointerTableEnd; i += 4)
+             other[i + 3] ^= 0x10;
+         WriteBytes(s.dir / "game.bin.bak", other);
+         s.handlers->UndoClick();   // the preselected answer: Отмена
+         s.Pump();
+         ASSERT_EQ(s.window.questions.size(), 1u) << (s.window.errors.empty() ? "" : s.window.errors[0])
+                                                << (s.window.informations.empty() ? "" : s.window.informations[0]);
+         EXPECT_NE(s.window.questions[0].find("не похожа"), std::string::npos) << s.window.questions[0];
+         EXPECT_EQ(s.Image(), s.original);
      }},
     {"UndoPutsTheBackupBackAndKeepsTheImageItReplaced",
      [](Session& s) {

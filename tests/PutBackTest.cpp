@@ -523,6 +523,21 @@ const BackupCase BackupCases[] = {
          return changed;
      },
      false, {}},
+    // Every entry repointed within the image, every other byte the same:
+    // the layout of another image, not a block moved to the end.
+    {"EntriesRepointedInsideTheImage",
+     [](const massiv& image) {
+         massiv changed = image;
+         for (std::uint32_t at = PointerTableOffset; at < PointerTableEnd; at += 4)
+             changed[at + 3] ^= 0x10;
+         return changed;
+     },
+     false, [] {
+         std::vector<std::int32_t> all;
+         for (std::int32_t n = 0; n < PointerCount; ++n)
+             all.push_back(n);
+         return all;
+     }()},
     {"AByteOfABlockThatDecodesTheSame",
      [](const massiv& image) {
          massiv changed = image;

@@ -44,6 +44,16 @@ PutBackDialog::PutBackDialog(const blocks::PutBackView& view, QWidget* parent) :
     setWindowTitle(Q(view.title));
     setAccessibleName(Q(view.title));
     auto* layout = new QVBoxLayout(this);
+    if (!view.warning.empty()) {
+        auto* warning = new QLabel(Q(view.warning));
+        warning->setWordWrap(true);
+        warning->setObjectName("Warning");
+        warning->setAccessibleName(QString::fromUtf8("Предупреждение"));
+        QFont bold = warning->font();
+        bold.setBold(true);
+        warning->setFont(bold);
+        layout->addWidget(warning);
+    }
     auto* summary = new QLabel(Q(view.summary));
     summary->setWordWrap(true);
     summary->setAccessibleName(QString::fromUtf8("Файл и новые блоки"));
@@ -77,10 +87,13 @@ PutBackDialog::PutBackDialog(const blocks::PutBackView& view, QWidget* parent) :
 
     Buttons = new QDialogButtonBox;
     QPushButton* replace = Buttons->addButton(QString::fromUtf8("Заменить"), QDialogButtonBox::AcceptRole);
-    replace->setDefault(true);
     replace->setAccessibleName(QString::fromUtf8("Заменить"));
     QPushButton* cancel = Buttons->addButton(QString::fromUtf8("Отмена"), QDialogButtonBox::RejectRole);
     cancel->setAccessibleName(QString::fromUtf8("Отмена"));
+    // Enter presses Заменить only where the file is surely this block's.
+    replace->setAutoDefault(view.replaceIsDefault);
+    cancel->setAutoDefault(!view.replaceIsDefault);
+    (view.replaceIsDefault ? replace : cancel)->setDefault(true);
     connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(Buttons);
