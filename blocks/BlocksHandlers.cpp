@@ -222,6 +222,24 @@ bool BlocksHandlers::Adopt(const ops::CurrentImage& current)
     return true;
 }
 
+// After the reading that plans a put-back: whether the dialog may follow.
+// The table is brought up to date first, even when the file is refused.
+bool BlocksHandlers::Planned(bool cancelled, const ops::PlanningImage& image, const ops::Failure& failure,
+                             const std::string& cancelledStatus)
+{
+    if (cancelled) {
+        controls.SetStatus(cancelledStatus);
+        return false;
+    }
+    if (image.current.image && !Adopt(image.current))
+        return false;
+    if (failure) {
+        controls.ShowError(failure.message);
+        return false;
+    }
+    return true;
+}
+
 void BlocksHandlers::Reopen(const std::string& status)
 {
     // After a write, or a change by another program: the table as the
@@ -431,17 +449,9 @@ void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path, b
         "Читается «" + DisplayName(path) + "»…", true,
         [view, number, path](ops::Progress& progress) { return ops::OfferFile(view, number, path, progress); },
         [this, number, path, dropped](const ops::FileOffer& offer) {
-            if (offer.cancelled) {
-                controls.SetStatus("Замена блока " + std::to_string(number) + " отменена, образ не изменён.");
-                return;
-            }
-            if (offer.image.current.image && !Adopt(offer.image.current))
-                return;
-            if (offer.failure) {
-                controls.ShowError(offer.failure.message);
-                return;
-            }
-            AskPutBack(number, path, dropped, offer);
+            if (Planned(offer.cancelled, offer.image, offer.failure,
+                        "Замена блока " + std::to_string(number) + " отменена, образ не изменён."))
+                AskPutBack(number, path, dropped, offer);
         });
 }
 
@@ -540,17 +550,8 @@ void BlocksHandlers::PutBackFolderClick()
         "Читаются файлы из «" + DisplayName(where) + "»…", true,
         [view, where](ops::Progress& progress) { return ops::OfferFolder(view, where, PreferredWays(), progress); },
         [this](const ops::FolderOffer& offer) {
-            if (offer.cancelled) {
-                controls.SetStatus("Замена из папки отменена, образ не изменён.");
-                return;
-            }
-            if (offer.image.current.image && !Adopt(offer.image.current))
-                return;
-            if (offer.failure) {
-                controls.ShowError(offer.failure.message);
-                return;
-            }
-            ConfirmFolder(offer);
+            if (Planned(offer.cancelled, offer.image, offer.failure, "Замена из папки отменена, образ не изменён."))
+                ConfirmFolder(offer);
         });
 }
 

@@ -84,6 +84,8 @@ private:
                        ops::EditedFiles edited);
     void Restore(const ops::BackupExamined& examined);
     bool Adopt(const ops::CurrentImage& current);
+    bool Planned(bool cancelled, const ops::PlanningImage& image, const ops::Failure& failure,
+                 const std::string& cancelledStatus);
     void ShowImage();
     void Reopen(const std::string& status);
     void Written(bool written, bool stale, const std::string& message);

@@ -58,6 +58,28 @@ inline massiv GameImage()
     return image.bytes;
 }
 
+// An edit that leaves the text a little shorter, as a translation often
+// does: it fits in the block's own room.
+inline massiv Edited(std::int32_t n)
+{
+    massiv bytes = Contents(n);
+    bytes.resize(bytes.size() - 40);
+    bytes[10] = 'X';
+    return bytes;
+}
+
+// A block grown by bytes that do not pack.
+inline massiv Grown(std::int32_t n, std::size_t randomBytes)
+{
+    massiv bytes = Contents(n);
+    const massiv noise = shapes::Random(randomBytes, 7);
+    bytes.insert(bytes.end(), noise.begin(), noise.end());
+    return bytes;
+}
+
+// The block entry n unpacks to in image.
+inline massiv Unpacked(const massiv& image, std::int32_t n) { return UnpackBlock(image, n).bytes; }
+
 } // namespace blocksfixture
 
 #endif

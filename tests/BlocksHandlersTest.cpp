@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 using namespace blocks;
 using ops::BlockFileName;
 using blocksfixture::Contents;
+using blocksfixture::Edited;
+using blocksfixture::Grown;
+using blocksfixture::Unpacked;
 using fakewindow::FakeBlocksWindow;
 using testfiles::ReadBytes;
 using testfiles::WriteBytes;
@@ -65,27 +68,6 @@ struct Session {
         return count;
     }
 };
-
-// An edit that leaves the text a little shorter, as a translation often
-// does: it fits in the block's own room.
-massiv Edited(std::int32_t n)
-{
-    massiv bytes = Contents(n);
-    bytes.resize(bytes.size() - 40);
-    bytes[10] = 'X';
-    return bytes;
-}
-
-// A block grown by bytes that do not pack.
-massiv Grown(std::int32_t n, std::size_t randomBytes)
-{
-    massiv bytes = Contents(n);
-    const massiv noise = shapes::Random(randomBytes, 7);
-    bytes.insert(bytes.end(), noise.begin(), noise.end());
-    return bytes;
-}
-
-massiv Unpacked(const massiv& image, std::int32_t n) { return UnpackBlock(image, n).bytes; }
 
 // Puts file back in place of entry n through "Заменить…", answering the
 // dialog with `answer` (nullopt: its preselection).

@@ -27,26 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using blocksfixture::Contents;
+using blocksfixture::Edited;
+using blocksfixture::Grown;
+using blocksfixture::Unpacked;
 using testfiles::ReadBytes;
 using testfiles::WriteBytes;
-
-massiv Edited(std::int32_t n)
-{
-    massiv bytes = Contents(n);
-    bytes.resize(bytes.size() - 40);
-    bytes[10] = 'X';
-    return bytes;
-}
-
-massiv Grown(std::int32_t n, std::size_t randomBytes)
-{
-    massiv bytes = Contents(n);
-    const massiv noise = shapes::Random(randomBytes, 7);
-    bytes.insert(bytes.end(), noise.begin(), noise.end());
-    return bytes;
-}
-
-massiv Unpacked(const massiv& image, std::int32_t n) { return UnpackBlock(image, n).bytes; }
 
 struct World {
     fs::path dir = testfiles::FreshFolder();

@@ -14,26 +14,9 @@
 namespace {
 
 using blocksfixture::Contents;
-
-massiv Grown(std::int32_t n, std::size_t randomBytes)
-{
-    massiv bytes = Contents(n);
-    const massiv noise = shapes::Random(randomBytes, 7);
-    bytes.insert(bytes.end(), noise.begin(), noise.end());
-    return bytes;
-}
-
-// An edit that leaves the text a little shorter, as a translation often does.
-massiv Edited(std::int32_t n)
-{
-    massiv bytes = Contents(n);
-    bytes.resize(bytes.size() - 40);
-    bytes[10] = 'X';
-    return bytes;
-}
-
-// The block entry n unpacks to in image.
-massiv Unpacked(const massiv& image, std::int32_t n) { return UnpackBlock(image, n).bytes; }
+using blocksfixture::Edited;
+using blocksfixture::Grown;
+using blocksfixture::Unpacked;
 
 struct OfferCase {
     const char* name;
