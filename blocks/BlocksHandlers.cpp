@@ -288,7 +288,7 @@ void BlocksHandlers::SelectionChanged()
     // A preview of a table another program has made stale would show
     // bytes the image no longer holds: a look at the file's stamp (no
     // read) tells, and the table is read again.
-    if (!busy && !ops::StillCurrent(*image)) {
+    if (!busy && ops::ChangedUnder(*image)) {
         Reopen(ImageChangedStatus);
         return;
     }

@@ -74,6 +74,12 @@ bool StillCurrent(const ImageView& view)
     return now && *now == view.stamp;
 }
 
+bool ChangedUnder(const ImageView& view)
+{
+    const std::optional<FileStamp> now = StampOf(view.path);
+    return now && *now != view.stamp;
+}
+
 CurrentImage Current(const ImageView& view, Progress& progress)
 {
     CurrentImage result;

@@ -50,6 +50,11 @@ OpenedImage OpenImage(const std::string& path, Progress& progress);
 // with the size and modification time it had.
 bool StillCurrent(const ImageView& view);
 
+// Whether another file, or the same file changed, is at the view's path
+// now: something to read again.  An image gone from its path is not: there
+// is nothing to read, and the next action says so.
+bool ChangedUnder(const ImageView& view);
+
 struct CurrentImage {
     std::optional<ImageView> image;   // the image as it is now
     bool reread = false;              // it had changed: its table was read again
