@@ -25,7 +25,7 @@ namespace blocks {
 // the values they sort by.
 struct TableRow {
     std::int32_t number = 0;
-    // номер, начало, конец, в образе, размер, общий с, свободно, состояние
+    // номер, начало, конец, в образе, размер, общий с, запас, состояние
     std::string texts[8];
     // What each column sorts by (numbers; -1 for an empty cell, so that
     // those come first).

@@ -125,6 +125,7 @@ void BlocksHandlers::Run(const std::string& what, bool cancellable, std::functio
         worker.join();
     busy = true;
     cancel = false;
+    changedNote = false;
     controls.SetState(image.has_value(), false, false, true, cancellable, what);
     controls.ShowProgress(0, 0);
     worker = std::thread([this, work = std::move(work), done = std::move(done)] {
@@ -134,6 +135,10 @@ void BlocksHandlers::Run(const std::string& what, bool cancellable, std::functio
             if (worker.joinable())
                 worker.join();
             busy = false;
+            // Idle before the work's answer: a dialog or box it opens is not
+            // shown over a busy bar and the words of work already over.
+            controls.SetStatus("");
+            ShowState();
             done(*result);
             ShowState();
         });
@@ -178,13 +183,13 @@ void BlocksHandlers::OpenImagePath(const std::string& path)
         [path](ops::Progress& progress) { return ops::OpenImage(path, progress); },
         [this, path](const ops::OpenedImage& result) {
             if (result.cancelled) {
-                controls.SetStatus("Открытие «" + DisplayName(path) + "» отменено.");
+                Status("Открытие «" + DisplayName(path) + "» отменено.");
                 return;
             }
             if (!result.image) {
                 // The image shown so far stays: the user loses nothing by a
                 // wrong pick.
-                controls.SetStatus("Образ «" + DisplayName(path) + "» не открыт.");
+                Status("Образ «" + DisplayName(path) + "» не открыт.");
                 controls.ShowError(result.failure.message);
                 return;
             }
@@ -193,7 +198,7 @@ void BlocksHandlers::OpenImagePath(const std::string& path)
             Remember(path);
             ShowCaption();
             ShowImage();
-            controls.SetStatus(ImageOpenedMessage(DisplayName(path), Problems(*image->table)));
+            Status(ImageOpenedMessage(DisplayName(path), Problems(*image->table)));
         });
 }
 
@@ -218,8 +223,17 @@ bool BlocksHandlers::Adopt(const ops::CurrentImage& current)
         image = current.image;
         ShowImage();
         controls.SetStatus(ImageChangedStatus);
+        changedNote = true;
     }
     return true;
+}
+
+// The status after an action; when the action found the image changed
+// under the window, that comes first, so that the one line says both.
+void BlocksHandlers::Status(const std::string& text)
+{
+    controls.SetStatus(changedNote ? std::string(ImageChangedStatus) + " " + text : text);
+    changedNote = false;
 }
 
 // After the reading that plans a put-back: whether the dialog may follow.
@@ -228,7 +242,7 @@ bool BlocksHandlers::Planned(bool cancelled, const ops::PlanningImage& image, co
                              const std::string& cancelledStatus)
 {
     if (cancelled) {
-        controls.SetStatus(cancelledStatus);
+        Status(cancelledStatus);
         return false;
     }
     if (image.current.image && !Adopt(image.current))
@@ -259,7 +273,7 @@ void BlocksHandlers::Reopen(const std::string& status)
             } else if (!result.cancelled) {
                 controls.ShowError(result.failure.message);
             }
-            controls.SetStatus(status);
+            Status(status);
         });
 }
 
@@ -325,11 +339,11 @@ void BlocksHandlers::UnpackClick()
                     if (!Adopt(result.current))
                         return;
                     if (result.failure) {
-                        controls.SetStatus("Блок " + std::to_string(n) + " не записан.");
+                        Status("Блок " + std::to_string(n) + " не записан.");
                         controls.ShowError(result.failure.message);
                         return;
                     }
-                    controls.SetStatus(BlockWrittenMessage(n, result.size, DisplayName(output)));
+                    Status(BlockWrittenMessage(n, result.size, DisplayName(output)));
                 });
             return;
         }
@@ -380,7 +394,7 @@ void BlocksHandlers::UnpackNumbers(const std::vector<std::int32_t>& numbers, con
                     {EditedFilesQuestion(result.edited, DisplayName(folder)),
                      {"Сохранить правленые", "Перезаписать их", "Отмена"}, 0, 2});
                 if (answer == 2) {
-                    controls.SetStatus("Распаковка отменена, ничего не записано.");
+                    Status("Распаковка отменена, ничего не записано.");
                     return;
                 }
                 // Posted, so that this work's end is complete before the next begins.
@@ -400,7 +414,7 @@ void BlocksHandlers::UnpackNumbers(const std::vector<std::int32_t>& numbers, con
             std::string status = summary;
             for (const std::string& left : result.leftovers)
                 status += " " + LeftoverRemovedMessage(DisplayName(left));
-            controls.SetStatus(status);
+            Status(status);
             if (!errors.empty()) {
                 std::string text = summary + "\n";
                 for (std::size_t i = 0; i < errors.size() && i < 10; ++i)
@@ -501,7 +515,7 @@ void BlocksHandlers::AskPutBack(std::int32_t number, const std::string& path, bo
     }
     const std::optional<PutBackAnswer> answer = controls.AskPutBack(view);
     if (!answer) {
-        controls.SetStatus("Замена блока " + std::to_string(number) + " отменена, образ не изменён.");
+        Status("Замена блока " + std::to_string(number) + " отменена, образ не изменён.");
         return;
     }
     const PutBackOffer& chosenFrom = answer->thisEntryOnly ? offer.only : offer.all;
@@ -529,7 +543,7 @@ void BlocksHandlers::Written(bool written, bool stale, const std::string& messag
         if (stale)
             Reopen(message);
         else
-            controls.SetStatus(message);
+            Status(message);
         return;
     }
     Reopen(message);
@@ -574,7 +588,7 @@ void BlocksHandlers::ConfirmFolder(const ops::FolderOffer& offer)
         view.lines.push_back(failure.message);
     view.anythingToWrite = !offer.plan.choices.empty();
     if (!controls.ConfirmFolderPutBack(view) || !view.anythingToWrite) {
-        controls.SetStatus("Замена из папки отменена, образ не изменён.");
+        Status("Замена из папки отменена, образ не изменён.");
         return;
     }
     const std::string imagePath = image->path;
@@ -617,7 +631,7 @@ void BlocksHandlers::UndoClick()
             const ops::RestoreQuestionText question = ops::AskBeforeRestoring(image->path, examined);
             const int yes = 0, no = 1;
             if (controls.Ask({question.text, {"Вернуть", "Отмена"}, question.defaultNo ? no : yes, no}) != yes) {
-                controls.SetStatus("Образ не изменён.");
+                Status("Образ не изменён.");
                 return;
             }
             // Posted, so that this work's end is complete before the write begins.

@@ -84,6 +84,7 @@ private:
                        ops::EditedFiles edited);
     void Restore(const ops::BackupExamined& examined);
     bool Adopt(const ops::CurrentImage& current);
+    void Status(const std::string& text);
     bool Planned(bool cancelled, const ops::PlanningImage& image, const ops::Failure& failure,
                  const std::string& cancelledStatus);
     void ShowImage();
@@ -102,6 +103,7 @@ private:
     bool busy = false;
     std::thread worker;                 // the work under way, or the last, not yet joined
     std::atomic<bool> cancel{false};
+    bool changedNote = false;           // Adopt read the table again: the next status says so first
     std::function<void(int, int)> stepHook;
 };
 

@@ -20,6 +20,8 @@
 
 #include "BlockOperations.h"
 
+#include <cstdio>
+
 #include "OptimalParse.h"
 
 #include <algorithm>
@@ -145,4 +147,11 @@ PackedFile PackBytes(massiv input, PackMethod method)
     }
     result.ratio = CompressionRatio(static_cast<std::uint32_t>(result.block.size()), size);
     return result;
+}
+
+std::string BlockFileName(std::int32_t number)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(number));
+    return name;
 }

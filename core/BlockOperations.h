@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The image file's pointer table: 429 big-endian 32-bit addresses of the
 // blocks' method bytes, numbered 0 to 428.
@@ -99,6 +100,10 @@ PackedFile::Status PackableSize(std::uint64_t size);
 
 // Packs the whole input into one block: refused under 32 or over 65535 bytes.
 PackedFile PackBytes(massiv input, PackMethod method = PackMethod::Standard);
+
+// The name of entry `number`'s file, as unpack writes it and a folder's
+// put-back reads it: 7 -> "007.bin".
+std::string BlockFileName(std::int32_t number);
 
 // Bytes the block occupies in the image, method byte included (Done only).
 std::uint32_t PackedLength(const UnpackedBlock& block);

@@ -364,9 +364,7 @@ std::string EditedFilesQuestion(const std::vector<std::int32_t>& numbers, const 
     std::string names;
     const std::size_t shown = numbers.size() > 10 ? 10 : numbers.size();
     for (std::size_t i = 0; i < shown; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(numbers[i]));
-        names += (i ? ", " : "") + std::string(name);
+        names += (i ? ", " : "") + BlockFileName(numbers[i]);
     }
     if (shown < numbers.size())
         names += " и ещё " + std::to_string(numbers.size() - shown);
@@ -475,12 +473,7 @@ std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileS
 
 namespace {
 
-std::string FileName(std::int32_t number)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(number));
-    return name;
-}
+std::string FileName(std::int32_t number) { return BlockFileName(number); }
 
 // The files of some entries, a long list cut short: a block 418 entries
 // share must not make a line of 418 names.

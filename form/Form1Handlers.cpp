@@ -87,11 +87,8 @@ DialogStart Form1Handlers::SaveDlgStart() const
     if (!controls.Checked(Control::Pack)) {
         try {
             const std::int32_t number = StrToInt(controls.Text(Control::Edit1));
-            if (number >= 0 && number <= MaxBlockNumber) {
-                char name[16];
-                std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(number));
-                start.name = name;
-            }
+            if (number >= 0 && number <= MaxBlockNumber)
+                start.name = BlockFileName(number);
         } catch (const EConvertError&) {
             // No number, no suggestion.
         }

@@ -50,12 +50,7 @@ There LookAt(const std::string& path, const massiv& block, Failure& failure)
 
 } // namespace
 
-std::string BlockFileName(std::int32_t number)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(number));
-    return name;
-}
+std::string BlockFileName(std::int32_t number) { return ::BlockFileName(number); }
 
 std::vector<std::int32_t> AllEntries()
 {

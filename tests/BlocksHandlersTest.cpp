@@ -378,6 +378,9 @@ const Case Cases[] = {
          s.Pump();
          EXPECT_EQ(ReadBytes(all / "001.bin"), Contents(1));
          EXPECT_EQ(s.window.rows[1].texts[4], std::to_string(Contents(1).size()));
+         // One line says both: the table was read again, and what was written.
+         EXPECT_EQ(s.window.status.rfind("Образ изменён другой программой: таблица перечитана. В папку", 0), 0u)
+             << s.window.status;
      }},
     {"AFifoAsTheImageIsRefusedAtOnceAndTheWindowGoesOn",
      [](Session& s) {

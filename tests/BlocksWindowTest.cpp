@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -186,6 +187,100 @@ TEST_F(BlocksWindowTest, AFileDroppedOnARowIsOfferedForThatRowsBlock)
         }});
     EXPECT_EQ(title, QString::fromUtf8("Заменить блок 9"));
     EXPECT_EQ(testfiles::ReadBytes(imagePath), blocksfixture::GameImage());
+}
+
+// Drops `file` on the row of block `number` and hands the dialog that
+// follows to `answer`.
+void DropOnRow(BlocksWindow& window, const fs::path& file, std::int32_t number, int row,
+               const harness::Answer& answer)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    window.Table->scrollTo(window.Model->index(row, 1));
+    const QPoint at = window.Table->visualRect(window.Model->index(row, 1)).center();
+    ASSERT_EQ(window.Model->item(window.Table->indexAt(at).row(), 0)->data(Qt::UserRole + 1).toInt(), number);
+    harness::WhileRunning(
+        [&] {
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.Table->viewport(), &enter);
+            ASSERT_TRUE(enter.isAccepted());
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.Table->viewport(), &drop);
+            for (int i = 0; i < 2000 && (window.Handlers().Busy() || i < 3); ++i)
+                QTest::qWait(5);
+        },
+        {answer});
+}
+
+// The button Enter presses in a dialog: the focused push button that
+// takes Enter, else the default one.
+QPushButton* EnterPresses(QWidget* dialog)
+{
+    if (auto* focused = qobject_cast<QPushButton*>(dialog->focusWidget()); focused && focused->autoDefault())
+        return focused;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->isDefault())
+            return button;
+    return nullptr;
+}
+
+TEST_F(BlocksWindowTest, AFileNamedForAnotherBlockDroppedOnARowIsWarnedOfFirstAndEnterDoesNotWriteIt)
+{
+    auto window = Opened();
+    window->resize(1000, 700);
+    window->activateWindow();
+    // 006.bin, the translator's edit of block 6, slips onto the row of block 7.
+    const fs::path file = dir / "006.bin";
+    massiv contents = blocksfixture::Contents(6);
+    contents.resize(contents.size() - 30);
+    testfiles::WriteBytes(file, contents);
+    QString first, warning, enterPresses, focus;
+    bool replaceEnabled = false;
+    DropOnRow(*window, file, 7, RowOf(*window, 7), [&](QWidget* dialog) {
+        // The first line of the dialog is the warning.
+        QLayoutItem* top = dialog->layout()->itemAt(0);
+        if (auto* label = top && top->widget() ? qobject_cast<QLabel*>(top->widget()) : nullptr) {
+            first = label->objectName();
+            warning = label->text();
+        }
+        if (QPushButton* button = EnterPresses(dialog))
+            enterPresses = button->text();
+        if (QWidget* focused = dialog->focusWidget())
+            focus = focused->metaObject()->className();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QString::fromUtf8("Заменить"))
+                replaceEnabled = button->isEnabled();
+        QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+        QTest::keyClick(target, Qt::Key_Return);
+    });
+    EXPECT_EQ(first, QString("Warning"));
+    EXPECT_TRUE(warning.contains(QString::fromUtf8("«006.bin»"))) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QString::fromUtf8("блока 7"))) << warning.toStdString();
+    // The file fits block 7's room: Заменить could be pressed, but not by Enter.
+    EXPECT_TRUE(replaceEnabled);
+    EXPECT_EQ(enterPresses, QString::fromUtf8("Отмена")) << focus.toStdString();
+    EXPECT_EQ(testfiles::ReadBytes(imagePath), blocksfixture::GameImage());
+    EXPECT_FALSE(fs::exists(dir / "game.bin.bak"));
+
+    // The same file named for its own row: no warning, Enter writes it.
+    const fs::path own = dir / "007.bin";
+    massiv seven = blocksfixture::Contents(7);
+    seven.resize(seven.size() - 30);
+    testfiles::WriteBytes(own, seven);
+    warning.clear();
+    enterPresses.clear();
+    DropOnRow(*window, own, 7, RowOf(*window, 7), [&](QWidget* dialog) {
+        if (QLabel* label = dialog->findChild<QLabel*>("Warning"))
+            warning = label->text();
+        if (QPushButton* button = EnterPresses(dialog))
+            enterPresses = button->text();
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+    });
+    for (int i = 0; i < 2000 && (window->Handlers().Busy() || i < 3); ++i)
+        QTest::qWait(5);
+    EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
+    EXPECT_EQ(enterPresses, QString::fromUtf8("Заменить"));
+    EXPECT_TRUE(fs::exists(dir / "game.bin.bak"));
 }
 
 TEST_F(BlocksWindowTest, SizeAndLastImagesAreKeptForTheNextRun)

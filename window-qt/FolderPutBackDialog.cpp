@@ -23,8 +23,18 @@ FolderPutBackDialog::FolderPutBackDialog(const blocks::FolderPutBackView& view, 
     layout->addWidget(summary);
     Files = new QListWidget;
     Files->setAccessibleName(QString::fromUtf8("Изменённые файлы"));
-    for (const std::string& line : view.lines)
-        Files->addItem(Q(line));
+    // A line says where a block goes and which files follow it: long, and
+    // read whole before the user confirms.  Wrapped at the list's width,
+    // never cut off behind a horizontal scroll bar.
+    Files->setWordWrap(true);
+    Files->setTextElideMode(Qt::ElideNone);
+    Files->setResizeMode(QListView::Adjust);
+    Files->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Files->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (const std::string& line : view.lines) {
+        auto* item = new QListWidgetItem(Q(line), Files);
+        item->setToolTip(Q(line));
+    }
     layout->addWidget(Files, 1);
     Buttons = new QDialogButtonBox;
     if (view.anythingToWrite) {
