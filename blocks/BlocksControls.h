@@ -46,6 +46,7 @@ struct Preview {
 struct DialogStart {
     std::string folder;   // empty: the dialog's own choice
     std::string name;     // the name suggested (save dialogs); empty: none
+    std::string title;    // empty: the dialog's usual title
 };
 
 // A question with buttons; Ask returns the index of the one pressed, or

@@ -652,6 +652,115 @@ void BlocksHandlers::Restore(const ops::BackupExamined& examined)
         });
 }
 
+// ---- the release: a patch made and applied ------------------------------------------
+
+void BlocksHandlers::MakePatchClick()
+{
+    if (busy || !image)
+        return;
+    // Against the pristine copy every put-back keeps; an image never
+    // changed here has none, and the user names the original.
+    const std::string base = ops::DefaultBase(image->path);
+    if (KindOf(base) != NameKind::Missing) {
+        MakePatch(base);
+        return;
+    }
+    const int choose = controls.Ask(
+        {"Исходного образа «" + DisplayName(base) +
+             "» нет: его оставляет первая замена блока. Выберите образ, из которого сделан этот, — патч превратит "
+             "его в «" + DisplayName(NameOfPath(image->path)) + "».",
+         {"Выбрать…", "Отмена"}, 0, 1});
+    if (choose != 0)
+        return;
+    if (const std::optional<std::string> picked =
+            controls.ChooseImage({FolderOfPath(image->path), "", "Исходный образ для патча"}))
+        MakePatch(*picked);
+}
+
+void BlocksHandlers::MakePatch(const std::string& base)
+{
+    const std::string path = image->path;
+    const std::string suggested = ops::DefaultPatchPath(path, patch::Format::Bps);
+    const std::optional<std::string> output =
+        controls.ChooseSaveFile({FolderOfPath(suggested), NameOfPath(suggested), "Сохранить патч"});
+    if (!output)
+        return;
+    const std::string where = *output;
+    Run<ops::PatchMade>(
+        "Делается патч «" + DisplayName(where) + "»…", false,
+        [path, base, where](ops::Progress&) { return ops::MakePatch(path, base, where, patch::Format::Bps); },
+        [this](const ops::PatchMade& made) {
+            if (made.failure) {
+                Status("Патч не записан.");
+                controls.ShowError(made.failure.message);
+                return;
+            }
+            std::string text;
+            for (const std::string& line : made.lines)
+                text += (text.empty() ? "" : "\n") + line;
+            Status(made.lines.empty() ? "" : made.lines.front());
+            // The sizes and sums, for the release notes: a box they can be copied from.
+            controls.ShowInformation(text);
+        });
+}
+
+void BlocksHandlers::ApplyPatchClick()
+{
+    if (busy || !image)
+        return;
+    const std::optional<std::string> patch =
+        controls.ChooseBlockFile({FolderOfPath(image->path), "", ""}, "Патч для образа");
+    if (patch)
+        ApplyPatch(*patch);
+}
+
+void BlocksHandlers::ApplyPatch(const std::string& patch)
+{
+    const std::string path = image->path;
+    // First what the patch expects and whether this image is it; only then
+    // the question, and the write.
+    Run<ops::PatchExamined>(
+        "Читается патч «" + DisplayName(patch) + "»…", false,
+        [patch, path](ops::Progress&) { return ops::ExaminePatch(patch, path); },
+        [this, patch, path](const ops::PatchExamined& examined) {
+            if (examined.failure) {
+                controls.ShowError(examined.failure.message);
+                return;
+            }
+            if (examined.fit == ops::PatchFit::Target) {
+                controls.ShowInformation(examined.message);
+                return;
+            }
+            if (examined.fit == ops::PatchFit::Other) {
+                controls.ShowError(examined.message + " " + ops::ImageUnchangedWords());
+                return;
+            }
+            if (controls.Ask({examined.message + "\n\nПрименить патч к образу «" + DisplayName(path) +
+                                  "»? Прежний образ останется резервной копией.",
+                              {"Применить", "Отмена"}, 0, 1}) != 0) {
+                Status("Образ не изменён.");
+                return;
+            }
+            controls.Post([this, patch, path] {
+                Run<ops::PatchApplied>(
+                    "Патч применяется…", false,
+                    [patch, path](ops::Progress&) { return ops::ApplyPatch(patch, path, "", false); },
+                    [this](const ops::PatchApplied& applied) {
+                        std::string message = applied.written || applied.alreadyTarget ? applied.message
+                                                                                       : applied.failure.message;
+                        for (const std::string& note : applied.notes)
+                            message = note + " " + message;
+                        if (applied.alreadyTarget) {
+                            Status(message);
+                            controls.ShowInformation(message);
+                            return;
+                        }
+                        Written(applied.written, false, message);
+                    });
+            });
+        });
+}
+
 void BlocksHandlers::CancelClick() { cancel = true; }
 
 bool BlocksHandlers::Undoable() const

@@ -14,6 +14,7 @@
 #include "BlocksControls.h"
 
 #include "Image.h"
+#include "ImagePatch.h"
 #include "Progress.h"
 #include "ImagePutBack.h"
 #include "Undo.h"
@@ -60,6 +61,8 @@ public:
     void PutBackClick();                 // "Заменить…"
     void PutBackFolderClick();           // "Заменить из папки…"
     void UndoClick();                    // "Вернуть прежний образ"
+    void MakePatchClick();               // "Создать патч…"
+    void ApplyPatchClick();              // "Применить патч…"
     void CancelClick();                  // the progress's cancel button; any thread
 
     // Work under way off the window's thread.
@@ -83,6 +86,8 @@ private:
     void UnpackNumbers(const std::vector<std::int32_t>& numbers, const std::string& folder,
                        ops::EditedFiles edited);
     void Restore(const ops::BackupExamined& examined);
+    void MakePatch(const std::string& base);
+    void ApplyPatch(const std::string& patch);
     bool Adopt(const ops::CurrentImage& current);
     void Status(const std::string& text);
     bool Planned(bool cancelled, const ops::PlanningImage& image, const ops::Failure& failure,

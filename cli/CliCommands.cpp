@@ -1,7 +1,8 @@
 // CliCommands.cpp -- tavolsk-cli's command line: which command runs, the
 // help and version, a wrong command line, and --json's error object.  The
 // commands themselves are in files of their own: list (CliList.cpp),
-// unpack and pack (CliPack.cpp), fit (CliFit.cpp), replace (CliReplace.cpp).
+// unpack and pack (CliPack.cpp), fit (CliFit.cpp), replace (CliReplace.cpp),
+// text (CliText.cpp), patch and apply (CliPatch.cpp).
 //
 // Every command is a thin loop around the window's own operations
 // (UnpackBlock, PackBytes, the texts of Messages.h) and the file layer's
@@ -157,6 +158,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             return ExitDone;
         }
         const Options options = ParseOptions(args, 1);
+        UseTextFiles(options.table.has_value());
         if (options.help) {
             out << HelpText;
             return ExitDone;
@@ -175,6 +177,12 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             return Fit(options, out, err);
         if (command == "replace")
             return Replace(options, out, err);
+        if (command == "text")
+            return Text(options, out, err);
+        if (command == "patch")
+            return MakePatch(options, out, err);
+        if (command == "apply")
+            return ApplyPatch(options, out, err);
         throw UsageError{texts::UnknownCommand(command)};
     } catch (const UsageError& usage) {
         usageText = usage.text;

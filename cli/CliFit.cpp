@@ -17,7 +17,7 @@ namespace cli {
 
 int Fit(const Options& options, std::ostream& out, std::ostream& err)
 {
-    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsFrom, options, "fit");
+    RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsFrom | AcceptsTable, options, "fit");
     if (options.from) {
         // A folder is answered entry by entry as the batch's dry run
         // answers it, exit status included: one way to decide, one answer.
@@ -39,7 +39,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     const std::optional<massiv> image = ReadWholeImage(options.operands[0], err);
     if (!image)
         return ExitCannotTell;
-    std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
+    std::optional<massiv> contents = ReadNewContents(options, input, err);
     if (!contents)
         return ExitCannotTell;
     const std::optional<PackedFile> packed = PackInput(input, *contents, options, err);

@@ -18,7 +18,6 @@
 #include <sstream>
 
 namespace cli {
-namespace {
 
 // ---- unpack -------------------------------------------------------------
 
@@ -27,14 +26,14 @@ namespace {
 // block of another method is not this program's to unpack: it is named and
 // skipped, and is no failure; neither is an edited file kept.
 int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, std::ostream& out,
-              std::ostream& err)
+              std::ostream& err, const ops::FolderFormat& format)
 {
     using Outcome = ops::FolderFile::Outcome;
     const ImageTable table(image);
     ops::NoProgress progress;
     const ops::FolderUnpack result =
         ops::UnpackToFolder(table, ops::GuardOf(image.File().Path(), image.File()), dir, ops::AllEntries(),
-                            force ? ops::EditedFiles::Overwrite : ops::EditedFiles::Keep, progress);
+                            force ? ops::EditedFiles::Overwrite : ops::EditedFiles::Keep, progress, format);
     if (result.failure) {
         NoteReason(result.failure.reason);
         err << result.failure.message << "\n";
@@ -123,6 +122,8 @@ int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, s
     return written + skipped + kept == PointerCount ? ExitDone : ExitFailed;
 }
 
+namespace {
+
 // ---- pack ---------------------------------------------------------------
 
 // The input packed with the chosen encoder, or nullopt after reporting why
@@ -183,7 +184,7 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err)
     if (!image)
         return ExitFailed;
     if (all)
-        return UnpackAll(*image, *options.output, options.json, options.force, out, err);
+        return UnpackAll(*image, *options.output, options.json, options.force, out, err, {});
 
     const std::string path = options.output ? *options.output : BlockFileName(number);
     std::ostream& report = ReportStream(path, out, err);   // JSON lines too: the block alone on its stream

@@ -22,6 +22,7 @@
 #include "ImageEdit.h"
 #include "ImagePutBack.h"
 #include "PutBack.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <memory>
@@ -190,6 +191,8 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
         const std::optional<FileIdentity> target = OutputIdentity(output);
         std::vector<std::string> inputs = files;
         inputs.push_back(imagePath);
+        if (options.table)
+            inputs.push_back(*options.table);
         for (const std::string& input : inputs) {
             const std::optional<FileIdentity> read = InputIdentity(input);
             if (read && target && *read == *target) {
@@ -282,7 +285,7 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     if (!edited)
         return cannot;
     const massiv& image = edited->Bytes();
-    std::optional<massiv> contents = ReadInput(input, err, BlockFileLimit);
+    std::optional<massiv> contents = ReadNewContents(options, input, err);
     if (!contents)
         return cannot;
     const std::optional<PackedFile> packed = PackInput(input, *contents, options, err);
@@ -419,6 +422,9 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     const std::string& imagePath = options.operands[0];
     const std::string& dir = *options.from;
     const int cannot = options.dryRun ? ExitCannotTell : ExitFailed;
+    std::optional<CharTable> table;   // --table: the folder's NNN.txt, encoded through it
+    if (options.table && !(table = ReadTable(*options.table, err)))
+        return cannot;
 
     if (!InputsSpared(options, imagePath, NamesIn(dir), err))
         return cannot;
@@ -428,7 +434,7 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     const massiv& image = edited->Bytes();
 
     ops::NoProgress progress;
-    const ops::FolderFiles files = ops::ReadBlockFiles(dir, progress);
+    const ops::FolderFiles files = table ? ops::ReadTextFiles(dir, *table, progress) : ops::ReadBlockFiles(dir, progress);
     if (files.failure) {
         NoteReason("file");
         err << texts::FolderMissing(DisplayName(dir)) << "\n";
@@ -492,7 +498,9 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     // old block, and so do they.
     bool followed = true;
     if (written && !options.output && after != image) {
-        const ops::FollowersWritten followers = ops::WriteFollowers(dir, plan, files);
+        const ops::FollowersWritten followers =
+            table ? ops::WriteTextFollowers(dir, plan, ImageTable(after), {imagePath, IdentityOf(imagePath)}, *table)
+                  : ops::WriteFollowers(dir, plan, files);
         for (const auto& [file, failure] : followers.failed) {
             std::int32_t lead = -1;
             for (const FolderBlock& block : plan.blocks)
@@ -513,7 +521,8 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
 
 int Replace(const Options& options, std::ostream& out, std::ostream& err)
 {
-    RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsWriting | AcceptsFrom,
+    RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsWriting | AcceptsFrom |
+                           AcceptsTable,
                        options, "replace");
     RefuseStandardInputTwice(options);
     if (!options.operands.empty() && options.operands[0] == "-" && !options.output && !options.dryRun)

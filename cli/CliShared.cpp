@@ -11,6 +11,7 @@
 #include "Files.h"
 #include "ImageFile.h"
 #include "Messages.h"
+#include "Text.h"
 #include "Unpack.h"
 
 #include <cctype>
@@ -62,7 +63,8 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
             else
                 slot = args[++i];
         };
-        if (equals != std::string::npos && a != "--output" && a != "--at" && a != "--align" && a != "--from")
+        if (equals != std::string::npos && a != "--output" && a != "--at" && a != "--align" && a != "--from" &&
+            a != "--table" && a != "--base")
             throw UsageError{texts::OptionTakesNoValue(a)};
         if (a == "-o" || a == "--output") {
             if (options.output)
@@ -74,6 +76,12 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from)
             value(options.align, texts::SizeNoun);
         } else if (a == "--from") {
             value(options.from, texts::FolderPathNoun);
+        } else if (a == "--table") {
+            value(options.table, texts::PathNoun);
+        } else if (a == "--base") {
+            value(options.base, texts::PathNoun);
+        } else if (a == "--ips") {
+            options.ips = true;
         } else if (a == "--use-gap") {
             options.useGap = true;
         } else if (a == "--append") {
@@ -119,11 +127,17 @@ void RefuseOptionsNotIn(unsigned accepted, const Options& options, const std::st
     check(options.noBackup, AcceptsWriting, "--no-backup");
     check(options.from.has_value(), AcceptsFrom, "--from");
     check(options.force, AcceptsForce, "--force");
+    check(options.table.has_value(), AcceptsTable, "--table");
+    check(options.base.has_value(), AcceptsBase, "--base");
+    check(options.ips, AcceptsIps, "--ips");
 }
 
 void ExpectOperands(const Options& options, const std::string& command, std::size_t count,
                     const char* what)
 {
+    // One too many is not one too few: the user typed something extra.
+    if (options.operands.size() > count)
+        throw UsageError{texts::ExtraOperand(options.operands[count])};
     if (options.operands.size() != count)
         throw UsageError{texts::CommandNeeds(command, what)};
 }
@@ -172,7 +186,16 @@ std::int32_t BlockNumber(const std::string& text)
     return number;
 }
 
-std::string BlockFileName(std::int32_t number) { return ops::BlockFileName(number); }
+namespace {
+bool textFiles = false;   // see UseTextFiles
+} // namespace
+
+void UseTextFiles(bool text) { textFiles = text; }
+
+std::string BlockFileName(std::int32_t number)
+{
+    return textFiles ? ops::TextFileName(number) : ops::BlockFileName(number);
+}
 
 JsonLine& JsonLine::Text(const char* key, const std::string& value)
 {

@@ -8,9 +8,11 @@
 #include "CliCommands.h"
 
 #include "BlockOperations.h"
+#include "CharTable.h"
 #include "Failure.h"
 #include "Files.h"
 #include "ImageFile.h"
+#include "Unpack.h"
 
 #include <cstdint>
 #include <limits>
@@ -44,6 +46,9 @@ struct Options {
     bool noBackup = false;               // --no-backup
     std::optional<std::string> from;     // --from DIR
     bool force = false;                  // --force
+    std::optional<std::string> table;    // --table T.tbl: block files are NNN.txt texts through it
+    std::optional<std::string> base;     // --base ORIG: the image a patch is made against
+    bool ips = false;                    // --ips: an IPS patch instead of BPS
 };
 
 // Splits options from operands; which options a command takes is checked
@@ -59,6 +64,9 @@ enum Accepted : unsigned {
     AcceptsWriting = 16,     // --dry-run, --no-backup
     AcceptsFrom = 64,        // --from
     AcceptsForce = 32,       // --force
+    AcceptsTable = 4096,     // --table
+    AcceptsBase = 128,       // --base
+    AcceptsIps = 256,        // --ips
 };
 
 // UsageError naming the first option given that the command does not take.
@@ -77,8 +85,11 @@ bool SpellsANumber(const std::string& text);
 // window's range.  UsageError otherwise.
 std::int32_t BlockNumber(const std::string& text);
 
-// Three-digit file name of a block: 7 -> "007.bin".
+// Three-digit file name of a block: 7 -> "007.bin", or "007.txt" in a run
+// with --table (UseTextFiles), so that every name a command shows and reads
+// is the one the run's files have.
 std::string BlockFileName(std::int32_t number);
+void UseTextFiles(bool text);
 
 // The file an input operand names; "-" is standard input.
 InputFile OpenInput(const std::string& path);
@@ -119,6 +130,20 @@ bool Write(const std::string& path, const massiv& data, const InputFile& source,
 // it cannot be.
 std::optional<PackedFile> PackInput(const std::string& path, massiv input, const Options& options,
                                     std::ostream& err);
+
+// The table --table names, read; nullopt after reporting why not (every
+// wrong line of it).  A table read as cp1251 is said so, once.
+std::optional<CharTable> ReadTable(const std::string& path, std::ostream& err);
+
+// A block's new contents from the file an operand names: the file itself,
+// or with --table its text encoded; nullopt after reporting why not.
+std::optional<massiv> ReadNewContents(const Options& options, const std::string& path, std::ostream& err);
+
+// Every block to DIR (ops::UnpackToFolder): each entry's outcome told,
+// with --json a line each, then the summary.  `format` says what the files
+// hold: unpack all's NNN.bin, text all's NNN.txt.
+int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, std::ostream& out,
+              std::ostream& err, const ops::FolderFormat& format);
 
 // An entry's state as one word, for scripts: "ok", "method", "beyond",
 // "damaged".
@@ -162,6 +187,9 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err);
 int Pack(const Options& options, std::ostream& out, std::ostream& err);
 int Fit(const Options& options, std::ostream& out, std::ostream& err);
 int Replace(const Options& options, std::ostream& out, std::ostream& err);
+int Text(const Options& options, std::ostream& out, std::ostream& err);
+int MakePatch(const Options& options, std::ostream& out, std::ostream& err);
+int ApplyPatch(const Options& options, std::ostream& out, std::ostream& err);
 
 } // namespace cli
 

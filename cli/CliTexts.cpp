@@ -53,6 +53,8 @@ std::string CommandRefusesOption(const std::string& command, const char* option)
 
 // "для команды": the form that takes any list of what to give without
 // agreeing with it ("нужны ОБРАЗ" did not).
+std::string ExtraOperand(const std::string& given) { return "лишний аргумент " + Quoted(DisplayName(given)); }
+
 std::string CommandNeeds(const std::string& command, const char* what)
 {
     return "для команды " + command + " укажите " + what;
@@ -103,6 +105,16 @@ std::string UnpackAllNeedsFolder() { return "для unpack … all нужна п
 std::string ForceOnlyForUnpackAll() { return "--force указывается только для unpack … all"; }
 std::string OutputForOneFileOnly() { return "-o можно указать только для одного файла"; }
 std::string PackNeedsFile() { return "для команды pack укажите хотя бы один ФАЙЛ"; }
+std::string TextNeedsTable() { return "для команды text нужна таблица символов: --table ТАБЛИЦА"; }
+std::string TextAllNeedsFolder() { return "для text … all нужна папка: -o ПАПКА"; }
+std::string ForceOnlyForTextAll() { return "--force указывается только для text … all"; }
+
+std::string BlockDumped(std::int32_t number, const std::string& start, const std::string& last, std::size_t size,
+                        const std::string& displayPath)
+{
+    return "Блок " + std::to_string(number) + " (" + start + "–" + last + "), " +
+           Size(static_cast<std::int64_t>(size)) + ", записан текстом в " + Quoted(displayPath) + ".";
+}
 
 // ---- unpack and pack ---------------------------------------------------------
 
@@ -278,7 +290,8 @@ std::string FolderSummary(bool dryRun, int replaced, int unchanged, int failed,
 
 std::string NoBlockFiles(const std::string& displayFolder)
 {
-    return "В папке " + Quoted(displayFolder) + " нет файлов 000.bin … 428.bin. " + ImageUnchanged();
+    return "В папке " + Quoted(displayFolder) + " нет файлов " + FileName(0) + " … " + FileName(MaxBlockNumber) +
+           ". " + ImageUnchanged();
 }
 
 std::string FolderMissing(const std::string& displayFolder)
@@ -320,5 +333,19 @@ std::string ImageWritten(const std::string& displayImage, const std::string& dis
 std::string NothingToCompare() { return "Сравнить не с чем."; }
 std::string NothingToReplace() { return "Заменять нечего."; }
 std::string NothingToReplaceHere() { return "Заменять нечего: укажите --append или --at."; }
+
+// ---- patch and apply -------------------------------------------------------------
+
+std::string BaseHint() { return "Укажите исходный образ: --base ИСХОДНЫЙ_ОБРАЗ."; }
+
+std::string PatchOfStandardInputNeeds()
+{
+    return "для образа из стандартного ввода («-») укажите исходный образ (--base) и заплатку (-o)";
+}
+
+std::string PatchAndImageBothStandardInput()
+{
+    return "стандартный ввод («-») можно указать только один раз: как ЗАПЛАТКУ или как ОБРАЗ";
+}
 
 } // namespace cli::texts

@@ -28,6 +28,8 @@ std::string OptionNeedsValue(const std::string& option, const char* what);
 std::string CommandRefusesOption(const std::string& command, const char* option);
 // "для команды list укажите ОБРАЗ".
 std::string CommandNeeds(const std::string& command, const char* what);
+// An operand past those the command takes: "лишний аргумент «extra»".
+std::string ExtraOperand(const std::string& given);
 
 // What an option's value is, after "нужен".
 inline constexpr const char* PathNoun = "путь";
@@ -48,6 +50,7 @@ inline constexpr const char* UnpackOperands = "ОБРАЗ и номер блок
 inline constexpr const char* FitOperands = "ОБРАЗ, номер блока и ФАЙЛ (или ОБРАЗ и --from ПАПКА)";
 inline constexpr const char* ReplaceOperands = "ОБРАЗ, номер блока и ФАЙЛ (или ОБРАЗ и --from ПАПКА)";
 inline constexpr const char* FromOperands = "только ОБРАЗ (и --from ПАПКА)";
+inline constexpr const char* TextOperands = "ОБРАЗ и номер блока (или all)";
 
 // A block number, an address or an alignment that is not one; `what` is
 // "номер блока", "адрес" or "выравнивание", `range` what is allowed.
@@ -150,6 +153,23 @@ std::string UnpackAllNeedsFolder();
 std::string ForceOnlyForUnpackAll();
 std::string OutputForOneFileOnly();
 std::string PackNeedsFile();
+
+// ---- patch and apply -------------------------------------------------------------
+
+inline constexpr const char* PatchOperands = "ОБРАЗ";
+inline constexpr const char* ApplyOperands = "ЗАПЛАТКУ и ОБРАЗ";
+// After a missing IMAGE.orig, when --base was not given.
+std::string BaseHint();
+std::string PatchOfStandardInputNeeds();
+std::string PatchAndImageBothStandardInput();
+
+// ---- text ------------------------------------------------------------------------
+
+std::string TextNeedsTable();
+std::string TextAllNeedsFolder();
+std::string ForceOnlyForTextAll();
+std::string BlockDumped(std::int32_t number, const std::string& start, const std::string& last, std::size_t size,
+                        const std::string& displayPath);
 
 } // namespace cli::texts
 

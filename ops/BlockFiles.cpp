@@ -23,7 +23,7 @@ std::optional<massiv> ReadBlockFile(const std::string& path, Failure& failure)
     return std::nullopt;
 }
 
-FolderFiles ReadBlockFiles(const std::string& folder, Progress& progress)
+FolderFiles ReadBlockFiles(const std::string& folder, Progress& progress, const FolderReading& reading)
 {
     FolderFiles result;
     if (!IdentityOf(folder)) {
@@ -36,7 +36,7 @@ FolderFiles ReadBlockFiles(const std::string& folder, Progress& progress)
             result.cancelled = true;
             return result;
         }
-        const std::string path = JoinPath(folder, BlockFileName(n));
+        const std::string path = JoinPath(folder, reading.fileName(n));
         const NameKind kind = KindOf(path);
         if (kind == NameKind::Missing) {
             result.missing.push_back(n);
@@ -47,7 +47,7 @@ FolderFiles ReadBlockFiles(const std::string& folder, Progress& progress)
                 failure = {"file", FileErrorMessage("Не удалось открыть файл", DisplayName(path),
                                                     FileProblem::DanglingLink)};
             else
-                result.files[static_cast<std::size_t>(n)] = ReadBlockFile(path, failure);
+                result.files[static_cast<std::size_t>(n)] = reading.read(path, failure);
             if (failure)
                 result.unreadable.emplace_back(n, failure);
         }

@@ -14,8 +14,10 @@
 #include "Progress.h"
 
 #include "BlockOperations.h"
+#include "Unpack.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,8 +42,16 @@ struct FolderFiles {
     std::vector<std::pair<std::int32_t, Failure>> unreadable;   // present but not read, with why
 };
 
+// How a folder's files are named and read: NNN.bin, each read as it is,
+// unless told otherwise (NNN.txt read through a character table,
+// ops/Text.h).  `read` gets a regular file's path or a link's.
+struct FolderReading {
+    std::function<std::string(std::int32_t)> fileName = BlockFileName;
+    std::function<std::optional<massiv>(const std::string& path, Failure& failure)> read = ReadBlockFile;
+};
+
 // Reads the folder's block files, a step per entry.
-FolderFiles ReadBlockFiles(const std::string& folder, Progress& progress);
+FolderFiles ReadBlockFiles(const std::string& folder, Progress& progress, const FolderReading& reading = {});
 
 } // namespace ops
 

@@ -90,10 +90,20 @@ int FolderUnpack::Count(FolderFile::Outcome outcome) const
 // not as it was opened: another program may have renamed a new image into
 // the folder meanwhile.
 FolderUnpack UnpackToFolder(const ImageTable& table, const ImageGuard& image, const std::string& folder,
-                            const std::vector<std::int32_t>& numbers, EditedFiles edited, Progress& progress)
+                            const std::vector<std::int32_t>& numbers, EditedFiles edited, Progress& progress,
+                            const FolderFormat& format)
 {
     using Outcome = FolderFile::Outcome;
     FolderUnpack result;
+    // What a block's file holds, made afresh in each pass rather than kept
+    // for all 429 entries at once.
+    massiv made;
+    auto contentsOf = [&](const UnpackedBlock& block) -> const massiv& {
+        if (!format.contents)
+            return block.bytes;
+        made = format.contents(block.bytes);
+        return made;
+    };
     try {
         MakeFolder(folder);
     } catch (const EFileError& e) {
@@ -103,7 +113,7 @@ FolderUnpack UnpackToFolder(const ImageTable& table, const ImageGuard& image, co
 
     std::vector<std::string> names;
     for (std::int32_t n : numbers)
-        names.push_back(JoinPath(folder, BlockFileName(n)));
+        names.push_back(JoinPath(folder, format.fileName(n)));
     for (const std::string& left : RemoveLeftoverTemporaries(names))
         result.leftovers.push_back(left);
 
@@ -122,7 +132,7 @@ FolderUnpack UnpackToFolder(const ImageTable& table, const ImageGuard& image, co
         if (WouldOverwriteImage(image, names[i])) {
             there[i] = There::Image;
         } else if (block.status == UnpackedBlock::Status::Done) {
-            there[i] = LookAt(names[i], block.bytes, unreadable[i]);
+            there[i] = LookAt(names[i], contentsOf(block), unreadable[i]);
             if (there[i] == There::Differs || there[i] == There::Link)
                 result.edited.push_back(numbers[i]);
         }
@@ -172,7 +182,7 @@ FolderUnpack UnpackToFolder(const ImageTable& table, const ImageGuard& image, co
             file.replacedEdit = there[i] == There::Differs || there[i] == There::Link;
             try {
                 // The name itself is replaced: a link there is never followed.
-                batch.Add(file.path, block.bytes, BatchName::ReplaceName);
+                batch.Add(file.path, contentsOf(block), BatchName::ReplaceName);
                 batched.push_back(result.files.size());
                 file.outcome = Outcome::Written;
             } catch (const std::bad_alloc&) {
@@ -225,13 +235,14 @@ UnpackedOne UnpackOne(const ImageView& view, std::int32_t number, const std::str
 }
 
 UnpackedToFolder UnpackToFolder(const ImageView& view, const std::string& folder,
-                                const std::vector<std::int32_t>& numbers, EditedFiles edited, Progress& progress)
+                                const std::vector<std::int32_t>& numbers, EditedFiles edited, Progress& progress,
+                                const FolderFormat& format)
 {
     UnpackedToFolder result;
     result.current = Current(view, progress);
     if (result.current.image)
         result.folder = UnpackToFolder(*result.current.image->table, GuardOf(*result.current.image), folder, numbers,
-                                       edited, progress);
+                                       edited, progress, format);
     return result;
 }
 

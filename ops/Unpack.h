@@ -23,6 +23,7 @@
 #include "Replace.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,20 @@ struct FolderUnpack {
     int Count(FolderFile::Outcome outcome) const;
 };
 
-// Writes the blocks of `numbers` (ascending or not) to folder/NNN.bin,
-// making the folder.  A step per entry as its file is staged (comparing
+// What a folder's file holds for its block, and its name: the block's
+// bytes in NNN.bin unless told otherwise (a block's text, ops/Text.h).
+// Whatever a file holds, it is compared, kept and written by the same rules.
+struct FolderFormat {
+    std::function<std::string(std::int32_t)> fileName = BlockFileName;
+    std::function<massiv(const massiv& block)> contents;   // empty: the block's bytes themselves
+};
+
+// Writes the blocks of `numbers` (ascending or not) to folder/NNN.bin
+// (or as `format` says), making the folder.  A step per entry as its file is staged (comparing
 // the files already there, before, counts for none).
 FolderUnpack UnpackToFolder(const ImageTable& table, const ImageGuard& image, const std::string& folder,
-                            const std::vector<std::int32_t>& numbers, EditedFiles edited, Progress& progress);
+                            const std::vector<std::int32_t>& numbers, EditedFiles edited, Progress& progress,
+                            const FolderFormat& format = {});
 
 // ---- from an image a window holds open ----------------------------------------
 //
@@ -109,7 +119,8 @@ struct UnpackedToFolder {
 };
 
 UnpackedToFolder UnpackToFolder(const ImageView& view, const std::string& folder,
-                                const std::vector<std::int32_t>& numbers, EditedFiles edited, Progress& progress);
+                                const std::vector<std::int32_t>& numbers, EditedFiles edited, Progress& progress,
+                                const FolderFormat& format = {});
 
 } // namespace ops
 

@@ -301,6 +301,7 @@ TEST_F(Cli, AWrongNumberSaysWhyAndWhatIsAllowed)
         {{"replace", P(imagePath), "10", P(imagePath), "--at", "x1"},
          "адрес: «x1» — не число; нужно от 0 до $FFFFFFFF (можно $0D0000 или 0xD0000)"},
         {{"list"}, "для команды list укажите ОБРАЗ"},
+        {{"list", P(imagePath), "extra"}, "лишний аргумент «extra»"},   // one too many is not one too few
     };
     for (const auto& c : cases) {
         const Outcome run = Execute(c.args);

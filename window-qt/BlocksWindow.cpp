@@ -64,6 +64,8 @@ void StartIn(QFileDialog& dialog, const blocks::DialogStart& start)
         dialog.setDirectory(folder);
     if (!start.name.empty())
         dialog.selectFile(NameOf(start.name));
+    if (!start.title.empty())
+        dialog.setWindowTitle(QString::fromStdString(start.title));
     UseRussianFileList(&dialog);
 }
 
@@ -92,12 +94,20 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
                                      "Вернуть в образ все изменённые файлы NNN.bin из папки");
     UndoAction = MakeAction(this, "Вернуть &прежний образ", QKeySequence(Qt::CTRL | Qt::Key_Z),
                             "Вернуть образ из резервной копии ОБРАЗ.bak");
+    MakePatchAction = MakeAction(this, "Создать &патч…", QKeySequence(),
+                                 "Патч BPS от исходного образа (ОБРАЗ.orig) к этому: его и публикуют");
+    ApplyPatchAction = MakeAction(this, "Применить п&атч…", QKeySequence(),
+                                  "Проверить патч BPS или IPS и применить его к этому образу");
     QuitAction = MakeAction(this, "В&ыход", QKeySequence(Qt::CTRL | Qt::Key_Q), "Закрыть окно");
 
     QMenu* file = menuBar()->addMenu(QString::fromUtf8("&Файл"));
     file->addAction(OpenAction);
     RecentMenu = file->addMenu(QString::fromUtf8("П&оследние образы"));
     RecentMenu->setToolTipsVisible(true);
+    file->addSeparator();
+    file->addSeparator();
+    file->addAction(MakePatchAction);
+    file->addAction(ApplyPatchAction);
     file->addSeparator();
     file->addAction(QuitAction);
     QMenu* blocksMenu = menuBar()->addMenu(QString::fromUtf8("&Блоки"));
@@ -199,6 +209,8 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     connect(PutBackAction, &QAction::triggered, this, [this] { handlers.PutBackClick(); });
     connect(PutBackFolderAction, &QAction::triggered, this, [this] { handlers.PutBackFolderClick(); });
     connect(UndoAction, &QAction::triggered, this, [this] { handlers.UndoClick(); });
+    connect(MakePatchAction, &QAction::triggered, this, [this] { handlers.MakePatchClick(); });
+    connect(ApplyPatchAction, &QAction::triggered, this, [this] { handlers.ApplyPatchClick(); });
     connect(QuitAction, &QAction::triggered, this, &QWidget::close);
     connect(CancelButton, &QPushButton::clicked, this, [this] { handlers.CancelClick(); });
     connect(Table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -366,6 +378,8 @@ void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy,
     PutBackAction->setEnabled(!busy && selection);
     PutBackFolderAction->setEnabled(!busy && open);
     UndoAction->setEnabled(!busy && undoable);
+    MakePatchAction->setEnabled(!busy && open);
+    ApplyPatchAction->setEnabled(!busy && open);
     Progress->setVisible(busy);
     CancelButton->setVisible(busy && cancellable);
     if (busy)

@@ -46,6 +46,8 @@ public:
     QAction* PutBackAction;
     QAction* PutBackFolderAction;
     QAction* UndoAction;
+    QAction* MakePatchAction;    // "Создать патч…": from IMAGE.orig to the image, for a release
+    QAction* ApplyPatchAction;   // "Применить патч…"
     QAction* QuitAction;
     QTableView* Table;
     QStandardItemModel* Model;

@@ -38,7 +38,7 @@ check()
 
 numbers_from_42="42 420 421 422 423 424 425 426 427 428"
 
-check "tavolsk-cli " "--help --version fit list pack replace unpack"
+check "tavolsk-cli " "--help --version apply fit list pack patch replace text unpack"
 check "tavolsk-cli re" "replace"
 check "tavolsk-cli unpack game.bin 42" "$numbers_from_42"
 check "tavolsk-cli unpack game.bin a" "all"
@@ -58,6 +58,17 @@ check "tavolsk-cli unpack game.bin 5 --output = game.bi" "game.bin"
 check "tavolsk-cli replace game.bin --from =" "backup blocks"
 # With --from no block number follows.
 check "tavolsk-cli replace game.bin --from blocks 4" ""
+# patch and apply: files, --base a file, and no third operand.
+check "tavolsk-cli patch game.bin --base game.b" "game.bak game.bin"
+check "tavolsk-cli patch game.bin --i" "--ips"
+check "tavolsk-cli apply game.bak g" "game.bak game.bin"
+check "tavolsk-cli apply game.bak game.bin g" ""
+# text: a block number or all, --table a file, -o a folder after all; the
+# table's value is no operand.
+check "tavolsk-cli text game.bin --table game.bin 42" "$numbers_from_42"
+check "tavolsk-cli text game.bin all -o b" "backup blocks"
+check "tavolsk-cli replace game.bin --table game.b" "game.bak game.bin"
+check "tavolsk-cli fit game.bin --ta" "--table"
 check "tavolsk-cli replace game.bin --at " ""
 check "tavolsk-cli replace game.bin 71 a.bin --d" "--dry-run"
 check "tavolsk-cli list --" "--help --json"
