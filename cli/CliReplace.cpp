@@ -123,29 +123,6 @@ std::unique_ptr<ops::ImageEdit> ReadEditedImage(const Options& options, const st
     return image;
 }
 
-// Whether two paths name one file: one file now, through any link or hard
-// link, or -- where nothing is there yet -- one name in one folder.
-bool SamePlace(const std::string& a, const std::string& b)
-{
-    const std::optional<FileIdentity> first = IdentityOf(a), second = IdentityOf(b);
-    if (first || second)
-        return first && second && *first == *second;
-#ifdef _WIN32
-    const char* const separators = "/\\";
-#else
-    const char* const separators = "/";
-#endif
-    auto folderAndName = [&](const std::string& path) {
-        const std::size_t cut = path.find_last_of(separators);
-        if (cut == std::string::npos)
-            return std::make_pair(IdentityOf("."), path);
-        return std::make_pair(IdentityOf(path.substr(0, cut + 1)), path.substr(cut + 1));
-    };
-    const auto [folderA, nameA] = folderAndName(a);
-    const auto [folderB, nameB] = folderAndName(b);
-    return a == b || (folderA && folderB && *folderA == *folderB && nameA == nameB);
-}
-
 // The regular file an input operand reads ("-": standard input, when it is
 // one); nullopt for a stream, a FIFO or a device, which nothing replaces.
 // Nothing is opened by name, so a FIFO is not disturbed.
@@ -175,7 +152,7 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
     auto backupOf = [&](const std::string& path) -> const std::string* {
         const std::optional<FileIdentity> input = path == "-" ? InputIdentity(path) : std::nullopt;
         for (const std::string& backup : backups)
-            if (path == "-" ? input && IdentityOf(backup) == input : SamePlace(path, backup))
+            if (path == "-" ? input && IdentityOf(backup) == input : ops::SamePlace(path, backup))
                 return &backup;
         return nullptr;
     };

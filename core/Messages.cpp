@@ -540,11 +540,8 @@ std::string RestoreQuestion(const std::string& displayImage, const std::string& 
            "вернёт и его.";
 }
 
-namespace {
-
-// A size in bytes with its thousands set apart by a narrow no-break
-// space, so that 17825792 and 943718 can be told apart at a glance:
-// "17 825 792 байта".
+// Thousands set apart by a narrow no-break space, so that 17825792 and
+// 943718 can be told apart at a glance.
 std::string GroupedBytes(std::uint64_t size)
 {
     const std::string digits = std::to_string(size);
@@ -556,6 +553,8 @@ std::string GroupedBytes(std::uint64_t size)
     }
     return text + " " + PluralForm(static_cast<std::int64_t>(size % 100), nouns::Bytes);
 }
+
+namespace {
 
 // "различаются 3 указателя из 429", "различается 1 указатель из 429".
 std::string DifferingWords(std::size_t differing)

@@ -101,6 +101,10 @@ std::string FileErrorMessage(const char* what, const std::string& displayName,
 // A folder named to read from is not there: "Папки «…» нет."
 std::string NoSuchFolderMessage(const std::string& displayFolder);
 
+// A size in bytes, its thousands set apart: "17 825 792 байта" (U+202F
+// between the groups, so that a line never breaks inside the number).
+std::string GroupedBytes(std::uint64_t size);
+
 // Memory ran out; nothing was written.
 std::string OutOfMemoryMessage();
 

@@ -135,6 +135,27 @@ std::optional<massiv> ReadWholeImage(const std::string& path, Failure& failure)
     return image;
 }
 
+bool SamePlace(const std::string& a, const std::string& b)
+{
+    const std::optional<FileIdentity> first = IdentityOf(a), second = IdentityOf(b);
+    if (first || second)
+        return first && second && *first == *second;
+#ifdef _WIN32
+    const char* const separators = "/\\";
+#else
+    const char* const separators = "/";
+#endif
+    auto folderAndName = [&](const std::string& path) {
+        const std::size_t cut = path.find_last_of(separators);
+        if (cut == std::string::npos)
+            return std::make_pair(IdentityOf("."), path);
+        return std::make_pair(IdentityOf(path.substr(0, cut + 1)), path.substr(cut + 1));
+    };
+    const auto [folderA, nameA] = folderAndName(a);
+    const auto [folderB, nameB] = folderAndName(b);
+    return a == b || (folderA && folderB && *folderA == *folderB && nameA == nameB);
+}
+
 ImageGuard GuardOf(const std::string& path, const InputFile& file)
 {
     // Only a regular file can be written over; a stream read is gone.

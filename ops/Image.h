@@ -91,6 +91,12 @@ struct ImageGuard {
     std::optional<FileIdentity> read;     // the regular file read, if it was one
 };
 
+// Whether two paths name one file: one file now, through any link or hard
+// link, or -- where nothing is there yet -- one name in one folder.  So a
+// kept copy not made yet (IMAGE.orig) is refused as an output too: the
+// next replacement would take whatever is there for the pristine image.
+bool SamePlace(const std::string& a, const std::string& b);
+
 // The guard of an image read through `file` at `path`.
 ImageGuard GuardOf(const std::string& path, const InputFile& file);
 

@@ -29,20 +29,6 @@ constexpr std::size_t LargestPatch = static_cast<std::size_t>(LargestEditedImage
 
 std::string Quoted(const std::string& path) { return "«" + DisplayName(path) + "»"; }
 
-// "17 825 792 байта": thousands set apart by a narrow no-break space, as
-// the other sizes the program shows.
-std::string GroupedBytes(std::uint64_t size)
-{
-    const std::string digits = std::to_string(size);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            text += "\xE2\x80\xAF";   // U+202F
-        text += digits[i];
-    }
-    return text + " " + PluralForm(static_cast<std::int64_t>(size % 100), nouns::Bytes);
-}
-
 std::string ProblemWords(patch::Problem problem)
 {
     switch (problem) {
@@ -88,31 +74,6 @@ ImageGuard GuardFor(const std::string& path)
     } catch (const EFileError&) {
         return {path, std::nullopt};
     }
-}
-
-// Whether two paths name one file: one file now, through any link or hard
-// link, or -- where nothing is there yet -- one name in one folder.  A
-// kept copy not made yet must not be written either: the next replacement
-// would take whatever is there for the pristine image.
-bool SamePlace(const std::string& a, const std::string& b)
-{
-    const std::optional<FileIdentity> first = IdentityOf(a), second = IdentityOf(b);
-    if (first || second)
-        return first && second && *first == *second;
-#ifdef _WIN32
-    const char* const separators = "/\\";
-#else
-    const char* const separators = "/";
-#endif
-    auto folderAndName = [&](const std::string& path) {
-        const std::size_t cut = path.find_last_of(separators);
-        if (cut == std::string::npos)
-            return std::make_pair(IdentityOf("."), path);
-        return std::make_pair(IdentityOf(path.substr(0, cut + 1)), path.substr(cut + 1));
-    };
-    const auto [folderA, nameA] = folderAndName(a);
-    const auto [folderB, nameB] = folderAndName(b);
-    return a == b || (folderA && folderB && *folderA == *folderB && nameA == nameB);
 }
 
 // An output that would destroy an input or a kept copy of the image; none.
