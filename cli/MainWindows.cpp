@@ -20,11 +20,15 @@ namespace {
 const char* const PressAnyKeyPrompt = "Нажмите любую клавишу…";
 
 // Collects text a line at a time and hands each line whole to the
-// console, so that no UTF-8 sequence is ever cut in two.
+// console, so that no UTF-8 sequence is ever cut in two -- nor converted
+// to the console's code page in two halves.
 class ConsoleBuffer : public std::streambuf {
 public:
     explicit ConsoleBuffer(TextStream stream) : stream(stream) {}
     ~ConsoleBuffer() override { sync(); }
+
+    // Text into a file or a pipe as UTF-8, whatever the console's code page.
+    void RedirectAsUtf8() { redirected = RedirectedText::Utf8; }
 
 protected:
     int_type overflow(int_type c) override
@@ -47,7 +51,7 @@ protected:
     {
         if (pending.empty())
             return 0;
-        const bool written = WriteText(stream, pending);
+        const bool written = WriteText(stream, pending, redirected);
         pending.clear();
         return written ? 0 : -1;
     }
@@ -55,7 +59,23 @@ protected:
 private:
     TextStream stream;     // where the text goes
     std::string pending;   // text not yet handed on
+    RedirectedText redirected = RedirectedText::ConsoleCodePage;
 };
+
+// Whether the command line asks for --json (before any "--"), as the
+// commands read it: JSON is UTF-8 by definition, and a script that reads
+// it must not get the console's code page.  Both streams, since with
+// -o - the error object goes to standard error.
+bool AsksForJson(const std::vector<std::string>& args)
+{
+    for (const std::string& a : args) {
+        if (a == "--")
+            return false;
+        if (a == "--json")
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -67,6 +87,10 @@ int main()
     // The same exit codes as on Linux (Main.cpp) for the same faults.
     try {
         std::vector<std::string> args = CommandLineArguments();
+        if (AsksForJson(args)) {
+            outBuffer.RedirectAsUtf8();
+            errBuffer.RedirectAsUtf8();
+        }
         // Double-clicked: the console would close before anyone read a
         // word.  Those who start the program this way have not read the
         // help, so it is shown, and it stays until a key is pressed.  With

@@ -17,10 +17,26 @@ std::vector<std::string> CommandLineArguments();
 
 enum class TextStream { Output, Error };
 
+// What text going to a file or a pipe is written in.
+enum class RedirectedText {
+    // The console's output code page (GetConsoleOutputCP), when the
+    // program has a console: what cmd's `type` and `more`, findstr and
+    // PowerShell read such bytes in.  UTF-8 when there is no console or
+    // the code page is UTF-8 (chcp 65001).
+    ConsoleCodePage,
+    // UTF-8 always: JSON is UTF-8 whatever the console.
+    Utf8,
+};
+
 // Writes UTF-8 text to standard output or standard error: to a console as
 // UTF-16 (WriteConsoleW), so Russian reads right whatever the console's
-// code page; to a file or a pipe as the UTF-8 bytes.  False if it failed.
-bool WriteText(TextStream stream, const std::string& text);
+// code page; to a file or a pipe as `redirected` says.  A character the
+// code page lacks becomes its nearest look-alike there ("—" a "-") or a
+// "?", one for one, so a line keeps its every character.  Only for text:
+// data goes out through WriteStandardOutput (Files.h), byte for byte.
+// False if it failed.
+bool WriteText(TextStream stream, const std::string& text,
+               RedirectedText redirected = RedirectedText::ConsoleCodePage);
 
 // Whether the program has a console window of its own that reads the
 // keyboard: started from Explorer (a double-click) rather than from cmd or

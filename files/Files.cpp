@@ -309,14 +309,13 @@ std::vector<BatchResult> FileBatch::Commit()
     return done;
 }
 
+#ifndef _WIN32
+// Windows has its own (FilesWindows.cpp): MinGW's std::filesystem knows
+// no symbolic link there, and under Wine sees a FIFO as nothing at all.
 NameKind KindOf(const std::string& path)
 {
     namespace fs = std::filesystem;
-#ifdef _WIN32
-    const fs::path name = fs::u8path(path);   // paths are UTF-8 here, not the ANSI code page
-#else
-    const fs::path name(path);                // the bytes as they are
-#endif
+    const fs::path name(path);   // the bytes as they are
     std::error_code error;
     const fs::file_status followed = fs::status(name, error);
     if (fs::is_regular_file(followed))
@@ -328,6 +327,7 @@ NameKind KindOf(const std::string& path)
         return NameKind::DanglingLink;
     return fs::exists(own) ? NameKind::Other : NameKind::Missing;
 }
+#endif
 
 // ---- what killed runs left -------------------------------------------------------
 

@@ -97,6 +97,10 @@ enum class NameKind {
     DanglingLink,   // a symbolic link to a name where nothing is
     Other,          // a folder, FIFO, device, socket
 };
+// On Windows a device by its name (NUL, aux.bin, \\.\pipe\x) is Other;
+// a symbolic link or junction leading nowhere is a DanglingLink.  Under
+// Wine, a Unix FIFO or socket is Other and a dangling Unix link a
+// DanglingLink, though Wine hides it from every listing.
 NameKind KindOf(const std::string& path);
 
 // The identity of whatever the program's standard output is connected to;
@@ -196,6 +200,12 @@ massiv ReadWholeFile(const std::string& path, std::size_t limit);
 //     is a link to the program's own standard output or error
 //     (/dev/stdout): it is written through that stream, so that a shell's
 //     ">>" appends.
+//   - On Windows a reserved device name (as MakeFolder's) as any part of
+//     the path is refused (FileProblem::InvalidName), and so is a last
+//     part ending in a dot or a blank; only the bare "NUL" or "CON" and a
+//     \\.\ device path are written into.  Under Wine a FIFO is refused
+//     (FileProblem::NotARegularFile): whether it has a reader cannot be
+//     told there, and bytes written with none are lost unseen.
 // EFCreateError if the file cannot be made, EWriteError if writing fails.
 void WriteWholeFile(const std::string& path, const massiv& data);
 
@@ -420,6 +430,10 @@ void ReplaceImage(LockedImage& image, const massiv& before, const massiv& after,
 void WriteStandardOutput(const massiv& data);
 
 // Makes the folder and any missing parents; EFCreateError if it cannot.
+// On Windows a reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// with any extension, in any case, trailing dots and blanks ignored) as
+// any part of the path is refused (FileProblem::InvalidName) before any
+// folder is made: such a "folder" is the device.
 void MakeFolder(const std::string& path);
 
 // Joins a folder and a name with the system's separator.

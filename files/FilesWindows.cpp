@@ -22,8 +22,9 @@
 //     The locked image is therefore released at the last moment where the
 //     first try is refused (Temporary::MoveOver).
 //   - A device name (NUL, CON, \\.\...) given alone is written straight
-//     into; GetFullPathNameW spells such names as \\.\NAME.  As the last
-//     part of a longer path a reserved name is refused (CheckOutputName).
+//     into; GetFullPathNameW spells such names as \\.\NAME.  As any part
+//     of a longer path a reserved name is refused (CheckOutputName,
+//     MakeFolder): a "folder" aux is the port.
 //   - A file marked read-only is refused with its own message, never
 //     silently replaced: the mark is the user's decision.
 
@@ -397,6 +398,22 @@ bool IsNameSurrogate(const std::wstring& path)
     return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(entry.dwReserved0);
 }
 
+// Whether the folder lists a name that GetFileAttributesW could not look
+// at: under Wine a Unix FIFO or socket, which is no file to read or to
+// replace (see KindOf).  Not opened: opening a FIFO can block or, under
+// Wine, swallow what is written as if someone read it.
+bool ListedButNotDescribed(const std::wstring& path)
+{
+    if (path.find_first_of(L"*?") != std::wstring::npos)
+        return false;   // a pattern, not a name
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(search);
+    return true;
+}
+
 // ---- names Windows reads otherwise -------------------------------------------
 
 // Whether the last part of a path is one of Windows' reserved device
@@ -431,12 +448,43 @@ bool NamesADevice(const std::wstring& wide)
     return IsReservedDeviceName(NameOf(wide)) || IsDevicePath(FullPathOf(wide));
 }
 
+// Where the first part of a path that is a reserved device name ends
+// (the length of the path up to and with it); npos for none.  Every part
+// counts: in "x\prn\y" the "prn" is no folder but the printer, so a
+// folder of that name can be neither made nor written into.  The root --
+// a drive ("C:"), a share ("\\server\share"), a "\\?\C:" -- is there
+// already and no name of the program's making.
+std::size_t ReservedPartEnd(const std::wstring& path)
+{
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    std::size_t at = 0;
+    if (path.size() >= 2 && path[1] == L':') {
+        at = 2;
+    } else if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+        at = path.find_first_of(L"\\/", 2);
+        if (at == std::wstring::npos || (at = path.find_first_of(L"\\/", at + 1)) == std::wstring::npos)
+            return std::wstring::npos;
+    }
+    while (at < path.size()) {
+        if (separator(path[at])) {
+            ++at;
+            continue;
+        }
+        const std::size_t end = std::min(path.find_first_of(L"\\/", at), path.size());
+        if (IsReservedDeviceName(path.substr(at, end - at)))
+            return end;
+        at = end;
+    }
+    return std::wstring::npos;
+}
+
 // Refuses an output name under which Windows would make something other
 // than what the messages name (FileProblem::InvalidName):
-//   - a reserved device name as its last part: the bytes would go into a
-//     port or vanish, and a file be reported made.  Only the bare "NUL"
-//     and "CON" (any case), which nobody types by accident, and an
-//     explicit \\.\ device path are written into.
+//   - a reserved device name as any part: as the last, the bytes would go
+//     into a port or vanish, and a file be reported made; as a folder, it
+//     is a device, never the folder meant.  Only the bare "NUL" and "CON"
+//     (any case), which nobody types by accident, and an explicit device
+//     path (\\.\COM1) are written into.
 //   - a last part ending in a dot or a blank: Windows drops them and
 //     makes, or replaces, the file without -- "x.bin." would overwrite an
 //     "x.bin" that was never named.  Refused rather than renamed, since
@@ -446,10 +494,12 @@ void CheckOutputName(const std::wstring& wide, const std::string& path)
     if (::CompareStringOrdinal(wide.c_str(), -1, L"NUL", -1, TRUE) == CSTR_EQUAL ||
         ::CompareStringOrdinal(wide.c_str(), -1, L"CON", -1, TRUE) == CSTR_EQUAL || IsDevicePath(wide))
         return;
+    if (ReservedPartEnd(wide) != std::wstring::npos)
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::InvalidName);
     const std::wstring name = NameOf(wide);
     if (name.empty() || name == L"." || name == L"..")
         return;   // a folder: said as such further on
-    if (name.back() == L'.' || name.back() == L' ' || IsReservedDeviceName(name))
+    if (name.back() == L'.' || name.back() == L' ')
         Fail<EFCreateError>(CreateFailure, path, FileProblem::InvalidName);
 }
 
@@ -723,6 +773,67 @@ bool IsSymbolicLink(const std::string& path)
            IsNameSurrogate(wide);
 }
 
+// Looked at without opening anything that could block or change: a
+// device by its name is never opened, a name that cannot be described is
+// not opened either.  The traps:
+//   - A symbolic link or a junction is a reparse point: GetFileAttributesW
+//     describes the link itself, so a dangling one is found by following
+//     it, which fails.
+//   - Wine shows the Unix files of a Z: drive.  A FIFO there (or a
+//     socket) makes GetFileAttributesW fail (ERROR_INVALID_PARAMETER)
+//     while the folder still lists it; its handle is FILE_TYPE_PIPE.  A
+//     dangling Unix link it hides from the listing, yet looked for by its
+//     exact name FindFirstFileExW answers "no more files" where a missing
+//     name gets "file not found": that answer is all Windows' calls can
+//     see of it.  For a name that is not there Windows, like Wine, says
+//     "file not found".
+NameKind KindOf(const std::string& path)
+{
+    std::wstring wide;
+    if (path.empty() || !Widen(path, wide))
+        return NameKind::Missing;
+    if (NamesADevice(wide))
+        return NameKind::Other;
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());   // of the name itself: links are not followed
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (wide.find_first_of(L"*?") != std::wstring::npos)
+            return NameKind::Missing;   // a pattern, not a name: no file has one
+        WIN32_FIND_DATAW entry;
+        const HANDLE search =
+            ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE) {
+            const bool hidden = ::GetLastError() == ERROR_NO_MORE_FILES && error == ERROR_FILE_NOT_FOUND;
+            return hidden ? NameKind::DanglingLink : NameKind::Missing;
+        }
+        ::FindClose(search);
+        // Listed, yet not to be looked at (ListedButNotDescribed): no
+        // regular file, and not opened.
+        return NameKind::Other;
+    }
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsNameSurrogate(wide);
+    // Where it leads, links followed.  Asking for the attributes alone
+    // reads nothing and takes no share of the file from anyone.
+    Handle file{::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!file.Valid()) {
+        const DWORD error = ::GetLastError();
+        if (link && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                     error == ERROR_CANT_RESOLVE_FILENAME))
+            return NameKind::DanglingLink;
+        // There, but not to be opened now (no right to, say): reading it
+        // will say why.
+        return attributes & FILE_ATTRIBUTE_DIRECTORY ? NameKind::Other : NameKind::RegularFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(file.handle) != FILE_TYPE_DISK)
+        return NameKind::Other;
+    if (::GetFileInformationByHandle(file.handle, &info))
+        attributes = info.dwFileAttributes;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? NameKind::Other : NameKind::RegularFile;
+}
+
 std::string AbsolutePath(const std::string& path)
 {
     std::wstring wide;
@@ -898,6 +1009,10 @@ OpenTemporary StartWrite(const std::string& path, const massiv& data, bool flush
 
     const DWORD found = ::GetFileAttributesW(full.c_str());
     const bool exists = found != INVALID_FILE_ATTRIBUTES;
+    // A FIFO under Wine: writing into it would "succeed" with nobody at
+    // the other end, the data lost, and renaming over it is refused.
+    if (!exists && ::GetLastError() != ERROR_FILE_NOT_FOUND && ListedButNotDescribed(full))
+        Fail<EFCreateError>(CreateFailure, path, FileProblem::NotARegularFile);
     // Replace the file a link names, not the link.
     target = exists ? FollowLinks(full, found) : full;
     const DWORD attributes = exists ? ::GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
@@ -950,8 +1065,11 @@ OpenTemporary StartReplacingName(const std::string& path, const massiv& data, bo
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         // Nothing there (a missing folder is said so when the file is made).
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            if (ListedButNotDescribed(target))   // a FIFO under Wine
+                Fail<EFCreateError>(CreateFailure, path, FileProblem::NotARegularFile);
             Fail<EFCreateError>(CreateFailure, path, error);
+        }
         return WriteTemporary(target, path, data, 0, INVALID_HANDLE_VALUE, false, flush);
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsNameSurrogate(target)) {
@@ -1001,6 +1119,11 @@ void MakeFolder(const std::string& path)
         throw EFCreateError(std::string(FolderFailure) + NoFolderName);
     const char* const what = FolderFailure;
     const std::wstring wide = WideOrFail<EFCreateError>(what, path);
+    // A device's name anywhere in it is refused before any part is made:
+    // found only when its turn came, the parts before it would be left.
+    // The part is named, so that the user sees which.
+    if (const std::size_t reserved = ReservedPartEnd(wide); reserved != std::wstring::npos && !IsDevicePath(wide))
+        Fail<EFCreateError>(what, NarrowOf(wide.substr(0, reserved)), FileProblem::InvalidName);
     // Each parent in turn, then the folder itself; a drive ("C:\") or a
     // share ("\\server\share\") at the start is there already.
     std::size_t from = 0;
@@ -1460,11 +1583,65 @@ WriteCall SetWriteCallForTesting(WriteCall call)
 
 // ---- the console (Console.h) ------------------------------------------------
 
+namespace {
+
+// The command line with the closing quote of "D:\блоки\" given back.  A
+// folder typed that way, as users type it, breaks the system's rules: the backslash escapes the quote, which becomes part
+// of the name, and the argument runs on -- `-o "D:\блоки\" --force` is
+// one argument, D:\блоки" --force.  Here, inside quotes, an odd run of
+// backslashes before a quote that ends the argument (a blank or the
+// line's end follows) gets one more backslash: the quote closes and the
+// backslash stays.  Nothing else changes, and this only where the
+// system's reading would put a quote into an argument, which no name,
+// number or option of this program holds.  The program's name, read by
+// other rules (no escapes), is kept as it is.
+std::wstring WithClosingQuotes(const std::wstring& line)
+{
+    std::size_t at = 0;
+    if (!line.empty() && line[0] == L'"') {
+        const std::size_t closing = line.find(L'"', 1);
+        at = closing == std::wstring::npos ? line.size() : closing + 1;
+    } else {
+        at = std::min(line.find_first_of(L" \t"), line.size());
+    }
+    std::wstring fixed = line.substr(0, at);
+    bool quoted = false;
+    while (at < line.size()) {
+        const wchar_t c = line[at];
+        if (c == L'\\') {
+            const std::size_t run = std::min(line.find_first_not_of(L'\\', at), line.size()) - at;
+            fixed.append(run, L'\\');
+            at += run;
+            if (at == line.size() || line[at] != L'"')
+                continue;
+            const bool ends = at + 1 == line.size() || line[at + 1] == L' ' || line[at + 1] == L'\t';
+            if (run % 2 == 1 && !(quoted && ends)) {
+                fixed += L'"';   // an escaped quote, meant as one
+                ++at;
+                continue;
+            }
+            if (run % 2 == 1)
+                fixed += L'\\';
+            fixed += L'"';
+            quoted = !quoted;
+            ++at;
+            continue;
+        }
+        if (c == L'"')
+            quoted = !quoted;
+        fixed += c;
+        ++at;
+    }
+    return fixed;
+}
+
+} // namespace
+
 std::vector<std::string> CommandLineArguments()
 {
     std::vector<std::string> args;
     int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    wchar_t** wide = ::CommandLineToArgvW(WithClosingQuotes(::GetCommandLineW()).c_str(), &count);
     if (wide == nullptr)
         return args;
     for (int i = 1; i < count; ++i)
@@ -1473,7 +1650,36 @@ std::vector<std::string> CommandLineArguments()
     return args;
 }
 
-bool WriteText(TextStream stream, const std::string& text)
+namespace {
+
+// Text for a file or a pipe in the console's output code page, which is
+// what cmd reads it in: `type list.txt` and `| more` show UTF-8 bytes in
+// code page 866 as garbage.  Characters the code page lacks are replaced
+// by the system's best fit ("«" a "<" in 866) or its default "?" -- never
+// dropped, so a line keeps its shape.  Empty when nothing needs doing:
+// no console (GetConsoleOutputCP says 0), a UTF-8 console, or a code
+// page the system cannot convert to (then UTF-8 is the best left).
+bool InConsoleCodePage(const std::string& text, std::string& converted)
+{
+    const UINT codePage = ::GetConsoleOutputCP();
+    if (codePage == 0 || codePage == CP_UTF8 || text.empty())
+        return false;
+    std::wstring wide;
+    if (!Widen(text, wide))
+        return false;
+    // No flags: some code pages (the ISO-2022 ones, UTF-7) refuse any.
+    const int size = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    if (size <= 0)
+        return false;
+    converted.resize(static_cast<std::size_t>(size));
+    return ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), converted.data(), size,
+                                 nullptr, nullptr) == size;
+}
+
+} // namespace
+
+bool WriteText(TextStream stream, const std::string& text, RedirectedText redirected)
 {
     const HANDLE handle = ::GetStdHandle(stream == TextStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
@@ -1495,9 +1701,13 @@ bool WriteText(TextStream stream, const std::string& text)
         }
         return true;
     }
-    // A file or a pipe gets the UTF-8 bytes as they are.
+    // A file or a pipe: in the console's code page, or the UTF-8 bytes as
+    // they are.
+    std::string converted;
+    const std::string& bytes =
+        redirected == RedirectedText::ConsoleCodePage && InConsoleCodePage(text, converted) ? converted : text;
     DWORD error = 0;
-    return WriteAll(handle, massiv(text.begin(), text.end()), error, false);
+    return WriteAll(handle, massiv(bytes.begin(), bytes.end()), error, false);
 }
 
 bool StartedOnItsOwnConsole()

@@ -1,10 +1,11 @@
 // tavolsk-cli.exe on Windows, end to end: Cyrillic paths on its command
-// line, files it must replace or leave alone, NUL, and its Russian text in
-// a console, in a pipe and in a file.
+// line, files it must replace or leave alone, NUL, devices' names, and its
+// Russian text in a console, in a pipe and in a file.
 
 #include "ImageFixture.h"
 #include "RunProgram.h"
 #include "TestFiles.h"
+#include "WineUnix.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,10 @@ using testfiles::ProgramRun;
 class CliWindows : public ::testing::Test {
 protected:
     fs::path dir = testfiles::FreshFolder();
+    // What the program writes into a file or a pipe is read back as UTF-8
+    // here: a console this process holds (another suite's) is switched to
+    // UTF-8, as chcp 65001 would, or its code page would be written.
+    CliWindows() { ::SetConsoleOutputCP(CP_UTF8); }
     ~CliWindows() override
     {
         for (const auto& entry : fs::recursive_directory_iterator(dir))
@@ -139,6 +144,262 @@ TEST_F(CliWindows, RussianTextGoesToAPipeAsUtf8)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(text.rfind("tavolsk-cli — блоки LZSS образа игры", 0), 0u) << text.substr(0, 80);
     EXPECT_TRUE(Contains(text, "Команды:\n")) << "lines end in a bare line feed, as on Linux";
+}
+
+// A console of this process's own, with that output code page, which the
+// programs it starts share (as those started from cmd share cmd's).  It
+// stays when the scope ends, in UTF-8: a process that gave up its console
+// starts each program on a console of its own, in the default code page.
+struct ConsoleWithCodePage {
+    bool ok = false;
+    explicit ConsoleWithCodePage(UINT codePage)
+    {
+        ::FreeConsole();
+        ok = ::AllocConsole() && ::SetConsoleOutputCP(codePage) && ::GetConsoleOutputCP() == codePage;
+    }
+    ~ConsoleWithCodePage() { ::SetConsoleOutputCP(CP_UTF8); }
+};
+
+// The program run with its two streams into pipes, each read while it
+// writes, as `| more` reads it.
+ProgramRun RunIntoPipes(const std::vector<std::string>& args)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readers[2], writers[2];
+    std::string texts[2];
+    std::vector<std::thread> reading;
+    for (int i = 0; i < 2; ++i) {
+        if (!::CreatePipe(&readers[i], &writers[i], &inherit, 0))
+            return {-1, "", ""};
+        ::SetHandleInformation(readers[i], HANDLE_FLAG_INHERIT, 0);
+        reading.emplace_back([&, i] {
+            char chunk[4096];
+            DWORD got = 0;
+            while (::ReadFile(readers[i], chunk, sizeof chunk, &got, nullptr) && got > 0)
+                texts[i].append(chunk, got);
+        });
+    }
+    const int status = testfiles::RunWithHandles(TAVOLSK_CLI_PATH, args, writers[0], writers[1]);
+    for (int i = 0; i < 2; ++i) {
+        ::CloseHandle(writers[i]);
+        reading[static_cast<std::size_t>(i)].join();
+        ::CloseHandle(readers[i]);
+    }
+    return {status, texts[0], texts[1]};
+}
+
+// Whether bytes read in code page codePage are the text expected: every
+// character itself, or -- one the code page has not -- one stand-in, so
+// nothing of the line is lost or garbled.
+::testing::AssertionResult ReadsAs(UINT codePage, const std::string& bytes, const std::string& utf8)
+{
+    std::wstring read(bytes.size(), L'\0');
+    read.resize(static_cast<std::size_t>(::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                                               read.data(), static_cast<int>(read.size()))));
+    const std::wstring expected = testfiles::WideOf(utf8);
+    auto failure = [&] {
+        return ::testing::AssertionFailure() << "in code page " << codePage << " it reads «" << testfiles::Utf8Of(read)
+                                             << "», not «" << utf8 << "»";
+    };
+    if (read.size() != expected.size())
+        return failure();
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (read[i] == expected[i])
+            continue;
+        char put[8];
+        BOOL lacking = FALSE;
+        ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, &expected[i], 1, put, sizeof put, nullptr, &lacking);
+        if (!lacking)
+            return failure();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// What cmd shows of `tavolsk-cli … | more` and of `> list.txt` then
+// `type list.txt`: the bytes in the console's code page.  Results and
+// messages alike; the Cyrillic exact, what the code page lacks ("→" in
+// both, "«" in 866) as one stand-in each.
+TEST_F(CliWindows, TextIntoAPipeOrAFileIsInTheConsolesCodePage)
+{
+    testfiles::WriteBytes(At("Данные.bin"), fixture::AbcdText());
+    const std::string packed = "«" + P("Данные.bin") + "» → «NUL»: 32 → 12 байт. Коэффициент сжатия 38%\n";
+    const std::string missing = "Не удалось открыть файл «" + P("нет.bin") + "»: такого файла или папки нет\n";
+    for (const UINT codePage : {866u, 1251u}) {
+        for (const bool pipe : {true, false}) {
+            SCOPED_TRACE(std::to_string(codePage) + (pipe ? ", a pipe" : ", a file"));
+            const ConsoleWithCodePage console(codePage);
+            ASSERT_TRUE(console.ok) << "no console with code page " << codePage;
+            const std::vector<std::string> pack{"pack", P("Данные.bin"), "-o", "NUL"}, list{"list", P("нет.bin")};
+            const ProgramRun good = pipe ? RunIntoPipes(pack) : Run(pack);
+            const ProgramRun bad = pipe ? RunIntoPipes(list) : Run(list);
+            EXPECT_EQ(good.status, 0) << good.err;
+            EXPECT_TRUE(ReadsAs(codePage, good.out, packed));
+            EXPECT_EQ(bad.status, 1);
+            EXPECT_TRUE(ReadsAs(codePage, bad.err, missing));
+            EXPECT_EQ(bad.out, "");
+        }
+    }
+}
+
+// UTF-8 where it is asked for: JSON, a console switched to UTF-8 (chcp
+// 65001).  Data written to standard output is the data, whatever the
+// console: a block holds any byte, and a code page would change them.
+TEST_F(CliWindows, JsonAUtf8ConsoleAndDataOnStandardOutputAreNotConverted)
+{
+    testfiles::WriteBytes(At("Данные.bin"), fixture::AbcdText());
+    const std::string russian = "Съешь же ещё этих мягких французских булок, да выпей чаю.";
+    const massiv text(russian.begin(), russian.end());
+    testfiles::WriteBytes(At("текст.txt"), text);
+    {
+        const ConsoleWithCodePage console(866);
+        ASSERT_TRUE(console.ok);
+        ProgramRun run = Run({"pack", P("Данные.bin"), "-o", "NUL", "--json"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Contains(run.out, "Данные.bin\",\"output\":\"NUL\"")) << run.out;
+        run = Run({"list", P("нет.bin"), "--json"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Contains(run.out, "такого файла или папки нет")) << run.out;
+        EXPECT_TRUE(Contains(run.err, "такого файла или папки нет")) << run.err;
+
+        for (const bool pipe : {true, false}) {
+            const std::vector<std::string> args{"pack", P("текст.txt"), "-o", "-"};
+            const ProgramRun data = pipe ? RunIntoPipes(args) : Run(args);
+            EXPECT_EQ(data.status, 0) << data.err;
+            EXPECT_TRUE(massiv(data.out.begin(), data.out.end()) == fixture::PackedBlock(text)) << (pipe ? "pipe" : "file");
+        }
+    }
+    const ConsoleWithCodePage console(CP_UTF8);
+    ASSERT_TRUE(console.ok);
+    const ProgramRun run = RunIntoPipes({"pack", P("Данные.bin"), "-o", "NUL"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "«" + P("Данные.bin") + "» → «NUL»: 32 → 12 байт. Коэффициент сжатия 38%\n");
+}
+
+// The program started with this command line after its name, exactly as
+// typed in cmd -- not quoted argument by argument -- its streams into the
+// folder's stdout.txt and stderr.txt.
+ProgramRun RunTyped(const std::wstring& arguments, const fs::path& dir, DWORD flags = 0)
+{
+    std::wstring line = testfiles::Quoted(testfiles::Beside(TAVOLSK_CLI_PATH)) + L" " + arguments;
+    const HANDLE out = testfiles::InheritableFile(dir / "stdout.txt"), err = testfiles::InheritableFile(dir / "stderr.txt");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    int status = -1;
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process)) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        status = static_cast<int>(code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+    auto read = [](const fs::path& path) {
+        const massiv bytes = testfiles::ReadBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    return {status, read(dir / "stdout.txt"), read(dir / "stderr.txt")};
+}
+
+// A program with no console (started detached, as a service or a
+// scheduled task may start it) has no code page to write in: UTF-8.
+TEST_F(CliWindows, WithoutAConsoleTextIsUtf8)
+{
+    testfiles::WriteBytes(At("Данные.bin"), fixture::AbcdText());
+    const ConsoleWithCodePage console(866);
+    ASSERT_TRUE(console.ok);
+    const ProgramRun run = RunTyped(L"pack \"" + At("Данные.bin").wstring() + L"\" -o NUL", dir, DETACHED_PROCESS);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "«" + P("Данные.bin") + "» → «NUL»: 32 → 12 байт. Коэффициент сжатия 38%\n");
+}
+
+// "D:\блоки\" as users type it: by the system's rules the backslash
+// escapes the closing quote, and the arguments after it run on into it.
+// It still names the folder, and they are still arguments.
+TEST_F(CliWindows, AFolderTypedWithABackslashBeforeTheClosingQuoteIsThatFolder)
+{
+    testfiles::WriteBytes(At("образ.bin"), fixture::StandardImage());
+    const std::wstring image = L"\"" + At("образ.bin").wstring() + L"\"";
+    const std::wstring blocks = L"\"" + At("блоки").wstring() + L"\\\"";   // "…\блоки\"
+    ProgramRun run = RunTyped(L"unpack " + image + L" all -o " + blocks, dir);
+    ASSERT_TRUE(fs::exists(At("блоки/071.bin"))) << run.out << run.err;
+    EXPECT_EQ(testfiles::ReadBytes(At("блоки/071.bin")), fixture::AbcdText());
+    EXPECT_FALSE(Contains(run.err, "недопустимое имя")) << run.err;
+
+    testfiles::WriteBytes(At("блоки/071.bin"), massiv(fixture::AbcdText().size(), 'Z'));
+    run = RunTyped(L"replace " + image + L" --from " + blocks + L" --dry-run", dir);
+    EXPECT_TRUE(Contains(run.out, "Можно заменить: 1 файл;")) << run.out << run.err;
+}
+
+// A device's name as a folder is no folder: refused before anything is
+// made, the part named; not "not a folder", "unknown error" or "no such
+// file", with the folders before it left behind.
+TEST_F(CliWindows, ADeviceNameAsAFolderIsRefusedBeforeAnythingIsMade)
+{
+    testfiles::WriteBytes(At("image.bin"), fixture::StandardImage());
+    testfiles::WriteBytes(At("data.bin"), fixture::AbcdText());
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"unpack", P("image.bin"), "all", "-o", "aux"}, "Не удалось создать папку «aux»: недопустимое имя файла"},
+        {{"unpack", P("image.bin"), "all", "-o", P("con")}, "Не удалось создать папку «" + P("con") + "»: недопустимое имя файла"},
+        {{"unpack", P("image.bin"), "all", "-o", P("x\\prn\\y")},
+         "Не удалось создать папку «" + P("x\\prn") + "»: недопустимое имя файла"},
+        {{"unpack", P("image.bin"), "71", "-o", P("x\\Nul.txt\\071.bin")},
+         "Не удалось создать файл «" + P("x\\Nul.txt\\071.bin") + "»: недопустимое имя файла"},
+        {{"pack", P("data.bin"), "-o", P("COM1 .\\data.lzs")},
+         "Не удалось создать файл «" + P("COM1 .\\data.lzs") + "»: недопустимое имя файла"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = Run(c.args);
+        EXPECT_EQ(run.status, 1) << c.args[4];
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4)   // two files, two streams
+            << c.args[4] << ": something was made";
+    }
+}
+
+// Under Wine a folder of blocks on its Z: drive can hold what Windows
+// cannot make: a FIFO, a dangling link.  Each is named for what it is, on
+// reading and on writing, as on Linux; never counted as no file, and the
+// FIFO never written into or replaced.
+TEST_F(CliWindows, AFifoAndADanglingLinkAreNamedForWhatTheyAre)
+{
+    if (!wineunix::UnixPathOf(dir))
+        GTEST_SKIP() << "no FIFO or Unix link in a folder off Wine";
+    testfiles::WriteBytes(At("image.bin"), fixture::StandardImage());
+    fs::create_directory(At("b"));
+    const wineunix::Removed removed{{At("b/071.bin"), At("b/072.bin"), At("fifo")}};
+    ASSERT_TRUE(wineunix::MakeFifo(At("b/071.bin")));
+    ASSERT_TRUE(wineunix::MakeUnixLink("nowhere.bin", At("b/072.bin")));
+    ASSERT_TRUE(wineunix::MakeFifo(At("fifo")));
+
+    ProgramRun run = Run({"replace", P("image.bin"), "--from", P("b"), "--dry-run"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(Contains(run.err, "Не удалось открыть файл «" + P("b\\071.bin") + "»: это не обычный файл")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Не удалось открыть файл «" + P("b\\072.bin") + "»: это ссылка на файл, которого нет"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.out, "не заменено: 2 файла; без файла: 427 указателей")) << run.out;
+
+    run = Run({"unpack", P("image.bin"), "71", "-o", P("fifo")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "Не удалось создать файл «" + P("fifo") +
+                                      "»: это не обычный файл, а ссылка, канал, устройство или папка"))
+        << run.err;
+
+    run = Run({"unpack", P("image.bin"), "all", "-o", P("b")});
+    EXPECT_TRUE(Contains(run.err, "«" + P("b\\071.bin") + "»: это не обычный файл, а ссылка, канал, устройство или папка"))
+        << run.err;
+    EXPECT_TRUE(fs::exists(At("b/003.bin"))) << "the blocks beside them are written";
+    EXPECT_TRUE(wineunix::IsFifo(At("b/071.bin")));
+    EXPECT_TRUE(wineunix::IsFifo(At("fifo")));
 }
 
 // The console's first rows, each trimmed of the blanks that fill it.

@@ -7,6 +7,7 @@
 #include "FilesTesting.h"
 #include "RunProgram.h"
 #include "TestFiles.h"
+#include "WineUnix.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,80 @@ TEST_F(FilesWindowsTest, ReservedDeviceNamesAndNamesWindowsWouldCutAreRefusedNot
         EXPECT_NO_THROW(WriteWholeFile(Path(name), massiv{7})) << name;
         EXPECT_EQ(Contents(name), massiv{7}) << name;
     }
+}
+
+// A device's name as a folder is the device, never a folder: refused as
+// any part of a folder to make or of a file to write, before anything is
+// made, and named up to that part.
+TEST_F(FilesWindowsTest, AReservedDeviceNameAnywhereInAPathIsRefusedBeforeAnyFolderIsMade)
+{
+    const struct {
+        const char* path;
+        const char* named;   // what the folder's message names
+    } cases[] = {
+        {"aux", "aux"},
+        {"x\\con", "x\\con"},
+        {"x\\prn\\y", "x\\prn"},
+        {"x/Com1.txt/y", "x/Com1.txt"},
+        {"x\\lpt9. \\y", "x\\lpt9. "},
+        {"x\\y\\NUL.bin\\z", "x\\y\\NUL.bin"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = ErrorText<EFCreateError>([&] { MakeFolder(Path(c.path)); });
+        EXPECT_NE(folder.find("Не удалось создать папку «" + Path(c.named) + "»: недопустимое имя файла"),
+                  std::string::npos) << c.path << ": " << folder;
+        const std::string file = JoinPath(Path(c.path), "071.bin");
+        const std::string written = ErrorText<EFCreateError>([&] { WriteWholeFile(file, massiv{1}); });
+        EXPECT_NE(written.find("«" + file + "»: недопустимое имя файла"), std::string::npos) << written;
+        FileBatch batch;
+        const std::string added = ErrorText<EFCreateError>([&] { batch.Add(file, massiv{1}, BatchName::ReplaceName); });
+        EXPECT_NE(added.find("«" + file + "»: недопустимое имя файла"), std::string::npos) << added;
+    }
+    EXPECT_EQ(Count(), 0u) << "a folder before the device's name was made";
+    // Names that only look alike, and "." and "..", are folders like any other.
+    MakeFolder(Path("com10\\auxiliary\\.\\nul_1\\..\\con-fig"));
+    EXPECT_TRUE(fs::is_directory(Wide("com10/auxiliary/con-fig")));
+    WriteWholeFile(Path("com10\\auxiliary\\con-fig\\071.bin"), massiv{7});
+    EXPECT_EQ(Contents("com10/auxiliary/con-fig/071.bin"), massiv{7});
+}
+
+// What a name is, as the folder of block files is read: each kind told
+// apart without being opened for reading.  A FIFO and a dangling link can
+// be made only under Wine (Unix files on its drive; Wine's
+// CreateSymbolicLinkW says it made a link and makes nothing).
+TEST_F(FilesWindowsTest, KindOfTellsAFileFromAFolderADeviceAFifoAndALinkToNothing)
+{
+    WriteWholeFile(Path("file.bin"), massiv{1});
+    MakeFolder(Path("folder"));
+    EXPECT_EQ(KindOf(Path("file.bin")), NameKind::RegularFile);
+    EXPECT_EQ(KindOf(Path("folder")), NameKind::Other);
+    EXPECT_EQ(KindOf(Path("missing.bin")), NameKind::Missing);
+    EXPECT_EQ(KindOf(Path("no folder\\missing.bin")), NameKind::Missing);
+    EXPECT_EQ(KindOf(Path("*.bin")), NameKind::Missing);
+    EXPECT_EQ(KindOf("NUL"), NameKind::Other);
+    EXPECT_EQ(KindOf(Path("aux.bin")), NameKind::Other);
+
+    if (!wineunix::UnixPathOf(dir))
+        GTEST_SKIP() << "no Unix FIFO or link to make off Wine";
+    const wineunix::Removed removed{{Wide("071.bin"), Wide("072.bin"), Wide("020.bin"), Wide("021.bin")}};
+    ASSERT_TRUE(wineunix::MakeFifo(Wide("071.bin")));
+    ASSERT_TRUE(wineunix::MakeUnixLink("nowhere.bin", Wide("072.bin")));
+    ASSERT_TRUE(wineunix::MakeUnixLink("file.bin", Wide("020.bin")));
+    ASSERT_TRUE(wineunix::MakeUnixLink("folder", Wide("021.bin")));
+    EXPECT_EQ(KindOf(Path("071.bin")), NameKind::Other);
+    EXPECT_EQ(KindOf(Path("072.bin")), NameKind::DanglingLink);
+    EXPECT_EQ(KindOf(Path("020.bin")), NameKind::RegularFile);
+    EXPECT_EQ(KindOf(Path("021.bin")), NameKind::Other);
+    EXPECT_TRUE(wineunix::IsFifo(Wide("071.bin")));
+
+    // Neither is written through or replaced when the name is the batch's.
+    FileBatch batch;
+    const std::string fifo = ErrorText<EFCreateError>([&] { batch.Add(Path("071.bin"), massiv{9}, BatchName::ReplaceName); });
+    EXPECT_NE(fifo.find("«" + Path("071.bin") + "»: это не обычный файл"), std::string::npos) << fifo;
+    const std::string written = ErrorText<EFCreateError>([&] { WriteWholeFile(Path("071.bin"), massiv{9}); });
+    EXPECT_NE(written.find("«" + Path("071.bin") + "»: это не обычный файл"), std::string::npos) << written;
+    EXPECT_TRUE(wineunix::IsFifo(Wide("071.bin")));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(FilesWindowsTest, ACharacterNoNameMayHoldIsAnInvalidName)
