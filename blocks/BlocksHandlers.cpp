@@ -64,6 +64,20 @@ int Problems(const ImageTable& table)
     return problems;
 }
 
+// Unpacking into a folder that holds other files than the blocks' own:
+// a drive's root picked by a slip of the mouse would get 429 files.
+std::string ForeignFilesQuestion(const std::string& displayFolder, const std::vector<std::string>& names,
+                                 std::size_t count)
+{
+    std::string listed;
+    for (const std::string& name : names)
+        listed += (listed.empty() ? "" : ", ") + DisplayName(name);
+    if (count > names.size())
+        listed += " и ещё " + std::to_string(count - names.size());
+    return "В папке «" + displayFolder + "» уже есть другие файлы (" + listed +
+           "). Распаковать блоки именно сюда?";
+}
+
 // The status when the image turned out to have changed under the window.
 const char* const ImageChangedStatus = "Образ изменён другой программой: таблица перечитана.";
 
@@ -389,10 +403,22 @@ void BlocksHandlers::UnpackNumbers(const std::vector<std::int32_t>& numbers, con
                 controls.ShowError(result.failure.message);
                 return;
             }
+            if (result.mustAsk && result.edited.empty()) {
+                // Only files of other kinds there: write into that folder at all?
+                const int yes = 0, no = 1;
+                if (controls.Ask({ForeignFilesQuestion(DisplayName(folder), result.foreign, result.foreignCount),
+                                  {"Распаковать сюда", "Отмена"}, no, no}) != yes) {
+                    Status("Распаковка отменена, ничего не записано.");
+                    return;
+                }
+                controls.Post([this, numbers, folder] { UnpackNumbers(numbers, folder, ops::EditedFiles::Keep); });
+                return;
+            }
             if (result.mustAsk) {
-                const int answer = controls.Ask(
-                    {EditedFilesQuestion(result.edited, DisplayName(folder)),
-                     {"Сохранить правленые", "Перезаписать их", "Отмена"}, 0, 2});
+                std::string text = EditedFilesQuestion(result.edited, DisplayName(folder));
+                if (result.foreignCount > 0)
+                    text += "\n\n" + ForeignFilesQuestion(DisplayName(folder), result.foreign, result.foreignCount);
+                const int answer = controls.Ask({text, {"Сохранить правленые", "Перезаписать их", "Отмена"}, 0, 2});
                 if (answer == 2) {
                     Status("Распаковка отменена, ничего не записано.");
                     return;

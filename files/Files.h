@@ -429,6 +429,11 @@ void ReplaceImage(LockedImage& image, const massiv& before, const massiv& after,
 // Writes data to the program's standard output ("-" on the command line).
 void WriteStandardOutput(const massiv& data);
 
+// The names in a folder, as the system lists them, without "." and "..";
+// empty when it cannot be listed (not there, not a folder, no access).
+// Nothing is opened or followed: a name may be anything.
+std::vector<std::string> NamesInFolder(const std::string& folder);
+
 // Makes the folder and any missing parents; EFCreateError if it cannot.
 // On Windows a reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
 // with any extension, in any case, trailing dots and blanks ignored) as

@@ -810,6 +810,21 @@ void WriteStandardOutput(const massiv& data)
         Fail<EWriteError>(WriteFailure, "-", errno);
 }
 
+std::vector<std::string> NamesInFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!entries)
+        return names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(entries);
+    return names;
+}
+
 void MakeFolder(const std::string& path)
 {
     if (path.empty())

@@ -1113,6 +1113,27 @@ void WriteStandardOutput(const massiv& data)
         Fail<EWriteError>(WriteFailure, "-", error);
 }
 
+std::vector<std::string> NamesInFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::wstring wide;
+    if (!Widen(folder.empty() ? std::string(".") : folder, wide))
+        return names;
+    if (wide.back() != L'\\' && wide.back() != L'/')
+        wide += L'\\';
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileW((wide + L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(NarrowOf(name));
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    return names;
+}
+
 void MakeFolder(const std::string& path)
 {
     if (path.empty())

@@ -6,10 +6,12 @@
 #include "Messages.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 
 namespace ops {
 
@@ -46,6 +48,45 @@ There LookAt(const std::string& path, const massiv& block, Failure& failure)
         failure = {"file", e.what()};
         return There::Unreadable;
     }
+}
+
+// A name as names compare on this system: Windows' are the same in any case.
+std::string Comparable(std::string name)
+{
+#ifdef _WIN32
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+#endif
+    return name;
+}
+
+// The files of `folder` that are none of the names unpack gives there
+// (NNN.bin, NNN.txt), nor a temporary file of this program's, nor the
+// notes a file manager leaves: the first few and their count.
+void ForeignFiles(const std::string& folder, const FolderFormat& format, FolderUnpack& result)
+{
+    std::set<std::string> ours;
+    for (std::int32_t n = 0; n < PointerCount; ++n) {
+        ours.insert(Comparable(BlockFileName(n)));
+        ours.insert(Comparable(format.fileName(n)));
+        std::string text = BlockFileName(n);
+        ours.insert(Comparable(text.replace(text.size() - 3, 3, "txt")));
+    }
+    for (const std::string& name : NamesInFolder(folder)) {
+        const std::string key = Comparable(name);
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool notes = lower == "desktop.ini" || lower == "thumbs.db" || lower == ".ds_store" || lower == ".directory";
+        const bool temporary = !key.empty() && key[0] == '.' && key.find(".tavolsk-") != std::string::npos;
+        if (ours.count(key) || notes || temporary)
+            continue;
+        if (result.foreign.size() < 5)
+            result.foreign.push_back(name);
+        ++result.foreignCount;
+    }
+    std::sort(result.foreign.begin(), result.foreign.end());
 }
 
 } // namespace
@@ -144,7 +185,9 @@ FolderUnpack UnpackToFolder(const ImageTable& table, const ImageGuard& image, co
             result.oneFile.push_back(group);
         }
     }
-    if (edited == EditedFiles::Ask && !result.edited.empty()) {
+    if (edited == EditedFiles::Ask)
+        ForeignFiles(folder, format, result);
+    if (edited == EditedFiles::Ask && (!result.edited.empty() || result.foreignCount > 0)) {
         result.mustAsk = true;
         return result;
     }

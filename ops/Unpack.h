@@ -71,8 +71,13 @@ struct FolderFile {
 
 struct FolderUnpack {
     Failure failure;                          // the folder cannot be made: nothing else is set
-    bool mustAsk = false;                     // Ask found edited files or links: nothing was written
+    bool mustAsk = false;                     // Ask found edited files, links or other files: nothing was written
     std::vector<std::int32_t> edited;         // the entries whose file is an edit or a link, ascending
+    // Ask: the folder already holds files that are none of the block files
+    // (a drive's root picked by a slip, a folder of other work): asked
+    // about first, with these names (the first few) and their count.
+    std::vector<std::string> foreign;
+    std::size_t foreignCount = 0;
     std::vector<FolderFile> files;            // one per entry asked, in their order (not when mustAsk)
     std::vector<std::string> leftovers;       // temporary files of a killed run, removed
     // Names of the folder that lead to one file (hard or symbolic links to

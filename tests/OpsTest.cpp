@@ -222,6 +222,25 @@ const Case Cases[] = {
          EXPECT_EQ(ReadBytes(w.In(1)), Contents(1));
          EXPECT_EQ(ReadBytes(w.In(5)), Contents(5));
      }},
+    {"AFolderHoldingOtherFilesIsAskedAboutBeforeAnythingIsWritten",
+     [](World& w) {
+         const ops::ImageView view = w.Open();
+         fs::create_directory(w.folder);
+         WriteBytes(w.folder / "notes.doc", fixture::Bytes("не блоки"));
+         WriteBytes(w.folder / "desktop.ini", fixture::Bytes("[.ShellClassInfo]"));   // the shell's, not the user's
+         const ops::UnpackedToFolder asked =
+             ops::UnpackToFolder(view, w.folder.string(), ops::AllEntries(), ops::EditedFiles::Ask, w.progress);
+         EXPECT_TRUE(asked.folder.mustAsk);
+         EXPECT_EQ(asked.folder.foreign, std::vector<std::string>{"notes.doc"});
+         EXPECT_EQ(asked.folder.foreignCount, 1u);
+         EXPECT_FALSE(fs::exists(w.In(0)));
+         // A folder of its own block files alone is no question.
+         fs::remove(w.folder / "notes.doc");
+         const ops::UnpackedToFolder plain =
+             ops::UnpackToFolder(view, w.folder.string(), ops::AllEntries(), ops::EditedFiles::Ask, w.progress);
+         EXPECT_FALSE(plain.folder.mustAsk);
+         EXPECT_EQ(ReadBytes(w.In(0)), Contents(0));
+     }},
     {"AKilledUnpacksTemporaryFilesAreSweptByTheNextOne",
      [](World& w) {
          const ops::ImageView view = w.Open();
