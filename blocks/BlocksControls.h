@@ -101,6 +101,32 @@ struct FolderPutBackView {
     bool anythingToWrite = false;     // false: the box only tells, it has no "Заменить"
 };
 
+// The "Текст" view: the selected block's bytes through the character
+// table, for the translator to edit.
+struct TextView {
+    bool editable = false;   // a table is chosen and the block unpacks: `text` is shown to edit
+    std::string text;        // the block's text (UTF-8, lines split by "\n")
+    std::string note;        // not editable: what to do instead ("… выберите таблицу символов игры: …")
+    std::string table;       // the table in use, for the view's label: "Таблица символов «game.tbl»"; "" for none
+};
+
+// A character the table cannot spell, as a place in the text: line from
+// 1, column and length in UTF-16 code units (what Qt's and Win32's edit
+// controls count), column from 1.
+struct TextMark {
+    int line = 0;
+    int column = 0;
+    int length = 0;
+};
+
+// What the text as it now stands comes to, told while the translator types.
+struct TextCheck {
+    std::string room;              // how many bytes the block takes and how many are left or missing
+    bool lacking = false;          // the room line tells of bytes missing (shown as a warning)
+    std::vector<TextMark> marks;   // the characters the table cannot spell, in order (the first ones)
+    bool writable = false;         // "Записать в образ" may be pressed
+};
+
 class BlocksControls {
 public:
     virtual ~BlocksControls() = default;
@@ -147,6 +173,18 @@ public:
     // Runs `call` on the window's thread, later, once the current event is
     // done; safe to call from any thread.  Calls run in the order posted.
     virtual void Post(std::function<void()> call) = 0;
+
+    // ---- the "Текст" view.  A window without one keeps these defaults:
+    // the handlers then never see an edit, and nothing is written.
+
+    // A character table file to read (Файл → Таблица символов…).
+    virtual std::optional<std::string> ChooseTableFile(const DialogStart& /*start*/) { return std::nullopt; }
+    // The view replaced whole: its text, and the edits' undo history, go.
+    virtual void ShowText(const TextView& /*view*/) {}
+    // The text as it now stands in the view (UTF-8; "\n" or "\r\n" between lines).
+    virtual std::string EditedText() const { return {}; }
+    // The room, the marks and whether it can be written, after each change.
+    virtual void ShowTextCheck(const TextCheck& /*check*/) {}
 };
 
 } // namespace blocks

@@ -6,6 +6,7 @@
 #include "Messages.h"
 #include "Plural.h"
 #include "TableView.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +20,15 @@ namespace {
 const char* const ImageFolderKey = "folders/images";
 const char* const UnpackFolderKey = "folders/unpack";
 const char* const PutBackFolderKey = "folders/putback";
+const char* const TableFolderKey = "folders/tables";
+
+// Each image's character table: pairs "tables/N/image" and "tables/N/table"
+// (absolute paths), newest first.  The paths are values, not keys: a value
+// keeps a path that is not UTF-8 byte for byte, a key would not.
+constexpr int RememberedTables = 20;
+std::string TableKey(int i, const char* what) { return "tables/" + std::to_string(i) + "/" + what; }
+
+constexpr NounForms Codes{"код", "кода", "кодов"};
 
 std::string RecentKey(int i) { return "recent/" + std::to_string(i); }
 
@@ -169,6 +179,7 @@ void BlocksHandlers::Started(const std::vector<std::string>& arguments)
         return names;
     }());
     ShowState();
+    ShowBlockText();
     if (!arguments.empty())
         OpenImagePath(arguments.front());
 }
@@ -207,12 +218,25 @@ void BlocksHandlers::OpenImagePath(const std::string& path)
                 controls.ShowError(result.failure.message);
                 return;
             }
+            // Another image: the texts typed for this one, and its table, are not its.
+            if (!image || AbsolutePath(image->path) != AbsolutePath(path)) {
+                drafts.clear();
+                textNumber = -1;
+                textEdited = false;
+                charTable.reset();
+                tablePath.clear();
+            }
             image = result.image;
             KeepFolder(ImageFolderKey, path, false);
             Remember(path);
             ShowCaption();
             ShowImage();
-            Status(ImageOpenedMessage(DisplayName(path), Problems(*image->table)));
+            const std::string opened = ImageOpenedMessage(DisplayName(path), Problems(*image->table));
+            Status(opened);
+            // Read afresh even when it is the table in use: the translator
+            // may have added to it since.
+            if (const std::string table = RememberedTable(path); !table.empty())
+                controls.Post([this, table, opened] { ReadTable(table, false, opened); });
         });
 }
 
@@ -221,6 +245,7 @@ void BlocksHandlers::ShowImage()
 {
     controls.ShowRows(MakeRows(*image->table));
     controls.ShowPreview(MakePreview(*image->table, controls.SelectedNumbers()));
+    ShowBlockText();
 }
 
 // After a job that worked on the image as it is now: when that was not the
@@ -246,6 +271,7 @@ bool BlocksHandlers::Adopt(const ops::CurrentImage& current)
 // under the window, that comes first, so that the one line says both.
 void BlocksHandlers::Status(const std::string& text)
 {
+    problemInStatus = false;
     controls.SetStatus(changedNote ? std::string(ImageChangedStatus) + " " + text : text);
     changedNote = false;
 }
@@ -311,6 +337,7 @@ void BlocksHandlers::SelectionChanged()
 {
     if (!image) {
         controls.ShowPreview({});
+        ShowBlockText();
         return;
     }
     // A preview of a table another program has made stale would show
@@ -321,6 +348,7 @@ void BlocksHandlers::SelectionChanged()
         return;
     }
     controls.ShowPreview(MakePreview(*image->table, controls.SelectedNumbers()));
+    ShowBlockText();
     ShowState();
 }
 
@@ -489,41 +517,48 @@ void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path, b
         "Читается «" + DisplayName(path) + "»…", true,
         [view, number, path](ops::Progress& progress) { return ops::OfferFile(view, number, path, progress); },
         [this, number, path, dropped](const ops::FileOffer& offer) {
-            if (Planned(offer.cancelled, offer.image, offer.failure,
-                        "Замена блока " + std::to_string(number) + " отменена, образ не изменён."))
-                AskPutBack(number, path, dropped, offer);
+            if (!Planned(offer.cancelled, offer.image, offer.failure,
+                         "Замена блока " + std::to_string(number) + " отменена, образ не изменён."))
+                return;
+            PutBackSource source;
+            source.subject = "Файл «" + DisplayName(path) + "»";
+            source.title = "Заменить блок " + std::to_string(number);
+            source.fileName = DisplayName(path);
+            if (const std::optional<std::int32_t> named = NumberInName(NameOfPath(path));
+                dropped && named && *named != number)
+                source.warning = "Файл «" + DisplayName(NameOfPath(path)) + "» по имени — файл блока " +
+                                 std::to_string(*named) + ", а брошен на строку блока " + std::to_string(number) +
+                                 ". Точно в блок " + std::to_string(number) + "?";
+            AskPutBack(number, source, offer);
         });
 }
 
-void BlocksHandlers::AskPutBack(std::int32_t number, const std::string& path, bool dropped,
-                                const ops::FileOffer& offer)
+void BlocksHandlers::AskPutBack(std::int32_t number, const PutBackSource& source, const ops::FileOffer& offer)
 {
     switch (offer.all.status) {
     case PutBackOffer::Status::Unchanged:
-        controls.ShowInformation("Файл «" + DisplayName(path) + "» совпадает с блоком " + std::to_string(number) +
+        controls.ShowInformation(source.subject + " совпадает с блоком " + std::to_string(number) +
                                  ": заменять нечего. Образ не изменён.");
         return;
     case PutBackOffer::Status::TooShort:
     case PutBackOffer::Status::TooLong:
-        controls.ShowError("«" + DisplayName(path) + "»: " +
-                           PackRefusalMessage(offer.all.status == PutBackOffer::Status::TooShort
-                                                  ? PackedFile::Status::TooShort
-                                                  : PackedFile::Status::TooLong,
-                                              offer.contents.size()) +
+        controls.ShowError((source.fileName.empty()
+                                ? TextSizeRefusal(offer.contents.size())
+                                : "«" + source.fileName + "»: " +
+                                      PackRefusalMessage(offer.all.status == PutBackOffer::Status::TooShort
+                                                             ? PackedFile::Status::TooShort
+                                                             : PackedFile::Status::TooLong,
+                                                         offer.contents.size())) +
                            " Образ не изменён.");
         return;
     case PutBackOffer::Status::Ready: break;
     }
     const ImageTable& table = *offer.image.current.image->table;
     PutBackView view;
-    view.title = "Заменить блок " + std::to_string(number);
-    if (const std::optional<std::int32_t> named = NumberInName(NameOfPath(path)); dropped && named && *named != number) {
-        view.warning = "Файл «" + DisplayName(NameOfPath(path)) + "» по имени — файл блока " + std::to_string(*named) +
-                       ", а брошен на строку блока " + std::to_string(number) + ". Точно в блок " +
-                       std::to_string(number) + "?";
-        view.replaceIsDefault = false;
-    }
-    view.summary = "Файл «" + DisplayName(path) + "», " + CountOf(offer.all.fileSize, nouns::Bytes) +
+    view.title = source.title;
+    view.warning = source.warning;
+    view.replaceIsDefault = source.warning.empty();
+    view.summary = source.subject + ", " + CountOf(offer.all.fileSize, nouns::Bytes) +
                    ": стандартный блок — " + CountOf(offer.all.standard.block.size(), nouns::Bytes) +
                    ", самый короткий — " + CountOf(offer.all.smallest.block.size(), nouns::Bytes) + ".";
     const UnpackedBlock& old = table.Entry(number);
@@ -788,6 +823,211 @@ void BlocksHandlers::ApplyPatch(const std::string& patch)
 }
 
 void BlocksHandlers::CancelClick() { cancel = true; }
+
+// ---- the "Текст" view ----------------------------------------------------------
+
+void BlocksHandlers::ChooseTableClick()
+{
+    if (busy || !image)
+        return;
+    // First beside the image: a game's table usually lies with it.
+    const std::string folder = Folder(TableFolderKey);
+    const std::optional<std::string> path =
+        controls.ChooseTableFile({folder.empty() ? FolderOfPath(image->path) : folder, "", ""});
+    if (!path)
+        return;
+    KeepFolder(TableFolderKey, *path, false);
+    ReadTable(*path, true, "");
+}
+
+// Reads a table off the window's thread: chosen by the user, or the one
+// remembered for the image just opened (`before`: the status so far).
+void BlocksHandlers::ReadTable(const std::string& path, bool chosen, const std::string& before)
+{
+    const std::string imagePath = image->path;
+    Run<ops::TableFile>(
+        "Читается таблица символов «" + DisplayName(path) + "»…", false,
+        [path](ops::Progress&) { return ops::ReadTableFile(path); },
+        [this, path, chosen, before, imagePath](const ops::TableFile& read) {
+            const std::string lead = before.empty() ? "" : before + " ";
+            if (!read.table) {
+                // The table in use, if any, stays: a wrong pick loses nothing.
+                // A remembered table that has gone away is said in the
+                // status alone; wrong lines need the box's room.
+                if (chosen || !read.problems.empty()) {
+                    Status(lead + "Таблица символов «" + DisplayName(path) + "» не прочитана.");
+                    std::string text = read.failure.message;
+                    if (read.problems.size() > 1) {
+                        text += "\n";
+                        for (const std::string& problem : read.problems)
+                            text += "\n" + problem;
+                    }
+                    controls.ShowError(text);
+                } else {
+                    Status(lead + read.failure.message);
+                }
+                return;
+            }
+            charTable = *read.table;
+            tablePath = path;
+            if (chosen)
+                RememberTable(imagePath, path);
+            ShowBlockText();
+            const std::string codes =
+                CountOf(static_cast<std::int64_t>(read.table->Entries().size()), Codes);
+            Status(lead + (read.notice.empty()
+                               ? "Таблица символов «" + DisplayName(path) + "» прочитана: " + codes + "."
+                               : read.notice + " В ней " + codes + "."));
+        });
+}
+
+// The view after the selection, the table or the image changed.  The
+// view is replaced only when what it should show has changed: a refresh
+// of the table (another row's put-back, a reread) must not wipe what the
+// translator is typing.
+void BlocksHandlers::ShowBlockText()
+{
+    const std::vector<std::int32_t> selected = image ? controls.SelectedNumbers() : std::vector<std::int32_t>{};
+    TextView view = MakeTextView(image ? image->table.get() : nullptr, selected, charTable ? &*charTable : nullptr,
+                                 DisplayName(NameOfPath(tablePath)));
+    const std::int32_t n = view.editable ? selected.front() : -1;
+    const bool holdsEdit = textEdited && textNumber >= 0;
+    if (n >= 0 && n == textNumber) {
+        if (view.text == textBase && view.table == textTable)
+            return;
+        if (holdsEdit) {
+            // The block changed under the edit (undone, written by another
+            // program) or the table did: the user's words stay, weighed
+            // from now on against the block as it is.  Unless the block
+            // now holds just what they spell -- the edit was written.
+            std::string mine = controls.EditedText();
+            const CharTable::Encoded encoded = charTable->Encode(mine);
+            if (encoded.problem || encoded.bytes != image->table->Entry(n).bytes) {
+                const std::string base = std::move(view.text);
+                view.text = std::move(mine);
+                ShowTextView(n, view, base, true);
+                return;
+            }
+        }
+        const std::string base = view.text;
+        ShowTextView(n, view, base, false);
+        return;
+    }
+    if (holdsEdit)
+        drafts[textNumber] = controls.EditedText();
+    if (n < 0) {
+        if (textNumber < 0 && view.note == textBase && view.table == textTable)
+            return;
+        const std::string note = view.note;
+        ShowTextView(-1, view, note, false);
+        return;
+    }
+    const std::string base = view.text;
+    if (const auto draft = drafts.find(n); draft != drafts.end()) {
+        view.text = std::move(draft->second);
+        drafts.erase(draft);
+    }
+    const bool edited = view.text != base;
+    ShowTextView(n, view, base, edited);
+}
+
+// base: what the view holds unedited (the block's text; for a note, the note).
+void BlocksHandlers::ShowTextView(std::int32_t number, const TextView& view, const std::string& base, bool edited)
+{
+    textNumber = number;
+    textBase = base;
+    textTable = view.table;
+    textEdited = edited;
+    controls.ShowText(view);
+    CheckEditedText();
+}
+
+std::string BlocksHandlers::ViewText() const { return textEdited ? controls.EditedText() : textBase; }
+
+void BlocksHandlers::TextEdited()
+{
+    if (textNumber < 0)
+        return;
+    textEdited = controls.EditedText() != textBase;
+    CheckEditedText();
+}
+
+// The room and the marks of the text as it stands; the status names the
+// first character the table cannot spell, and is cleared once none is left.
+void BlocksHandlers::CheckEditedText()
+{
+    TextVerdict verdict;
+    if (textNumber >= 0 && charTable && image)
+        Reported([&] { verdict = CheckText(*image->table, textNumber, *charTable, ViewText()); });
+    controls.ShowTextCheck(verdict.check);
+    if (!verdict.problem.empty()) {
+        controls.SetStatus(verdict.problem);
+        problemInStatus = true;
+    } else if (problemInStatus) {
+        controls.SetStatus("");
+        problemInStatus = false;
+    }
+}
+
+void BlocksHandlers::WriteTextClick()
+{
+    if (busy || !image || !charTable || textNumber < 0)
+        return;
+    const std::int32_t n = textNumber;
+    Reported([&] {
+        CharTable::Encoded encoded = charTable->Encode(ViewText());
+        if (encoded.problem) {
+            const std::string problem = TextProblemMessage(TextName(n), *encoded.problem);
+            controls.SetStatus(problem);
+            problemInStatus = true;
+            controls.ShowError(problem + " " + ops::ImageUnchangedWords());
+            return;
+        }
+        if (const std::string refusal = TextSizeRefusal(encoded.bytes.size()); !refusal.empty()) {
+            controls.ShowError(refusal + " " + ops::ImageUnchangedWords());
+            return;
+        }
+        const ops::ImageView view = *image;
+        auto bytes = std::make_shared<const massiv>(std::move(encoded.bytes));
+        Run<ops::FileOffer>(
+            "Читается образ для блока " + std::to_string(n) + "…", true,
+            [view, n, bytes](ops::Progress& progress) { return ops::OfferBytes(view, n, *bytes, progress); },
+            [this, n](const ops::FileOffer& offer) {
+                if (!Planned(offer.cancelled, offer.image, offer.failure,
+                             "Запись текста блока " + std::to_string(n) + " отменена, образ не изменён."))
+                    return;
+                PutBackSource source;
+                source.subject = "Текст в кодах таблицы";
+                source.title = "Записать в образ текст блока " + std::to_string(n);
+                AskPutBack(n, source, offer);
+            });
+    });
+}
+
+std::string BlocksHandlers::RememberedTable(const std::string& imagePath) const
+{
+    const std::string key = AbsolutePath(imagePath);
+    for (int i = 0; i < RememberedTables; ++i)
+        if (controls.Setting(TableKey(i, "image")) == key)
+            return controls.Setting(TableKey(i, "table"));
+    return {};
+}
+
+void BlocksHandlers::RememberTable(const std::string& imagePath, const std::string& table)
+{
+    const std::string key = AbsolutePath(imagePath);
+    std::vector<std::pair<std::string, std::string>> pairs{{key, AbsolutePath(table)}};
+    for (int i = 0; i < RememberedTables; ++i) {
+        const std::string other = controls.Setting(TableKey(i, "image"));
+        if (!other.empty() && other != key)
+            pairs.emplace_back(other, controls.Setting(TableKey(i, "table")));
+    }
+    for (int i = 0; i < RememberedTables; ++i) {
+        const bool kept = i < static_cast<int>(pairs.size());
+        controls.SetSetting(TableKey(i, "image"), kept ? pairs[static_cast<std::size_t>(i)].first : "");
+        controls.SetSetting(TableKey(i, "table"), kept ? pairs[static_cast<std::size_t>(i)].second : "");
+    }
+}
 
 bool BlocksHandlers::Undoable() const
 {

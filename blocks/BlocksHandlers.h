@@ -13,6 +13,7 @@
 
 #include "BlocksControls.h"
 
+#include "CharTable.h"
 #include "Image.h"
 #include "ImagePatch.h"
 #include "Progress.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +67,11 @@ public:
     void ApplyPatchClick();              // "Применить патч…"
     void CancelClick();                  // the progress's cancel button; any thread
 
+    // The "Текст" view.
+    void ChooseTableClick();             // "Таблица символов…"
+    void TextEdited();                   // the text in the view changed (by the user)
+    void WriteTextClick();               // "Записать в образ": the view's text in place of its block
+
     // Work under way off the window's thread.
     bool Busy() const { return busy; }
     const std::optional<ops::ImageView>& Image() const { return image; }
@@ -80,8 +87,22 @@ private:
     template <class Action>
     void Reported(Action&& action);
 
+    // What goes back in place of a block, in the dialog's and the boxes' words.
+    struct PutBackSource {
+        std::string subject;        // "Файл «007.bin»", "Текст в кодах таблицы"
+        std::string title;          // the dialog's
+        std::string warning;        // its first line; "" for none
+        std::string fileName;       // a file's, as shown; "" for the text
+    };
     void PutBackFile(std::int32_t number, const std::string& path, bool dropped = false);
-    void AskPutBack(std::int32_t number, const std::string& path, bool dropped, const ops::FileOffer& offer);
+    void AskPutBack(std::int32_t number, const PutBackSource& source, const ops::FileOffer& offer);
+    void ReadTable(const std::string& path, bool chosen, const std::string& before);
+    void ShowBlockText();
+    void ShowTextView(std::int32_t number, const TextView& view, const std::string& base, bool edited);
+    void CheckEditedText();
+    std::string ViewText() const;
+    std::string RememberedTable(const std::string& imagePath) const;
+    void RememberTable(const std::string& imagePath, const std::string& tablePath);
     void ConfirmFolder(const ops::FolderOffer& offer);
     void UnpackNumbers(const std::vector<std::int32_t>& numbers, const std::string& folder,
                        ops::EditedFiles edited);
@@ -110,6 +131,18 @@ private:
     std::atomic<bool> cancel{false};
     bool changedNote = false;           // Adopt read the table again: the next status says so first
     std::function<void(int, int)> stepHook;
+
+    // The "Текст" view.
+    std::optional<CharTable> charTable;    // the table in use, none before one is read
+    std::string tablePath;
+    std::int32_t textNumber = -1;          // the block whose text the view holds; -1: it shows a note
+    std::string textBase;                  // the text it was given: that block's dump (or the note)
+    std::string textTable;                 // the table it was shown with, as its label names it
+    bool textEdited = false;               // it holds the user's edit, not textBase
+    bool problemInStatus = false;          // the status names a character the table cannot spell
+    // Edits of blocks no longer shown, by entry: another row clicked by
+    // mistake loses nothing typed.  Until another image is opened.
+    std::map<std::int32_t, std::string> drafts;
 };
 
 } // namespace blocks

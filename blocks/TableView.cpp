@@ -148,4 +148,161 @@ Preview MakePreview(const ImageTable& table, const std::vector<std::int32_t>& se
     return preview;
 }
 
+// ---- the "Текст" view --------------------------------------------------------
+
+namespace {
+
+// Where a character starting at byte `at` of text stands, as the edit
+// controls count: UTF-16 code units, so a character beyond the BMP (an
+// emoji) takes two.  Whatever lies before the line's "\n" -- a CR of a
+// CRLF text -- belongs to the line before.
+TextMark MarkAt(const std::string& text, std::size_t at)
+{
+    auto units = [](unsigned char lead) { return lead >= 0xF0 ? 2 : 1; };
+    TextMark mark;
+    mark.line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < at; ++i)
+        if (text[i] == '\n') {
+            ++mark.line;
+            lineStart = i + 1;
+        }
+    mark.column = 1;
+    for (std::size_t i = lineStart; i < at; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80)
+            mark.column += units(c);
+    }
+    mark.length = at < text.size() ? units(static_cast<unsigned char>(text[at])) : 1;
+    return mark;
+}
+
+// Every character the table cannot spell, from the first Encode found on.
+// Encode stops at the first; the text after it is read on as a text of its
+// own.  That is exact: a problem means no spelling reaches past that
+// character, so no entry of the table spans it, and what follows is spelt
+// independently of what went before -- as if it began a new line.
+void MarkProblems(const CharTable& table, const std::string& text, CharTable::TextProblem problem,
+                  std::vector<TextMark>& marks)
+{
+    std::size_t base = 0;
+    while (problem.kind == CharTable::TextProblem::Kind::NotSpelt) {
+        const std::size_t at = base + problem.offset;
+        marks.push_back(MarkAt(text, at));
+        base = at + std::max<std::size_t>(1, problem.character.size());
+        if (marks.size() >= MostTextMarks || base >= text.size())
+            return;
+        CharTable::Encoded rest = table.Encode(text.substr(base));
+        if (!rest.problem)
+            return;
+        problem = *rest.problem;
+    }
+}
+
+} // namespace
+
+std::string TextName(std::int32_t number) { return "блок " + std::to_string(number); }
+
+std::string TextSizeRefusal(std::size_t encodedSize)
+{
+    const std::string head = "Текст в кодах таблицы — " + CountOf(static_cast<std::int64_t>(encodedSize), nouns::Bytes);
+    if (encodedSize < lzss::MinRawSize)
+        return head + ": это слишком мало для блока, нужно не меньше " + std::to_string(lzss::MinRawSize) + ".";
+    if (encodedSize > lzss::MaxRawSize)
+        return head + ": в блок помещается не больше " + std::to_string(lzss::MaxRawSize) + ".";
+    return {};
+}
+
+TextView MakeTextView(const ImageTable* image, const std::vector<std::int32_t>& selected, const CharTable* table,
+                      const std::string& tableName)
+{
+    TextView view;
+    if (table)
+        view.table = "Таблица символов «" + tableName + "»";
+    if (!image) {
+        view.note = "Откройте образ: Файл → Открыть образ…";
+        return view;
+    }
+    if (!table) {
+        view.note = "Чтобы видеть и править текст блока, выберите таблицу символов игры: "
+                    "Файл → Таблица символов…";
+        return view;
+    }
+    if (selected.empty()) {
+        view.note = "Выберите блок в таблице.";
+        return view;
+    }
+    const std::int32_t n = selected.front();
+    const UnpackedBlock& block = image->Entry(n);
+    if (block.status != UnpackedBlock::Status::Done) {
+        view.note = "У блока " + std::to_string(n) + " нет текста. " + BlockProblemLine(block, n);
+        return view;
+    }
+    view.editable = true;
+    view.text = table->Dump(block.bytes);
+    return view;
+}
+
+TextVerdict CheckText(const ImageTable& image, std::int32_t number, const CharTable& table, const std::string& text)
+{
+    using nouns::Bytes;
+    using nouns::BytesGenitive;
+    TextVerdict verdict;
+    TextCheck& check = verdict.check;
+    CharTable::Encoded encoded = table.Encode(text);
+    if (encoded.problem) {
+        verdict.problem = TextProblemMessage(TextName(number), *encoded.problem);
+        MarkProblems(table, text, *encoded.problem, check.marks);
+        const auto count = static_cast<std::int64_t>(check.marks.size());
+        check.lacking = true;
+        if (check.marks.empty())
+            check.room = verdict.problem;
+        else if (count == 1)
+            check.room = "Символ, который не записать кодами таблицы, отмечен в тексте.";
+        else
+            check.room = std::string("Символы, которые не записать кодами таблицы, отмечены в тексте: ") +
+                         (check.marks.size() >= MostTextMarks ? "первые " : "") + std::to_string(count) + ".";
+        return verdict;
+    }
+    if (std::string refusal = TextSizeRefusal(encoded.bytes.size()); !refusal.empty()) {
+        check.room = refusal;
+        check.lacking = true;
+        return verdict;
+    }
+    const UnpackedBlock& old = image.Entry(number);
+    const std::int64_t own = PackedLength(old);
+    const std::int64_t gap = image.Gap(number);
+    if (encoded.bytes == old.bytes) {
+        check.room = "Текст совпадает с блоком в образе: на старом месте " + CountOf(own, Bytes) +
+                     ", запас после него — " + CountOf(gap, Bytes) + ".";
+        return verdict;
+    }
+    // The standard block, as the put-back dialog's first choice: packing
+    // even the longest block takes about a millisecond, cheap enough for
+    // every keystroke.  The dialog then checks every way for real.
+    const auto length = static_cast<std::int64_t>(PackBytes(std::move(encoded.bytes)).block.size());
+    const std::string head = "Новый блок — " + CountOf(length, Bytes);
+    check.writable = true;
+    if (length <= own) {
+        check.room = head + " из " + std::to_string(own) + " на старом месте, " +
+                     (length < own ? "свободно ещё " + CountOf(own - length, Bytes) : "свободных байт не остаётся") +
+                     ".";
+    } else if (length <= own + gap) {
+        check.room = head + ": на старом месте (" + CountOf(own, Bytes) + ") не хватает " +
+                     CountOf(length - own, BytesGenitive) + "; вместе с запасом после него (" +
+                     CountOf(own + gap, Bytes) + ") " +
+                     (length < own + gap ? "свободно ещё " + CountOf(own + gap - length, Bytes)
+                                         : "свободных байт не остаётся") +
+                     ".";
+    } else {
+        check.lacking = true;
+        check.room = head + ": на старом месте (" + CountOf(own, Bytes) + ") не хватает " +
+                     CountOf(length - own, BytesGenitive) +
+                     (gap > 0 ? ", вместе с запасом после него — " + CountOf(length - own - gap, BytesGenitive)
+                              : ", запаса после него нет") +
+                     ". На старое место блок не встанет: сократите текст или запишите блок в конец образа.";
+    }
+    return verdict;
+}
+
 } // namespace blocks

@@ -61,7 +61,13 @@ FileOffer OfferFile(const ImageView& view, std::int32_t number, const std::strin
     std::optional<massiv> contents = ReadBlockFile(path, offer.failure);
     if (!contents)
         return offer;
-    offer.contents = std::move(*contents);
+    return OfferBytes(view, number, std::move(*contents), progress);
+}
+
+FileOffer OfferBytes(const ImageView& view, std::int32_t number, massiv contents, Progress& progress)
+{
+    FileOffer offer;
+    offer.contents = std::move(contents);
     if (!ReadForPlanning(view, offer.image, offer.failure, progress))
         return offer;
     if (progress.Cancelled()) {

@@ -53,6 +53,10 @@ struct FileOffer {
 // every way the file's block can go for entry `number`.
 FileOffer OfferFile(const ImageView& view, std::int32_t number, const std::string& path, Progress& progress);
 
+// The same for bytes already in memory (a block's text encoded through a
+// character table): only the image is read.
+FileOffer OfferBytes(const ImageView& view, std::int32_t number, massiv contents, Progress& progress);
+
 // A folder of NNN.bin files put back.
 struct FolderOffer {
     std::string folder;

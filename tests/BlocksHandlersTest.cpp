@@ -5,6 +5,7 @@
 #include "BlocksFixture.h"
 #include "BlocksHandlers.h"
 #include "FakeBlocksWindow.h"
+#include "TextFixture.h"
 #include "TableView.h"
 #include "OptimalParse.h"
 #include "TestFiles.h"
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -638,6 +640,265 @@ const Case PutBackCases[] = {
      }},
 };
 
+// ---- the "Текст" view ------------------------------------------------------------
+
+using textfixture::CodesOf;
+using textfixture::Cp1251Of;
+using textfixture::GameTable;
+using textfixture::TextOfBlock;
+using textfixture::Utf8Of;
+
+fs::path WriteTable(Session& s, const std::string& name, const std::string& contents)
+{
+    const fs::path path = s.dir / name;
+    WriteBytes(path, massiv(contents.begin(), contents.end()));
+    return path;
+}
+
+void ChooseTable(Session& s, const fs::path& path)
+{
+    s.window.tableAnswer = path.string();
+    s.handlers->ChooseTableClick();
+    s.Pump();
+}
+
+// The image open, the game's table chosen, block n selected.
+void TextOf(Session& s, std::int32_t n)
+{
+    s.Open();
+    s.Select({n});
+    ChooseTable(s, WriteTable(s, "game.tbl", GameTable()));
+}
+
+// Random letters: text that packs poorly, so that each one costs room.
+std::string Letters(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += static_cast<char>('a' + rng() % 26);
+    return text;
+}
+
+// The number after `before` in text, digits only (CountOf groups thousands).
+std::int64_t NumberAfter(const std::string& text, const std::string& before)
+{
+    const std::size_t at = text.find(before);
+    if (at == std::string::npos)
+        return -1;
+    std::int64_t number = 0;
+    for (std::size_t i = at + before.size(); i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) ||
+                                                                 text[i] == ' ' || text[i] == '\xC2' || text[i] == '\xA0');
+         ++i)
+        if (std::isdigit(static_cast<unsigned char>(text[i])))
+            number = number * 10 + (text[i] - '0');
+    return number;
+}
+
+const Case TextCases[] = {
+    {"WithoutATableTheViewSaysHowToChooseOneAndWithItShowsTheBlocksText",
+     [](Session& s) {
+         s.Open();
+         s.Select({7});
+         EXPECT_FALSE(s.window.text.editable);
+         EXPECT_NE(s.window.text.note.find("Файл → Таблица символов…"), std::string::npos) << s.window.text.note;
+         const fs::path table = WriteTable(s, "game.tbl", GameTable());
+         ChooseTable(s, table);
+         ASSERT_TRUE(s.window.text.editable) << s.window.text.note;
+         EXPECT_EQ(s.window.text.text, TextOfBlock(Contents(7)));
+         EXPECT_EQ(s.window.text.table, "Таблица символов «game.tbl»");
+         EXPECT_EQ(s.window.dialogStarts.at(0).folder, s.dir.string());   // beside the image, the first time
+         EXPECT_EQ(s.window.status, "Таблица символов «" + table.string() + "» прочитана: 162 кода.");
+         EXPECT_NE(s.window.textCheck.room.find("Текст совпадает с блоком"), std::string::npos)
+             << s.window.textCheck.room;
+         EXPECT_FALSE(s.window.textCheck.writable);
+         // A block that cannot be unpacked has no text, and says why.
+         s.Select({blocksfixture::OtherMethod});
+         EXPECT_FALSE(s.window.text.editable);
+         EXPECT_NE(s.window.text.note.find("другим методом"), std::string::npos) << s.window.text.note;
+         // Remembered for this image: the next window reads it as the image opens.
+         FakeBlocksWindow second;
+         second.settings = s.window.settings;
+         second.selected = {9};
+         BlocksHandlers again(second);
+         again.Started({s.imagePath.string()});
+         second.Pump(again);
+         ASSERT_TRUE(second.text.editable) << second.text.note << second.status;
+         EXPECT_EQ(second.text.text, TextOfBlock(Contents(9)));
+         EXPECT_NE(second.status.find("прочитана: 162 кода"), std::string::npos) << second.status;
+         // Another image has a table of its own, or none.
+         const fs::path other = s.dir / "other.bin";
+         WriteBytes(other, s.original);
+         again.OpenImagePath(other.string());
+         second.Pump(again);
+         EXPECT_FALSE(second.text.editable);
+         EXPECT_NE(second.text.note.find("Таблица символов…"), std::string::npos) << second.text.note;
+     }},
+    {"ATableWithWrongLinesIsRefusedWithTheirNumbersAndTheTableInUseStays",
+     [](Session& s) {
+         TextOf(s, 7);
+         ChooseTable(s, WriteTable(s, "wrong.tbl", "C0=\xD0\x90\nZZ=b\n8C\n"));
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_NE(s.window.errors[0].find("строка 2"), std::string::npos) << s.window.errors[0];
+         EXPECT_NE(s.window.errors[0].find("строка 3"), std::string::npos) << s.window.errors[0];
+         EXPECT_NE(s.window.status.find("не прочитана"), std::string::npos) << s.window.status;
+         EXPECT_EQ(s.window.text.text, TextOfBlock(Contents(7)));
+         EXPECT_EQ(s.window.text.table, "Таблица символов «game.tbl»");
+         EXPECT_NE(s.window.settings["tables/0/table"].find("game.tbl"), std::string::npos);
+         // A file that is no table at all.
+         ChooseTable(s, s.dir / "missing.tbl");
+         ASSERT_EQ(s.window.errors.size(), 2u);
+         EXPECT_NE(s.window.errors[1].find("missing.tbl"), std::string::npos) << s.window.errors[1];
+     }},
+    {"ACp1251TableIsReadAndTheStatusSaysSo",
+     [](Session& s) {
+         s.Open();
+         s.Select({7});
+         const std::string utf8 = GameTable();
+         const massiv cp1251 = Cp1251Of(utf8);
+         const fs::path table = s.dir / "old.tbl";
+         WriteBytes(table, cp1251);
+         ChooseTable(s, table);
+         EXPECT_TRUE(s.window.errors.empty());
+         EXPECT_TRUE(s.window.informations.empty());
+         EXPECT_NE(s.window.status.find("cp1251"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("162 кода"), std::string::npos) << s.window.status;
+         EXPECT_EQ(s.window.text.text, TextOfBlock(Contents(7)));
+     }},
+    {"AnEditThatFitsIsWrittenAsItsCodesAndCanBeUndone",
+     [](Session& s) {
+         TextOf(s, 7);
+         const std::string before = s.window.text.text;
+         const std::string mine = "Перевод: Ёлка и ёж. " + before.substr(before.find(' ', 200) + 1);
+         s.window.Type(*s.handlers, mine);
+         EXPECT_TRUE(s.window.textCheck.writable);
+         EXPECT_FALSE(s.window.textCheck.lacking);
+         EXPECT_NE(s.window.textCheck.room.find("на старом месте, свободно ещё"), std::string::npos)
+             << s.window.textCheck.room;
+         s.handlers->WriteTextClick();
+         s.Pump();
+         ASSERT_EQ(s.window.putBackViews.size(), 1u);
+         EXPECT_EQ(s.window.putBackViews[0].title, "Записать в образ текст блока 7");
+         EXPECT_EQ(s.window.putBackViews[0].summary.rfind("Текст в кодах таблицы, ", 0), 0u)
+             << s.window.putBackViews[0].summary;
+         EXPECT_EQ(Unpacked(s.Image(), 7), CodesOf(mine));
+         EXPECT_NE(s.window.status.find("Блок 7 заменён"), std::string::npos) << s.window.status;
+         EXPECT_EQ(s.window.rows[7].texts[4], std::to_string(CodesOf(mine).size()));
+         // The view now holds the block as written: nothing left to write.
+         EXPECT_EQ(s.window.text.text, mine);
+         EXPECT_FALSE(s.window.textCheck.writable);
+         s.handlers->UndoClick();   // Вернуть, the preselected answer
+         s.Pump();
+         EXPECT_EQ(s.Image(), s.original);
+         EXPECT_EQ(s.window.text.text, before);
+     }},
+    {"ACharacterTheTableCannotSpellIsMarkedNamedAndNothingIsWritten",
+     [](Session& s) {
+         TextOf(s, 7);
+         const std::string before = s.window.text.text;
+         const std::size_t second = before.find('\n') + 1;
+         // An em dash on line 1, and on line 2 after an emoji, which takes
+         // two UTF-16 units in the edit control.
+         const std::string mine = "Меч \xE2\x80\x94 " + before.substr(0, second) + "\xF0\x9F\x98\x80\xE2\x80\x94" +
+                                  before.substr(second);
+         s.window.Type(*s.handlers, mine);
+         EXPECT_EQ(s.window.status,
+                   "Текст «блок 7», строка 1, столбец 5: символ «\xE2\x80\x94» не записать кодами таблицы.");
+         ASSERT_EQ(s.window.textCheck.marks.size(), 3u);
+         EXPECT_EQ(s.window.textCheck.marks[0].line, 1);
+         EXPECT_EQ(s.window.textCheck.marks[0].column, 5);
+         EXPECT_EQ(s.window.textCheck.marks[0].length, 1);
+         EXPECT_EQ(s.window.textCheck.marks[1].line, 2);
+         EXPECT_EQ(s.window.textCheck.marks[1].column, 1);
+         EXPECT_EQ(s.window.textCheck.marks[1].length, 2);
+         EXPECT_EQ(s.window.textCheck.marks[2].line, 2);
+         EXPECT_EQ(s.window.textCheck.marks[2].column, 3);
+         EXPECT_FALSE(s.window.textCheck.writable);
+         EXPECT_TRUE(s.window.textCheck.lacking);
+         s.handlers->WriteTextClick();
+         s.Pump();
+         ASSERT_EQ(s.window.errors.size(), 1u);
+         EXPECT_NE(s.window.errors[0].find("строка 1, столбец 5"), std::string::npos) << s.window.errors[0];
+         EXPECT_NE(s.window.errors[0].find("Образ не изменён"), std::string::npos) << s.window.errors[0];
+         EXPECT_TRUE(s.window.putBackViews.empty());
+         EXPECT_EQ(s.Image(), s.original);
+         EXPECT_FALSE(fs::exists(s.dir / "game.bin.bak"));
+         // Put right, the marks and the status go.
+         s.window.Type(*s.handlers, "Меч - " + before);
+         EXPECT_TRUE(s.window.textCheck.marks.empty());
+         EXPECT_TRUE(s.window.textCheck.writable);
+         EXPECT_EQ(s.window.status, "");
+     }},
+    {"TheRoomShownShrinksAsTheTextGrowsIntoTheFillerAndPast",
+     [](Session& s) {
+         s.Open();
+         // A block with some filler after it, so that all three stages show.
+         std::int32_t n = -1;
+         for (std::int32_t i = 1; i < 60 && n < 0; ++i)
+             if (std::stoi(s.window.rows[static_cast<std::size_t>(i)].texts[6]) >= 60)
+                 n = i;
+         ASSERT_GE(n, 0);
+         s.Select({n});
+         ChooseTable(s, WriteTable(s, "game.tbl", GameTable()));
+         const std::string before = s.window.text.text;
+         const std::int64_t own = std::stoi(s.window.rows[static_cast<std::size_t>(n)].texts[3]);
+         const std::int64_t gap = std::stoi(s.window.rows[static_cast<std::size_t>(n)].texts[6]);
+         int stage = 0;   // 0: its old place, 1: with the filler after it, 2: past both
+         bool sawFiller = false;
+         std::int64_t last = 0;
+         for (std::size_t added = 8; stage < 2 && added < 2000; added += 8) {
+             const std::string mine = before + Letters(added, 3);
+             s.window.Type(*s.handlers, mine);
+             const TextCheck& check = s.window.textCheck;
+             const std::int64_t length = NumberAfter(check.room, "Новый блок — ");
+             ASSERT_EQ(length, static_cast<std::int64_t>(PackBytes(CodesOf(mine)).block.size())) << check.room;
+             EXPECT_GE(length, last);
+             last = length;
+             EXPECT_TRUE(check.writable);
+             const int now = length <= own ? 0 : length <= own + gap ? 1 : 2;
+             EXPECT_GE(now, stage);
+             stage = now;
+             if (now == 0 && length < own) {
+                 EXPECT_EQ(NumberAfter(check.room, "свободно ещё "), own - length) << check.room;
+             }
+             if (now == 1) {
+                 sawFiller = true;
+                 EXPECT_EQ(NumberAfter(check.room, "не хватает "), length - own) << check.room;
+                 if (length < own + gap) {
+                     EXPECT_EQ(NumberAfter(check.room, "свободно ещё "), own + gap - length) << check.room;
+                 }
+             }
+             EXPECT_EQ(check.lacking, now == 2) << check.room;
+             if (now == 2) {
+                 EXPECT_NE(check.room.find("в конец образа"), std::string::npos) << check.room;
+             }
+         }
+         EXPECT_TRUE(sawFiller);
+         EXPECT_EQ(stage, 2);
+     }},
+    {"AnEditSurvivesAnotherRowClickedAndTheTableRefreshed",
+     [](Session& s) {
+         TextOf(s, 7);
+         const std::string mine = "Правка. " + s.window.text.text;
+         s.window.Type(*s.handlers, mine);
+         s.Select({8});
+         EXPECT_EQ(s.window.text.text, TextOfBlock(Contents(8)));
+         s.Select({7});
+         EXPECT_EQ(s.window.edited, mine);
+         EXPECT_TRUE(s.window.textCheck.writable);
+         // Another block put back (a file dropped on its row): the table is
+         // read again, the view is left alone.
+         const int shown = s.window.textShown;
+         const fs::path dropped = s.dir / "009.bin";
+         WriteBytes(dropped, Edited(9));
+         s.handlers->FilesDropped({dropped.string()}, 9);
+         s.Pump();
+         EXPECT_EQ(Unpacked(s.Image(), 9), Edited(9));
+         EXPECT_EQ(s.window.textShown, shown);
+         EXPECT_EQ(s.window.edited, mine);
+     }},
+};
+
 class BlocksHandlersCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BlocksHandlersCase, Run)
@@ -649,6 +910,8 @@ TEST_P(BlocksHandlersCase, Run)
 INSTANTIATE_TEST_SUITE_P(Cases, BlocksHandlersCase, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(PutBack, BlocksHandlersCase, ::testing::ValuesIn(PutBackCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Text, BlocksHandlersCase, ::testing::ValuesIn(TextCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "Dialogs.h"
 #include "PutBackDialog.h"
 #include "TestFiles.h"
+#include "TextFixture.h"
+#include "TextPane.h"
 #include "WindowHarness.h"
 
 #include <QAction>
@@ -25,7 +27,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
@@ -127,14 +131,15 @@ TEST_F(BlocksWindowTest, EveryActionHasAKeyATipAndTheWidgetsHaveNames)
     auto window = Opened();
     for (QAction* action : {window->OpenAction, window->UnpackAction, window->UnpackAllAction,
                             window->PutBackAction, window->PutBackFolderAction, window->UndoAction,
-                            window->QuitAction}) {
+                            window->ChooseTableAction, window->WriteTextAction, window->QuitAction}) {
         EXPECT_FALSE(action->shortcut().isEmpty()) << action->text().toStdString();
         EXPECT_FALSE(action->toolTip().isEmpty()) << action->text().toStdString();
         EXPECT_TRUE(action->text().contains('&')) << action->text().toStdString();
     }
     EXPECT_EQ(window->OpenAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-    const QWidget* widgets[] = {window->Table, window->PreviewHex, window->PreviewText, window->Progress,
-                                window->CancelButton};
+    const QWidget* widgets[] = {window->Table,         window->PreviewHex,          window->PreviewText,
+                                window->Progress,      window->CancelButton,        window->TextTab->Editor,
+                                window->TextTab->Room, window->TextTab->WriteButton};
     for (const QWidget* widget : widgets)
         EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
 }
@@ -280,6 +285,78 @@ TEST_F(BlocksWindowTest, AFileNamedForAnotherBlockDroppedOnARowIsWarnedOfFirstAn
         QTest::qWait(5);
     EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
     EXPECT_EQ(enterPresses, QString::fromUtf8("Заменить"));
+    EXPECT_TRUE(fs::exists(dir / "game.bin.bak"));
+}
+
+TEST_F(BlocksWindowTest, ABlocksTextIsTypedThroughTheChosenTableAndWrittenIntoTheImage)
+{
+    auto window = Opened();
+    window->resize(1160, 680);
+    window->activateWindow();
+    window->Table->setFocus();
+    window->Table->selectRow(RowOf(*window, 7));
+    TextPane& pane = *window->TextTab;
+    const fs::path table = dir / "game.tbl";
+    // With the non-breaking space, which Qt's plain text would turn into a plain one.
+    const std::string tableText = textfixture::GameTable() + "A0=\xC2\xA0\n";
+    testfiles::WriteBytes(table, massiv(tableText.begin(), tableText.end()));
+
+    harness::WhileRunning(
+        [&] {
+            window->ChooseTableAction->trigger();
+            Settle(*window);
+        },
+        {harness::ChooseFile(QString::fromStdString(table.string()))});
+    EXPECT_EQ(window->PreviewTabs->currentWidget(), &pane);
+    ASSERT_EQ(pane.Stack->currentWidget(), pane.Editor) << pane.Note->text().toStdString();
+    EXPECT_EQ(pane.Editor->toPlainText().toStdString(), textfixture::TextOfBlock(blocksfixture::Contents(7)));
+    EXPECT_EQ(pane.TableLabel->text(), QString::fromUtf8("Таблица символов «game.tbl»"));
+    EXPECT_FALSE(pane.WriteButton->isEnabled());   // nothing changed yet
+
+    // The translator's keys: a new first line, then a word deleted.
+    pane.Editor->setFocus();
+    QTest::keyClick(pane.Editor, Qt::Key_Home, Qt::ControlModifier);
+    harness::TypeText(pane.Editor, QString::fromUtf8("Ёж") + QChar(QChar::Nbsp));
+    QTest::keyClick(pane.Editor, Qt::Key_Return);
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(pane.Editor, Qt::Key_Delete);
+    EXPECT_TRUE(pane.Room->text().contains(QString::fromUtf8("свободно ещё"))) << pane.Room->text().toStdString();
+    EXPECT_TRUE(pane.WriteButton->isEnabled());
+    EXPECT_TRUE(window->WriteTextAction->isEnabled());
+    // A sign the table has no code for: marked, named, not to be written.
+    harness::TypeText(pane.Editor, QString::fromUtf8("—"));
+    ASSERT_EQ(pane.Editor->extraSelections().size(), 1);
+    EXPECT_EQ(pane.Editor->extraSelections()[0].cursor.selectedText(), QString::fromUtf8("—"));
+    EXPECT_TRUE(window->StatusText->text().contains(QString::fromUtf8("строка 2, столбец 1: символ «—»")))
+        << window->StatusText->text().toStdString();
+    EXPECT_FALSE(pane.WriteButton->isEnabled());
+    QTest::keyClick(pane.Editor, Qt::Key_Backspace);
+    EXPECT_TRUE(pane.Editor->extraSelections().isEmpty());
+    EXPECT_TRUE(window->StatusText->text().isEmpty()) << window->StatusText->text().toStdString();
+    ASSERT_TRUE(pane.WriteButton->isEnabled());
+    const std::string typed = pane.Editor->toPlainText().toStdString();
+
+    QString title;
+    harness::WhileRunning(
+        [&] {
+            QTest::mouseClick(pane.WriteButton, Qt::LeftButton);
+            Settle(*window);
+        },
+        {[&](QWidget* dialog) {
+            title = dialog->windowTitle();
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QString::fromUtf8("Заменить"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+        }});
+    Settle(*window);
+    EXPECT_EQ(title, QString::fromUtf8("Записать в образ текст блока 7"));
+    massiv expected = textfixture::CodesOf(typed);   // typed as Qt's plain text has it: a space
+    expected.at(2) = 0xA0;
+    EXPECT_EQ(blocksfixture::Unpacked(testfiles::ReadBytes(imagePath), 7), expected);
+    EXPECT_TRUE(window->StatusText->text().contains(QString::fromUtf8("Блок 7 заменён")))
+        << window->StatusText->text().toStdString();
+    EXPECT_EQ(pane.Editor->toPlainText().toStdString(), typed);
+    EXPECT_FALSE(pane.WriteButton->isEnabled());   // the image holds it now
     EXPECT_TRUE(fs::exists(dir / "game.bin.bak"));
 }
 

@@ -36,10 +36,14 @@ public:
     std::vector<PutBackView> putBackViews;
     std::vector<FolderPutBackView> folderViews;
     std::vector<DialogStart> dialogStarts;
+    TextView text;          // the "Текст" view as last replaced
+    int textShown = 0;      // how many times it was replaced
+    TextCheck textCheck;
+    std::string edited;     // what the view holds: text.text when shown, then the user's typing
 
     // Answered.
     std::vector<std::int32_t> selected;
-    std::optional<std::string> imageAnswer, saveAnswer, folderAnswer, blockFileAnswer;
+    std::optional<std::string> imageAnswer, saveAnswer, folderAnswer, blockFileAnswer, tableAnswer;
     std::vector<int> askAnswers;   // in turn; when used up, each box's preselected button
     std::optional<PutBackAnswer> putBackAnswer;   // nullopt: the dialog's own preselection (none: cancel)
     bool cancelPutBack = false;
@@ -106,6 +110,23 @@ public:
         return it == settings.end() ? "" : it->second;
     }
     void SetSetting(const std::string& key, const std::string& value) override { settings[key] = value; }
+
+    std::optional<std::string> ChooseTableFile(const DialogStart& s) override { return Dialog(s, tableAnswer); }
+    void ShowText(const TextView& view) override
+    {
+        text = view;
+        edited = view.text;
+        ++textShown;
+    }
+    std::string EditedText() const override { return edited; }
+    void ShowTextCheck(const TextCheck& check) override { textCheck = check; }
+
+    // The user types: the view's text becomes `now`.
+    void Type(BlocksHandlers& handlers, const std::string& now)
+    {
+        edited = now;
+        handlers.TextEdited();
+    }
 
     void Post(std::function<void()> call) override
     {

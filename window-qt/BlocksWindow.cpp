@@ -6,6 +6,7 @@
 #include "FolderPutBackDialog.h"
 #include "PutBackDialog.h"
 #include "TableView.h"
+#include "TextPane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QUrl>
@@ -98,6 +100,11 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
                                  "Патч BPS от исходного образа (ОБРАЗ.orig) к этому: его и публикуют");
     ApplyPatchAction = MakeAction(this, "Применить п&атч…", QKeySequence(),
                                   "Проверить патч BPS или IPS и применить его к этому образу");
+    ChooseTableAction = MakeAction(this, "&Таблица символов…", QKeySequence(Qt::CTRL | Qt::Key_T),
+                                   "Выбрать таблицу символов игры: по ней виден и правится текст блока");
+    WriteTextAction = MakeAction(this, "Записать &текст в образ", QKeySequence(Qt::CTRL | Qt::Key_S),
+                                 "Записать текст из вкладки «Текст» в образ на место блока");
+    WriteTextAction->setEnabled(false);
     QuitAction = MakeAction(this, "В&ыход", QKeySequence(Qt::CTRL | Qt::Key_Q), "Закрыть окно");
 
     QMenu* file = menuBar()->addMenu(QString::fromUtf8("&Файл"));
@@ -105,6 +112,7 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     RecentMenu = file->addMenu(QString::fromUtf8("П&оследние образы"));
     RecentMenu->setToolTipsVisible(true);
     file->addSeparator();
+    file->addAction(ChooseTableAction);
     file->addSeparator();
     file->addAction(MakePatchAction);
     file->addAction(ApplyPatchAction);
@@ -114,7 +122,7 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     for (QAction* action : {UnpackAction, UnpackAllAction})
         blocksMenu->addAction(action);
     blocksMenu->addSeparator();
-    for (QAction* action : {PutBackAction, PutBackFolderAction, UndoAction})
+    for (QAction* action : {PutBackAction, PutBackFolderAction, WriteTextAction, UndoAction})
         blocksMenu->addAction(action);
 
     QToolBar* tools = addToolBar(QString::fromUtf8("Действия"));
@@ -168,16 +176,27 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     PreviewHex->setToolTip(QString::fromUtf8("Первые 256 байт распакованного блока"));
     PreviewText->setAccessibleName(QString::fromUtf8("Первые байты блока как текст cp1251"));
     PreviewText->setToolTip(QString::fromUtf8("Те же байты как текст в кодировке cp1251"));
-    auto* hexLabel = new QLabel(QString::fromUtf8("&Байты:"));
+    // The tabs' Alt+Б and Alt+Т are theirs: the boxes inside have letters of their own.
+    auto* hexLabel = new QLabel(QString::fromUtf8("&Шестнадцатеричные:"));
     hexLabel->setBuddy(PreviewHex);
-    auto* textLabel = new QLabel(QString::fromUtf8("&Текст (cp1251):"));
+    auto* textLabel = new QLabel(QString::fromUtf8("&Как текст cp1251:"));
     textLabel->setBuddy(PreviewText);
+    auto* bytesTab = new QWidget;
+    auto* bytesLayout = new QVBoxLayout(bytesTab);
+    bytesLayout->addWidget(hexLabel);
+    bytesLayout->addWidget(PreviewHex, 1);
+    bytesLayout->addWidget(textLabel);
+    bytesLayout->addWidget(PreviewText, 1);
+    TextTab = new TextPane;
+    PreviewTabs = new QTabWidget;
+    PreviewTabs->setObjectName("PreviewTabs");
+    PreviewTabs->addTab(bytesTab, QString::fromUtf8("&Байты"));
+    PreviewTabs->addTab(TextTab, QString::fromUtf8("&Текст"));
+    PreviewTabs->setTabToolTip(0, QString::fromUtf8("Первые 256 байт распакованного блока"));
+    PreviewTabs->setTabToolTip(1, QString::fromUtf8("Весь блок как текст по таблице символов игры: его можно править"));
     paneLayout->addWidget(PreviewTitle);
     paneLayout->addWidget(PreviewDetails);
-    paneLayout->addWidget(hexLabel);
-    paneLayout->addWidget(PreviewHex, 1);
-    paneLayout->addWidget(textLabel);
-    paneLayout->addWidget(PreviewText, 1);
+    paneLayout->addWidget(PreviewTabs, 1);
 
     Splitter = new QSplitter;
     Splitter->setObjectName("Splitter");
@@ -211,6 +230,16 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     connect(UndoAction, &QAction::triggered, this, [this] { handlers.UndoClick(); });
     connect(MakePatchAction, &QAction::triggered, this, [this] { handlers.MakePatchClick(); });
     connect(ApplyPatchAction, &QAction::triggered, this, [this] { handlers.ApplyPatchClick(); });
+    connect(ChooseTableAction, &QAction::triggered, this, [this] {
+        // The user wants to see the text: the tab that shows it.
+        PreviewTabs->setCurrentWidget(TextTab);
+        handlers.ChooseTableClick();
+    });
+    connect(WriteTextAction, &QAction::triggered, this, [this] { handlers.WriteTextClick(); });
+    connect(TextTab, &TextPane::WriteRequested, this, [this] { handlers.WriteTextClick(); });
+    connect(TextTab, &TextPane::Edited, this, [this] { handlers.TextEdited(); });
+    connect(TextTab, &TextPane::WritableChanged, this,
+            [this] { WriteTextAction->setEnabled(TextTab->Writable()); });
     connect(QuitAction, &QAction::triggered, this, &QWidget::close);
     connect(CancelButton, &QPushButton::clicked, this, [this] { handlers.CancelClick(); });
     connect(Table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -222,6 +251,7 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     resize(1160, 680);
     restoreGeometry(settings.value("window/geometry").toByteArray());
     Splitter->restoreState(settings.value("window/splitter").toByteArray());
+    PreviewTabs->setCurrentIndex(settings.value("window/previewTab", 0).toInt());
 }
 
 BlocksWindow::~BlocksWindow() = default;
@@ -230,6 +260,7 @@ void BlocksWindow::closeEvent(QCloseEvent* event)
 {
     settings.setValue("window/geometry", saveGeometry());
     settings.setValue("window/splitter", Splitter->saveState());
+    settings.setValue("window/previewTab", PreviewTabs->currentIndex());
     // Work under way stops at its next step; the handlers wait for it.
     handlers.CancelClick();
     QMainWindow::closeEvent(event);
@@ -380,6 +411,9 @@ void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy,
     UndoAction->setEnabled(!busy && undoable);
     MakePatchAction->setEnabled(!busy && open);
     ApplyPatchAction->setEnabled(!busy && open);
+    ChooseTableAction->setEnabled(!busy && open);
+    TextTab->SetBusy(busy);
+    WriteTextAction->setEnabled(TextTab->Writable());
     Progress->setVisible(busy);
     CancelButton->setVisible(busy && cancellable);
     if (busy)
@@ -481,4 +515,24 @@ void BlocksWindow::SetSetting(const std::string& key, const std::string& value)
 void BlocksWindow::Post(std::function<void()> call)
 {
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+std::optional<std::string> BlocksWindow::ChooseTableFile(const blocks::DialogStart& start)
+{
+    QFileDialog dialog(this, QString::fromUtf8("Таблица символов"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QString::fromUtf8("Таблицы символов (*.tbl *.tab *.txt)"), QString::fromUtf8("Все файлы (*)")});
+    StartIn(dialog, start);
+    return Run(dialog);
+}
+
+void BlocksWindow::ShowText(const blocks::TextView& view) { TextTab->Show(view); }
+
+std::string BlocksWindow::EditedText() const { return TextTab->Text(); }
+
+void BlocksWindow::ShowTextCheck(const blocks::TextCheck& check)
+{
+    TextTab->ShowCheck(check);
+    WriteTextAction->setEnabled(TextTab->Writable());
 }

@@ -24,7 +24,9 @@ class QPushButton;
 class QSettings;
 class QSplitter;
 class QStandardItemModel;
+class QTabWidget;
 class QTableView;
+class TextPane;
 
 class BlocksWindow : public QMainWindow, private blocks::BlocksControls {
     Q_OBJECT
@@ -48,6 +50,8 @@ public:
     QAction* UndoAction;
     QAction* MakePatchAction;    // "Создать патч…": from IMAGE.orig to the image, for a release
     QAction* ApplyPatchAction;   // "Применить патч…"
+    QAction* ChooseTableAction;  // "Таблица символов…"
+    QAction* WriteTextAction;    // the "Текст" view's text into the image, as its button does
     QAction* QuitAction;
     QTableView* Table;
     QStandardItemModel* Model;
@@ -55,6 +59,8 @@ public:
     QLabel* PreviewDetails;
     QPlainTextEdit* PreviewHex;
     QPlainTextEdit* PreviewText;
+    QTabWidget* PreviewTabs;     // the bytes, and the text through the table
+    TextPane* TextTab;
     QLabel* StatusText;
     QProgressBar* Progress;
     QPushButton* CancelButton;
@@ -89,6 +95,10 @@ private:
     std::string Setting(const std::string& key) const override;
     void SetSetting(const std::string& key, const std::string& value) override;
     void Post(std::function<void()> call) override;
+    std::optional<std::string> ChooseTableFile(const blocks::DialogStart& start) override;
+    void ShowText(const blocks::TextView& view) override;
+    std::string EditedText() const override;
+    void ShowTextCheck(const blocks::TextCheck& check) override;
 
     void DropOn(const QMimeData* data, std::optional<std::int32_t> row);
 
