@@ -7,6 +7,7 @@
 #include "BlocksFixture.h"
 #include "BlocksWindow.h"
 #include "Dialogs.h"
+#include "PutBack.h"
 #include "PutBackDialog.h"
 #include "TestFiles.h"
 #include "TextFixture.h"
@@ -358,6 +359,48 @@ TEST_F(BlocksWindowTest, ABlocksTextIsTypedThroughTheChosenTableAndWrittenIntoTh
     EXPECT_EQ(pane.Editor->toPlainText().toStdString(), typed);
     EXPECT_FALSE(pane.WriteButton->isEnabled());   // the image holds it now
     EXPECT_TRUE(fs::exists(dir / "game.bin.bak"));
+}
+
+// The release step through the menu: a patch saved through the real save
+// dialog, its sums in a box; then applied to a pristine copy after the
+// question, through the real open dialog.
+TEST_F(BlocksWindowTest, APatchIsMadeAndAppliedThroughTheFileMenu)
+{
+    const massiv edited = BuildPutBack(blocksfixture::GameImage(), {{7, PutBackWay{}, blocksfixture::Edited(7)}}).after;
+    testfiles::WriteBytes(dir / "game.bin.orig", blocksfixture::GameImage());
+    testfiles::WriteBytes(imagePath, edited);
+    auto window = Opened();
+    const fs::path patch = dir / "release.bps";
+    std::vector<harness::SeenBox> seen = harness::WhileRunning(
+        [&] {
+            window->MakePatchAction->trigger();
+            Settle(*window);
+        },
+        {harness::ChooseFile(QString::fromStdString(patch.string()))});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.contains(QString::fromUtf8("SHA-1"))) << seen[0].text.toStdString();
+    ASSERT_TRUE(fs::exists(patch));
+    window.reset();
+
+    // A player's copy of the original, patched in the window.
+    testfiles::WriteBytes(imagePath, blocksfixture::GameImage());
+    fs::remove(dir / "game.bin.orig");
+    window = Opened();
+    seen = harness::WhileRunning(
+        [&] {
+            window->ApplyPatchAction->trigger();
+            Settle(*window);
+        },
+        {harness::ChooseFile(QString::fromStdString(patch.string())), [](QWidget* dialog) {
+             for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                 if (button->text() == QString::fromUtf8("Применить"))
+                     QTest::mouseClick(button, Qt::LeftButton);
+         }});
+    Settle(*window);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen[0].text.contains(QString::fromUtf8("Применить патч"))) << seen[0].text.toStdString();
+    EXPECT_EQ(testfiles::ReadBytes(imagePath), edited);
+    EXPECT_EQ(testfiles::ReadBytes(fs::path(imagePath.string() + ".bak")), blocksfixture::GameImage());
 }
 
 TEST_F(BlocksWindowTest, SizeAndLastImagesAreKeptForTheNextRun)
