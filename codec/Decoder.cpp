@@ -39,7 +39,7 @@
 //     runs out throws before anything reaches the caller.
 
 #include "Bits.h"
-#include "LZSSTables.h"
+#include "LZSSState.h"
 
 using namespace lzss;
 
@@ -210,17 +210,16 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
     const std::uint8_t* in = input.data();                               // the body
     const std::uint32_t available = static_cast<std::uint32_t>(input.size()); // bytes we may read
 
-    lzss::PrepareTables();
-    const lzss::TableLock lock;   // on Windows: DecodeBuffer is the process's
+    massiv& buffer = lzss::ThreadState().DecodeBuffer;   // this thread's, for the whole call
     RawPos = 0;
     PackPos = 2;
     PackData = &input;
-    RawData = &DecodeBuffer;
+    RawData = &buffer;
     if (available < 2)
         throw lzss::DamagedBlock();
     RawSize = in[0] * 256u + in[1];
-    DecodeBuffer.resize(RawSize + CopySlack);
-    std::uint8_t* out = DecodeBuffer.data();
+    buffer.resize(RawSize + CopySlack);
+    std::uint8_t* out = buffer.data();
     std::uint32_t k = 0;      // output bytes so far (RawPos)
     std::uint32_t pos = 2;    // input cursor (PackPos)
 
@@ -263,17 +262,17 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
                 out[k] = Back(out, k, d);
         }
     }
-    DecodeBuffer.resize(RawSize);   // the slack goes; the capacity stays for the next call
+    buffer.resize(RawSize);   // the slack goes; the capacity stays for the next call
     RawPos = k;
     PackPos = pos;
     if (cut)
         throw lzss::DamagedBlock();
 
-    // The bytes go to the caller without a copy; DecodeBuffer keeps the
+    // The bytes go to the caller without a copy; the buffer keeps the
     // caller's old storage, which a caller that decodes into the same
     // vector again hands back with room to spare.
     outLen = RawSize;
-    output.swap(DecodeBuffer);
+    output.swap(buffer);
     RawData = &output;
     return PackPos;
 }

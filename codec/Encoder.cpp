@@ -16,7 +16,7 @@
 //     step's start p, not of their own.
 //   - Ring position of source offset s: (s + 4078) & 0xFFF.
 
-#include "LZSSTables.h"
+#include "LZSSState.h"
 
 using namespace lzss;
 
@@ -56,38 +56,38 @@ Token MatchToken(std::uint32_t sourcePos, std::uint32_t length)
 // One step of the parse.  A function of its own so that the tests can run
 // the parse step by step against the baseline's; Compress is built as one
 // piece with it (below), so the cursor stays in registers as locals would.
-void lzss::ParseStep(const massiv& input, std::uint32_t size, const std::uint16_t* buckets,
-                     Token* tokens, ParseCursor& cursor)
+void lzss::ParseStep(State& s, const massiv& input, std::uint32_t size, ParseCursor& cursor)
 {
     const std::uint32_t p = cursor.Next;   // start of this step
     if (p + HeadAhead < size) {
-        Prefetch(&Buckets[buckets[p + HeadAhead]]);
-        Prefetch(&NodeArena.data()[Buckets[buckets[p + NodeAhead]]]);
+        Prefetch(&s.Buckets[s.PositionBuckets[p + HeadAhead]]);
+        Prefetch(&s.NodeArena[s.Buckets[s.PositionBuckets[p + NodeAhead]]]);
     }
     // After a step that ends in a literal, this step's first search is the
     // search at p + 1 just made: while nothing has been inserted into that
     // chain since, a second walk would find the same and prune nothing.
-    const ChainWalk first = cursor.Carry ? cursor.Carried : WalkChain(input, size, p, buckets[p], 2);
+    const ChainWalk first =
+        cursor.Carry ? cursor.Carried : WalkChain(s, input, size, p, s.PositionBuckets[p], 2);
 
     // Best match at p + 1: only one longer than first changes the parse,
     // so the search looks for nothing shorter (it still prunes).
     const bool last = p + 1 == size;   // no byte after p
     ChainWalk second{};
     if (!last)
-        second = WalkChain(input, size, p + 1, buckets[p + 1], first.Best.Len);
+        second = WalkChain(s, input, size, p + 1, s.PositionBuckets[p + 1], first.Best.Len);
 
     std::uint32_t count = cursor.Count;   // tokens so far
     std::uint32_t next;                   // where the next step starts
     cursor.Carry = false;
     if (first.Best.Len < second.Best.Len && second.Best.Len > 2) {
-        tokens[count++] = LiteralToken(input[p]);
-        tokens[count++] = MatchToken(second.Best.Pos, second.Best.Len);
+        s.TokenList[count++] = LiteralToken(input[p]);
+        s.TokenList[count++] = MatchToken(second.Best.Pos, second.Best.Len);
         next = p + 1 + second.Best.Len;
     } else if (first.Best.Len > 2) {
-        tokens[count++] = MatchToken(first.Best.Pos, first.Best.Len);
+        s.TokenList[count++] = MatchToken(first.Best.Pos, first.Best.Len);
         next = p + first.Best.Len;
     } else {
-        tokens[count++] = LiteralToken(input[p]);
+        s.TokenList[count++] = LiteralToken(input[p]);
         next = p + 1;
     }
     cursor.Count = count;
@@ -97,12 +97,12 @@ void lzss::ParseStep(const massiv& input, std::uint32_t size, const std::uint16_
     if (next == p + 1) {   // a literal
         // The first walk went to the end of p's chain and left nothing
         // below lower on it; unless the second walk was over the same
-        // chain, that is still where it ends.
-        const bool apart = last || buckets[p] != buckets[p + 1];   // p and p + 1 on two chains
-        if (apart && !ListedChains[buckets[p]])
-            InsertAtTail(buckets[p], first.Tail, first.Length, p);
+        // chain (p and p + 1 not apart), that is still where it ends.
+        const bool apart = last || s.PositionBuckets[p] != s.PositionBuckets[p + 1];
+        if (apart && !s.ListedChains[s.PositionBuckets[p]])
+            InsertAtTail(s, s.PositionBuckets[p], first.Tail, first.Length, p);
         else
-            InsertOne(buckets[p], p, lower);
+            InsertOne(s, s.PositionBuckets[p], p, lower);
         cursor.Carried = second;
         cursor.Carry = apart && !last;
         return;
@@ -111,12 +111,12 @@ void lzss::ParseStep(const massiv& input, std::uint32_t size, const std::uint16_
     // on its chain, the common case, goes straight in.
     for (std::uint32_t i = p; i < next;) {
         std::uint32_t j = i + 1;   // end of the run of positions with i's bucket
-        while (j < next && buckets[j] == buckets[i])
+        while (j < next && s.PositionBuckets[j] == s.PositionBuckets[i])
             ++j;
         if (j == i + 1)
-            InsertOne(buckets[i], i, lower);
+            InsertOne(s, s.PositionBuckets[i], i, lower);
         else
-            InsertRun(buckets[i], i, j - i, lower);
+            InsertRun(s, s.PositionBuckets[i], i, j - i, lower);
         i = j;
     }
 }
@@ -133,8 +133,6 @@ void lzss::ParseStep(const massiv& input, std::uint32_t size, const std::uint16_
 TAVOLSK_FLATTEN std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, std::uint32_t size,
                                                 std::uint32_t& outCount)
 {
-    lzss::PrepareTables();
-    const lzss::TableLock lock;   // on Windows: the tables are the process's
     RawPos = 0;
     PackPos = 0;
     TokenCount = 0;
@@ -145,21 +143,17 @@ TAVOLSK_FLATTEN std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, s
     // block would not decode to its input); or more than the caller has.
     if (size < lzss::MinRawSize || size > lzss::MaxRawSize || size > input.size())
         return 1;
-    TokenList.resize(size);
-
-    ResetFinder();
-    HashPositions(input, size);
-    const std::uint16_t* buckets = PositionBuckets.data();   // Hash3 of every position
-    // The parse keeps its cursor and its tokens in locals: as members they
-    // would go back to memory at every store of a token byte.
-    Token* const tokens = TokenList.data();
+    State& s = ThreadState();   // this thread's tables, for the whole call
+    ResetFinder(s);
+    HashPositions(s, input, size);
+    // The parse keeps its cursor in a local: as members of this object its
+    // fields would go back to memory at every store of a token byte.
     ParseCursor cursor{0, 0, ChainWalk{}, false};
     while (cursor.Next < size)
-        ParseStep(input, size, buckets, tokens, cursor);
+        ParseStep(s, input, size, cursor);
     const std::uint32_t count = cursor.Count;   // tokens of the block
     RawPos = cursor.Next;
     TokenCount = count;
-    ReleaseFinder();
 
     if (output.size() < lzss::PackedBound(size))
         output.resize(lzss::PackedBound(size));
@@ -174,7 +168,7 @@ TAVOLSK_FLATTEN std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, s
         const std::uint32_t flagsAt = at++;
         std::uint32_t flags = 0;
         for (std::uint32_t j = 0; j < k; ++j) {
-            const Token& t = tokens[g + j];
+            const Token& t = s.TokenList[g + j];
             flags |= static_cast<std::uint32_t>(t.IsLiteral) << j;
             if (t.IsLiteral) {
                 out[at++] = t.Literal;

@@ -25,11 +25,13 @@
 //     block is found only by decoding it.  Flag bits of absent tokens in the
 //     last group are 0 and never read.
 //
-// Concurrency: the codec's working tables live at unit level, one set per
-// thread, shared by every JX_LZSS object OF THAT THREAD.  Calls on
-// different threads never meet; on one thread a call runs to its end
-// before the next starts, so no locking is needed.  A JX_LZSS object itself
-// is not to be shared between threads while a call runs.
+// Concurrency: the codec's working tables (the match finder's chains, the
+// token list, the decode buffer) are one set per thread, kept from one
+// call to the next and shared by every JX_LZSS object OF THAT THREAD.
+// Calls on different threads never meet; on one thread a call runs to its
+// end before the next starts, so no locking is needed, on any platform.  A
+// JX_LZSS object itself is not to be shared between threads while a call
+// runs.
 
 #ifndef LZSS_H
 #define LZSS_H
@@ -65,7 +67,7 @@ public:
 
 } // namespace lzss
 
-// The codec object: the working state of one compression or decompression.
+// The codec object: where the last compression or decompression stands.
 // The raw side is always the uncompressed data, the pack side always the
 // compressed data, whichever way the call goes.
 class JX_LZSS {
@@ -85,16 +87,6 @@ public:
     // are ignored.  Throws lzss::DamagedBlock, leaving output and outLen
     // untouched, if input ends before the size is reached.
     std::uint32_t Decompress(massiv& input, massiv& output, std::uint32_t& outLen);
-
-    // The match finder one call at a time, for checking the finder's own
-    // rules directly: FindMatch searches at RawPos (answering a repeated
-    // search from memory) and moves RawPos past a match it finds;
-    // InsertPosition records one position.  Compress does not call these:
-    // its parse (lzss::ParseStep, LZSSTables.h) walks the chains and inserts
-    // a step's positions through the finder's other entry points.
-    std::uint32_t Hash3(std::uint32_t p) const;
-    void FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen);
-    void InsertPosition(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower);
 
     std::uint32_t RawPos = 0;       // Compress: next input byte to code; Decompress: bytes decoded
     std::uint32_t PackPos = 0;      // Compress: bytes written; Decompress: cursor in the input

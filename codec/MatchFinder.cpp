@@ -30,11 +30,11 @@
 // Each step of the encoder searches at p and at p + 1.  When the step ends
 // in a literal, the next step's first search is at that same p + 1, with
 // nothing inserted in between: the encoder keeps that answer (WalkChain's
-// ChainWalk) and FindMatch keeps LastSearch, used unless the chain has
-// changed since.  The walk went to the end of an unlisted chain, so the
-// encoder also knows where to append the literal's position
-// (InsertAtTail).  The search at p + 1 after a match at p only needs a
-// longer match, so it starts from that length (it prunes all the same).
+// ChainWalk) unless the chain has changed since.  The walk went to the end
+// of an unlisted chain, so the encoder also knows where to append the
+// literal's position (InsertAtTail).  The search at p + 1 after a match at
+// p only needs a longer match, so it starts from that length (it prunes all
+// the same).
 //
 // Searches compare a candidate's byte at the length to beat before anything
 // else (it cannot win otherwise), then eight bytes at a time.  A search
@@ -62,7 +62,7 @@
 //     three bytes can start there, so the value does not reach the output.
 
 #include "Bits.h"
-#include "LZSSTables.h"
+#include "LZSSState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,108 +91,106 @@ inline std::uint32_t HashOf(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2
 // Puts node n, whose Position is set, on the position list of a listed
 // chain.  The encoder's positions only grow, so the place is almost always
 // the top.
-void ListInsert(ChainInfo& chain, NodeIndex n)
+void ListInsert(State& s, ChainInfo& chain, NodeIndex n)
 {
-    const ChainNode* nodes = NodeArena.data();
-    PositionLinks* links = NodeLinks.data();
     NodeIndex below = chain.Highest;   // the node n goes above
-    while (below != NoNode && nodes[below].Position > nodes[n].Position)
-        below = links[below].Lower;
-    const NodeIndex above = below == NoNode ? chain.Lowest : links[below].Higher;
-    links[n].Lower = below;
-    links[n].Higher = above;
-    (below == NoNode ? chain.Lowest : links[below].Higher) = n;
-    (above == NoNode ? chain.Highest : links[above].Lower) = n;
+    while (below != NoNode && s.NodeArena[below].Position > s.NodeArena[n].Position)
+        below = s.NodeLinks[below].Lower;
+    const NodeIndex above = below == NoNode ? chain.Lowest : s.NodeLinks[below].Higher;
+    s.NodeLinks[n].Lower = below;
+    s.NodeLinks[n].Higher = above;
+    (below == NoNode ? chain.Lowest : s.NodeLinks[below].Higher) = n;
+    (above == NoNode ? chain.Highest : s.NodeLinks[above].Lower) = n;
 }
 
-void ListRemove(ChainInfo& chain, NodeIndex n)
+// Takes node n off the position list of a listed chain.
+void ListRemove(State& s, ChainInfo& chain, NodeIndex n)
 {
-    PositionLinks* links = NodeLinks.data();
-    const PositionLinks l = links[n];
-    (l.Lower == NoNode ? chain.Lowest : links[l.Lower].Higher) = l.Higher;
-    (l.Higher == NoNode ? chain.Highest : links[l.Higher].Lower) = l.Lower;
+    const PositionLinks l = s.NodeLinks[n];
+    (l.Lower == NoNode ? chain.Lowest : s.NodeLinks[l.Lower].Higher) = l.Higher;
+    (l.Higher == NoNode ? chain.Highest : s.NodeLinks[l.Higher].Lower) = l.Lower;
 }
 
 // Brings the tail and the skips of a listed chain up to date once node n
 // has been linked after its tail.
-inline void NoteAppended(ChainInfo& chain, NodeIndex n)
+inline void NoteAppended(State& s, ChainInfo& chain, NodeIndex n)
 {
-    NodeSkips[n] = NoNode;
+    s.NodeSkips[n] = NoNode;
     if (chain.BeforeTail != NoNode)
-        NodeSkips[chain.BeforeTail] = n;   // the old tail's skip stays NoNode
+        s.NodeSkips[chain.BeforeTail] = n;   // the old tail's skip stays NoNode
     chain.BeforeTail = chain.Tail;
     chain.Tail = n;
 }
 
 // Starts keeping the tail, the length, the skips and the position list of a
 // chain.
-void StartListing(std::uint32_t bucket)
+void StartListing(State& s, std::uint32_t bucket)
 {
-    ChainInfo& chain = Chains[bucket];
-    const NodeIndex head = Buckets[bucket];
+    ChainInfo& chain = s.Chains[bucket];
+    const NodeIndex head = s.Buckets[bucket];
     NodeIndex byPosition[ChainScanLimit + 1];   // the chain's nodes, to be sorted
     std::uint32_t count = 0;
-    for (NodeIndex n = head; n != NoNode; n = NodeArena[n].Next) {
-        NodeLinks[n].Order = ++NextOrder;
+    for (NodeIndex n = head; n != NoNode; n = s.NodeArena[n].Next) {
+        s.NodeLinks[n].Order = ++s.NextOrder;
         byPosition[count++] = n;
     }
-    std::sort(byPosition, byPosition + count, [](NodeIndex x, NodeIndex y) {
-        return NodeArena[x].Position < NodeArena[y].Position;
+    std::sort(byPosition, byPosition + count, [&s](NodeIndex x, NodeIndex y) {
+        return s.NodeArena[x].Position < s.NodeArena[y].Position;
     });
     for (std::uint32_t i = 0; i < count; ++i) {
-        NodeLinks[byPosition[i]].Lower = i > 0 ? byPosition[i - 1] : NoNode;
-        NodeLinks[byPosition[i]].Higher = i + 1 < count ? byPosition[i + 1] : NoNode;
+        s.NodeLinks[byPosition[i]].Lower = i > 0 ? byPosition[i - 1] : NoNode;
+        s.NodeLinks[byPosition[i]].Higher = i + 1 < count ? byPosition[i + 1] : NoNode;
     }
     chain.Lowest = byPosition[0];
     chain.Highest = byPosition[count - 1];
     chain.BeforeTail = NoNode;
-    for (NodeIndex n = head; n != NoNode; n = NodeArena[n].Next) {
-        const NodeIndex next = NodeArena[n].Next;
-        NodeSkips[n] = next != NoNode ? NodeArena[next].Next : NoNode;
+    for (NodeIndex n = head; n != NoNode; n = s.NodeArena[n].Next) {
+        const NodeIndex next = s.NodeArena[n].Next;
+        s.NodeSkips[n] = next != NoNode ? s.NodeArena[next].Next : NoNode;
         if (next == NoNode)
             chain.Tail = n;
-        else if (NodeArena[next].Next == NoNode)
+        else if (s.NodeArena[next].Next == NoNode)
             chain.BeforeTail = n;
     }
     chain.Length = count;
-    ListedChains[bucket] = 1;
+    s.ListedChains[bucket] = 1;
 }
 
 // Writes position over node n in place: it keeps its place in the chain.
-void Overwrite(std::uint32_t bucket, NodeIndex n, std::uint32_t position)
+void Overwrite(State& s, std::uint32_t bucket, NodeIndex n, std::uint32_t position)
 {
-    const bool listed = ListedChains[bucket];
+    const bool listed = s.ListedChains[bucket];
     if (listed)
-        ListRemove(Chains[bucket], n);
-    NodeArena[n].Position = static_cast<std::uint16_t>(position);
+        ListRemove(s, s.Chains[bucket], n);
+    s.NodeArena[n].Position = static_cast<std::uint16_t>(position);
     if (listed)
-        ListInsert(Chains[bucket], n);
+        ListInsert(s, s.Chains[bucket], n);
 }
 
 // Makes position the one node of the empty chain of bucket.
-void StartChain(std::uint32_t bucket, std::uint32_t position)
+void StartChain(State& s, std::uint32_t bucket, std::uint32_t position)
 {
-    const NodeIndex n = TakeNode();
-    NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
-    Buckets[bucket] = n;
-    ListedChains[bucket] = 0;
+    const NodeIndex n = TakeNode(s);
+    s.NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
+    s.Buckets[bucket] = n;
+    s.ListedChains[bucket] = 0;
 }
 
 // Appends a new node for position after `last`, the last node of a
 // non-empty chain that had `length` nodes.
-void Append(std::uint32_t bucket, NodeIndex last, std::uint32_t length, std::uint32_t position)
+void Append(State& s, std::uint32_t bucket, NodeIndex last, std::uint32_t length, std::uint32_t position)
 {
-    const NodeIndex n = TakeNode();   // may move the arena
-    NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
-    NodeArena[last].Next = n;
-    if (ListedChains[bucket]) {
-        ChainInfo& chain = Chains[bucket];
+    const NodeIndex n = TakeNode(s);
+    s.NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
+    s.NodeArena[last].Next = n;
+    if (s.ListedChains[bucket]) {
+        ChainInfo& chain = s.Chains[bucket];
         ++chain.Length;
-        NoteAppended(chain, n);
-        NodeLinks[n].Order = ++NextOrder;   // last in chain order
-        ListInsert(chain, n);
+        NoteAppended(s, chain, n);
+        s.NodeLinks[n].Order = ++s.NextOrder;   // last in chain order
+        ListInsert(s, chain, n);
     } else if (length + 1 >= ListFrom) {
-        StartListing(bucket);
+        StartListing(s, bucket);
     }
 }
 
@@ -242,22 +240,21 @@ struct ListedInsertion {
 // expired nodes the walk meets first the one of lowest Order -- never the
 // tail, which has the highest -- so a lone expired tail of a full chain is
 // passed over like any 257th node.
-ListedInsertion PredictListed(const ChainInfo& chain, std::int64_t position, std::int64_t bound)
+ListedInsertion PredictListed(const State& s, const ChainInfo& chain, std::int64_t position,
+                              std::int64_t bound)
 {
-    const ChainNode* nodes = NodeArena.data();
-    const PositionLinks* links = NodeLinks.data();
     const NodeIndex lowest = chain.Lowest;
-    const NodeIndex second = links[lowest].Higher;
+    const NodeIndex second = s.NodeLinks[lowest].Higher;
     const bool full = chain.Length > ChainScanLimit;
     const NodeIndex oldest = full && lowest == chain.Tail ? second : lowest; // oldest of the first 256
     const auto overwriteOldest = [&]() {
-        return nodes[oldest].Position < position ? ListedInsertion{ListedInsertion::Overwrite, oldest}
+        return s.NodeArena[oldest].Position < position ? ListedInsertion{ListedInsertion::Overwrite, oldest}
                                                  : ListedInsertion{ListedInsertion::Nothing, NoNode};
     };
 
-    if (nodes[lowest].Position >= bound)   // none expired
+    if (s.NodeArena[lowest].Position >= bound)   // none expired
         return full ? overwriteOldest() : ListedInsertion{ListedInsertion::AppendAtTail, NoNode};
-    if (second == NoNode || nodes[second].Position >= bound) {   // one expired
+    if (second == NoNode || s.NodeArena[second].Position >= bound) {   // one expired
         if (oldest == lowest)
             return {ListedInsertion::Overwrite, lowest};
         return overwriteOldest();          // the expired one is the unreached tail
@@ -265,81 +262,82 @@ ListedInsertion PredictListed(const ChainInfo& chain, std::int64_t position, std
     NodeIndex first = lowest;      // first expired node in chain order so far
     NodeIndex n = second;          // next expired candidate up the position list
     std::uint32_t seen = 2;        // expired nodes looked at
-    for (; n != NoNode && nodes[n].Position < bound && seen <= ExpiredScanLimit;
-         n = links[n].Higher, ++seen)
-        if (links[n].Order < links[first].Order)
+    for (; n != NoNode && s.NodeArena[n].Position < bound && seen <= ExpiredScanLimit;
+         n = s.NodeLinks[n].Higher, ++seen)
+        if (s.NodeLinks[n].Order < s.NodeLinks[first].Order)
             first = n;
-    if (n == NoNode || nodes[n].Position >= bound)
+    if (n == NoNode || s.NodeArena[n].Position >= bound)
         return {ListedInsertion::Overwrite, first};
     return {ListedInsertion::Walk, NoNode};
 }
 
 } // namespace
 
-void ResetFinder()
+// Every chain empty, the pool empty, the arena down to its one slot that
+// stands for "no node": the finder as a new compression needs it.
+void ResetFinder(State& s)
 {
-    PrepareTables();
-    std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
-    std::fill(std::begin(ListedChains), std::end(ListedChains), 0);
-    PoolTop = 0;
-    NodeArena.assign(1, ChainNode{NoNode, 0});   // slot 0 stands for "no node"
-    LastSearch.Valid = false;
-    NodeLinks.assign(1, PositionLinks{NoNode, NoNode, 0});
-    NodeSkips.assign(1, NoNode);
-    NextOrder = 0;
+    std::fill(std::begin(s.Buckets), std::end(s.Buckets), NoNode);
+    std::fill(std::begin(s.ListedChains), std::end(s.ListedChains), 0);
+    s.PoolTop = 0;
+    s.NodeArena[0] = ChainNode{NoNode, 0};   // slot 0 stands for "no node"
+    s.NodeLinks[0] = PositionLinks{NoNode, NoNode, 0};
+    s.NodeSkips[0] = NoNode;
+    s.NodeCount = 1;
+    s.NextOrder = 0;
 }
 
-// Empties every chain and the pool; the arena keeps its storage for the
-// next compression.
-void ReleaseFinder()
+// A node for a new position: a spare one from the pool, else a new slot
+// of the arena, cleared.
+NodeIndex TakeNode(State& s)
 {
-    std::fill(std::begin(Buckets), std::end(Buckets), NoNode);
-    PoolTop = 0;
-    NodeArena.clear();
-    NodeLinks.clear();
-    NodeSkips.clear();
-    LastSearch.Valid = false;
-}
-
-NodeIndex TakeNode()
-{
-    if (PoolTop == 0) {
-        if (NodeArena.size() > 0xFFFF)   // more insertions than a block has positions
+    if (s.PoolTop == 0) {
+        const std::uint32_t n = s.NodeCount;   // the new slot
+        if (n >= ArenaSlots)   // more insertions than a block has positions
             throw std::length_error("match finder: more chain nodes than positions");
-        NodeArena.push_back(ChainNode{NoNode, 0});
-        NodeLinks.push_back(PositionLinks{NoNode, NoNode, 0});
-        NodeSkips.push_back(NoNode);
-        return static_cast<NodeIndex>(NodeArena.size() - 1);
+        s.NodeArena[n] = ChainNode{NoNode, 0};
+        s.NodeLinks[n] = PositionLinks{NoNode, NoNode, 0};
+        s.NodeSkips[n] = NoNode;
+        s.NodeCount = n + 1;
+        return static_cast<NodeIndex>(n);
     }
     // The slot left above the top keeps its stale index: only slots below
     // PoolTop are ever read, and clearing it cost a store per node taken
     // (random bytes 3% of the encoder's instructions).
-    return NodePool[--PoolTop];
+    return s.NodePool[--s.PoolTop];
 }
 
 // A node the full pool cannot take is freed: its arena slot stays unused
 // until the arena is emptied.
-void ReturnNode(NodeIndex node)
+void ReturnNode(State& s, NodeIndex node)
 {
-    if (PoolTop == PoolLimit)
+    if (s.PoolTop == PoolLimit)
         return;
-    NodePool[PoolTop++] = node;
+    s.NodePool[s.PoolTop++] = node;
 }
 
 // The hash mixes overlapping shifts of three bytes, so it does not roll;
 // computing it once per position still saves the encoder two of the three
 // times it would ask for it.
-void HashPositions(const massiv& data, std::uint32_t size)
+void HashPositions(State& s, const massiv& data, std::uint32_t size)
 {
-    PositionBuckets.resize(size);
     const std::uint8_t* d = data.data();
-    std::uint16_t* out = PositionBuckets.data();
+    std::uint16_t* out = s.PositionBuckets;
     for (std::uint32_t i = 0; i + 2 < size; ++i)
         out[i] = static_cast<std::uint16_t>(HashOf(d[i], d[i + 1], d[i + 2]));
     if (size >= 2)   // past the end the missing bytes count as 0
         out[size - 2] = static_cast<std::uint16_t>(HashOf(d[size - 2], d[size - 1], 0));
     if (size >= 1)
         out[size - 1] = static_cast<std::uint16_t>(HashOf(d[size - 1], 0, 0));
+}
+
+// One position's hash, as HashPositions makes them all; for the tests that
+// drive the finder one position at a time.
+std::uint32_t Hash3(const massiv& data, std::uint32_t size, std::uint32_t p)
+{
+    const std::uint32_t b1 = p + 1 < size ? data[p + 1] : 0;
+    const std::uint32_t b2 = p + 2 < size ? data[p + 2] : 0;
+    return HashOf(data[p], b1, b2);
 }
 
 namespace {
@@ -349,20 +347,18 @@ namespace {
 // off the chain and gives it to the pool.  Kept out of line: it is the rare
 // path of a walk over a long chain, and inlined it would take the registers
 // the walk's loop needs.
-TAVOLSK_NOINLINE void UnlinkListed(std::uint32_t bucket, NodeIndex before, NodeIndex prev, NodeIndex n)
+TAVOLSK_NOINLINE void UnlinkListed(State& s, std::uint32_t bucket, NodeIndex before, NodeIndex prev, NodeIndex n)
 {
-    ChainNode* nodes = NodeArena.data();
-    NodeIndex* skips = NodeSkips.data();
-    const NodeIndex next = nodes[n].Next;
+    const NodeIndex next = s.NodeArena[n].Next;
     if (prev == NoNode) {
-        Buckets[bucket] = next;
+        s.Buckets[bucket] = next;
     } else {
-        nodes[prev].Next = next;
-        skips[prev] = skips[n];
+        s.NodeArena[prev].Next = next;
+        s.NodeSkips[prev] = s.NodeSkips[n];
     }
     if (before != NoNode)
-        skips[before] = next;
-    ChainInfo& chain = Chains[bucket];
+        s.NodeSkips[before] = next;
+    ChainInfo& chain = s.Chains[bucket];
     --chain.Length;
     if (next == NoNode) {
         chain.Tail = prev;
@@ -370,8 +366,8 @@ TAVOLSK_NOINLINE void UnlinkListed(std::uint32_t bucket, NodeIndex before, NodeI
     } else if (next == chain.Tail) {
         chain.BeforeTail = prev;
     }
-    ListRemove(chain, n);
-    ReturnNode(n);
+    ListRemove(s, chain, n);
+    ReturnNode(s, n);
 }
 
 // The best match so far of one search at p, and the test a candidate must
@@ -430,19 +426,18 @@ private:
 
 // The walk of one search over the chain of bucket, which is not listed:
 // along the links, pruning as it goes, to the chain's end.
-ChainWalk WalkShort(const std::uint8_t* data, std::uint32_t size, std::uint32_t p,
+ChainWalk WalkShort(State& s, const std::uint8_t* data, std::uint32_t size, std::uint32_t p,
                     std::uint32_t bucket, std::uint32_t beat)
 {
     const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;   // oldest position still in the window
     BestMatch best(data, size, p, beat);
-    ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
     NodeIndex prev = NoNode;               // the last node kept so far
     std::uint32_t kept = 0;                // nodes kept so far
-    for (NodeIndex n = Buckets[bucket]; n != NoNode;) {
-        const ChainNode node = nodes[n];
+    for (NodeIndex n = s.Buckets[bucket]; n != NoNode;) {
+        const ChainNode node = s.NodeArena[n];
         if (node.Position < lower) {   // expired: prev stays the node before the next one
-            (prev == NoNode ? Buckets[bucket] : nodes[prev].Next) = node.Next;
-            ReturnNode(n);
+            (prev == NoNode ? s.Buckets[bucket] : s.NodeArena[prev].Next) = node.Next;
+            ReturnNode(s, n);
             n = node.Next;
             continue;
         }
@@ -460,73 +455,74 @@ ChainWalk WalkShort(const std::uint8_t* data, std::uint32_t size, std::uint32_t 
 // at a match that cannot be beaten once nothing on the chain is left to
 // prune: the rest of the walk could change neither the answer (ties go to
 // the node met first) nor the chain.
-ChainWalk WalkListed(const std::uint8_t* data, std::uint32_t size, std::uint32_t p,
+ChainWalk WalkListed(State& s, const std::uint8_t* data, std::uint32_t size, std::uint32_t p,
                      std::uint32_t bucket, std::uint32_t beat)
 {
     const std::uint32_t lower = p >= 4095 ? p - 4095 : 0;   // oldest position still in the window
     BestMatch best(data, size, p, beat);
-    const ChainNode* nodes = NodeArena.data();   // the search takes no node, so this stays put
-    const NodeIndex* skips = NodeSkips.data();
-    const ChainInfo& chain = Chains[bucket];
+    const ChainInfo& chain = s.Chains[bucket];
 
     // Nothing longer to look for and nothing to prune: no walk at all.
-    if (best.Settled() && nodes[chain.Lowest].Position >= lower)
+    if (best.Settled() && s.NodeArena[chain.Lowest].Position >= lower)
         return {best.Result(), NoNode, 0};
-    NodeIndex before = NoNode;           // the node before prev
-    NodeIndex prev = NoNode;             // the last node kept so far
-    NodeIndex n = Buckets[bucket];       // the node in hand...
-    NodeIndex after = nodes[n].Next;     // ...and the one after it
-    while (n != NoNode) {
-        const std::uint32_t position = nodes[n].Position;
-        const NodeIndex further = skips[n];   // the node after `after`
-        if (position < lower) {
-            UnlinkListed(bucket, before, prev, n);   // changes no link of after's
-        } else {
-            if (best.Try(position) && best.Settled() && nodes[chain.Lowest].Position >= lower)
-                break;   // unbeatable, and the rest of the walk changes nothing
+    NodeIndex before = NoNode;               // the node before prev
+    NodeIndex prev = NoNode;                 // the last node kept so far
+    NodeIndex n = s.Buckets[bucket];         // the node in hand...
+    NodeIndex after = s.NodeArena[n].Next;   // ...and the one after it
+    bool done = false;                       // the walk has reached its end or its answer
+    while (!done) {
+        // The nodes kept, in a loop with no call in it: a call claims the
+        // registers its values need, and the walk would wait on the stack
+        // at every node for the next one.  An expired node leaves it.
+        NodeIndex further = NoNode;   // the node after `after`
+        for (;;) {
+            if (n == NoNode) {
+                done = true;
+                break;
+            }
+            const std::uint32_t position = s.NodeArena[n].Position;
+            further = s.NodeSkips[n];
+            if (position < lower)
+                break;
+            if (best.Try(position) && best.Settled() && s.NodeArena[chain.Lowest].Position >= lower) {
+                done = true;   // unbeatable, and the rest of the walk changes nothing
+                break;
+            }
             before = prev;
             prev = n;
+            n = after;
+            after = further;
         }
+        if (done)
+            break;
+        UnlinkListed(s, bucket, before, prev, n);   // changes no link of after's
         n = after;
         after = further;
     }
-    if (Buckets[bucket] == NoNode)
-        ListedChains[bucket] = 0;
+    if (s.Buckets[bucket] == NoNode)
+        s.ListedChains[bucket] = 0;
     return {best.Result(), NoNode, 0};
 }
 
 } // namespace
 
-ChainWalk WalkChain(const massiv& input, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
-                    std::uint32_t beat)
+// One search: the walk that suits the chain.
+ChainWalk WalkChain(State& s, const massiv& input, std::uint32_t size, std::uint32_t p,
+                    std::uint32_t bucket, std::uint32_t beat)
 {
-    return ListedChains[bucket] ? WalkListed(input.data(), size, p, bucket, beat)
-                                : WalkShort(input.data(), size, p, bucket, beat);
+    return s.ListedChains[bucket] ? WalkListed(s, input.data(), size, p, bucket, beat)
+                                  : WalkShort(s, input.data(), size, p, bucket, beat);
 }
 
-Match SearchChain(const massiv& input, std::uint32_t size, std::uint32_t p, std::uint32_t bucket,
-                  std::uint32_t beat)
-{
-    if (beat == 2 && LastSearch.Valid && LastSearch.At == p && LastSearch.Data == &input &&
-        LastSearch.Size == size)
-        return {LastSearch.MatchPos, LastSearch.MatchLen};
-    const Match found = WalkChain(input, size, p, bucket, beat).Best;
-    if (beat == 2)
-        LastSearch = SearchMemo{&input, size, p, bucket, found.Pos, found.Len, true};
-    else
-        LastSearch.Valid = false;  // it may have pruned the remembered chain
-    return found;
-}
-
-// No look at LastSearch: only the encoder's parse comes here, and it never
-// makes that memory valid; the test cost every literal a load and a branch.
-void InsertAtTail(std::uint32_t bucket, NodeIndex tail, std::uint32_t length, std::uint32_t position)
+// The literal's insertion after a walk that ended at an unlisted chain's
+// tail: no second walk to find the end.
+void InsertAtTail(State& s, std::uint32_t bucket, NodeIndex tail, std::uint32_t length, std::uint32_t position)
 {
     if (tail == NoNode) {
-        StartChain(bucket, position);
+        StartChain(s, bucket, position);
         return;
     }
-    Append(bucket, tail, length, position);
+    Append(s, bucket, tail, length, position);
 }
 
 namespace {
@@ -535,18 +531,18 @@ namespace {
 // not tell: the first expired node among the first 256 is overwritten; if
 // there is none, the position is appended to a chain of at most 256 nodes
 // or written over the oldest of the first 256 of a longer one.
-TAVOLSK_NOINLINE void InsertByWalk(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
+TAVOLSK_NOINLINE void InsertByWalk(State& s, std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
 {
     const std::int64_t bound = lower;   // signed compare with node positions
-    NodeIndex q = Buckets[bucket];      // node being examined
+    NodeIndex q = s.Buckets[bucket];      // node being examined
     std::int64_t minPos = position;     // oldest position seen so far...
     NodeIndex minNode = NoNode;         // ...and its node
     std::uint32_t left = ChainScanLimit; // nodes this insertion may still examine
     for (;;) {
         --left;
-        const ChainNode& node = NodeArena[q];
+        const ChainNode& node = s.NodeArena[q];
         if (node.Position < bound) {
-            Overwrite(bucket, q, position);
+            Overwrite(s, bucket, q, position);
             return;
         }
         if (node.Position < minPos) {
@@ -554,7 +550,7 @@ TAVOLSK_NOINLINE void InsertByWalk(std::uint32_t bucket, std::uint32_t position,
             minNode = q;
         }
         if (node.Next == NoNode) {
-            Append(bucket, q, ChainScanLimit - left, position);   // it had as many as were seen
+            Append(s, bucket, q, ChainScanLimit - left, position);   // it had as many as were seen
             return;
         }
         q = node.Next;
@@ -563,37 +559,35 @@ TAVOLSK_NOINLINE void InsertByWalk(std::uint32_t bucket, std::uint32_t position,
     }
     // 256 nodes seen and the chain goes on: overwrite the oldest of them.
     if (minNode != NoNode)
-        Overwrite(bucket, minNode, position);
+        Overwrite(s, bucket, minNode, position);
 }
 
 } // namespace
 
 // Records position on the chain of bucket.  Positions below lower have left
 // the window; their nodes are reused in place.
-void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
+void InsertOne(State& s, std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
 {
-    if (bucket == LastSearch.Bucket)
-        LastSearch.Valid = false;       // this chain changes: the answer may too
-    NodeIndex q = Buckets[bucket];      // node being examined
+    NodeIndex q = s.Buckets[bucket];      // node being examined
     if (q == NoNode) {
-        StartChain(bucket, position);
+        StartChain(s, bucket, position);
         return;
     }
 
-    if (ListedChains[bucket]) {
-        const ChainInfo& chain = Chains[bucket];
-        const ListedInsertion answer = PredictListed(chain, position, lower);
+    if (s.ListedChains[bucket]) {
+        const ChainInfo& chain = s.Chains[bucket];
+        const ListedInsertion answer = PredictListed(s, chain, position, lower);
         switch (answer.outcome) {
         case ListedInsertion::AppendAtTail:
-            Append(bucket, chain.Tail, chain.Length, position);
+            Append(s, bucket, chain.Tail, chain.Length, position);
             return;
         case ListedInsertion::Overwrite:
-            Overwrite(bucket, answer.node, position);
+            Overwrite(s, bucket, answer.node, position);
             return;
         case ListedInsertion::Nothing:
             return;
         case ListedInsertion::Walk:
-            InsertByWalk(bucket, position, lower);
+            InsertByWalk(s, bucket, position, lower);
             return;
         }
     }
@@ -601,15 +595,14 @@ void InsertOne(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower
     // An unlisted chain has fewer than ListFrom nodes, far below the 256
     // an insertion may examine: the first expired node met is overwritten,
     // or, with none, the position goes at the tail.
-    ChainNode* nodes = NodeArena.data();
     for (std::uint32_t length = 1;; ++length) {   // nodes seen, q's included
-        ChainNode& node = nodes[q];
+        ChainNode& node = s.NodeArena[q];
         if (node.Position < lower) {
             node.Position = static_cast<std::uint16_t>(position);   // keeps its place
             return;
         }
         if (node.Next == NoNode) {
-            Append(bucket, q, length, position);
+            Append(s, bucket, q, length, position);
             return;
         }
         q = node.Next;
@@ -622,23 +615,21 @@ namespace {
 // is listed, has room and holds nothing below lower: each goes at its tail
 // and at the top of its position list, as InsertOne would put it, until the
 // chain is full.  Returns the first position not inserted.
-std::uint32_t AppendRun(std::uint32_t bucket, std::uint32_t position, std::uint32_t end,
+std::uint32_t AppendRun(State& s, std::uint32_t bucket, std::uint32_t position, std::uint32_t end,
                         std::uint32_t lower)
 {
-    ChainInfo& chain = Chains[bucket];
-    if (!ListedChains[bucket] || chain.Length > ChainScanLimit ||
-        NodeArena[chain.Lowest].Position < static_cast<std::int64_t>(lower) ||
-        NodeArena[chain.Highest].Position >= static_cast<std::int64_t>(position))
+    ChainInfo& chain = s.Chains[bucket];
+    if (!s.ListedChains[bucket] || chain.Length > ChainScanLimit ||
+        s.NodeArena[chain.Lowest].Position < static_cast<std::int64_t>(lower) ||
+        s.NodeArena[chain.Highest].Position >= static_cast<std::int64_t>(position))
         return position;
-    if (bucket == LastSearch.Bucket)
-        LastSearch.Valid = false;
     for (; position < end && chain.Length <= ChainScanLimit; ++position) {
-        const NodeIndex n = TakeNode();   // may move the arena
-        NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
-        NodeArena[chain.Tail].Next = n;
-        NoteAppended(chain, n);
-        NodeLinks[n] = PositionLinks{chain.Highest, NoNode, ++NextOrder};
-        NodeLinks[chain.Highest].Higher = n;
+        const NodeIndex n = TakeNode(s);
+        s.NodeArena[n] = {NoNode, static_cast<std::uint16_t>(position)};
+        s.NodeArena[chain.Tail].Next = n;
+        NoteAppended(s, chain, n);
+        s.NodeLinks[n] = PositionLinks{chain.Highest, NoNode, ++s.NextOrder};
+        s.NodeLinks[chain.Highest].Higher = n;
         chain.Highest = n;
         ++chain.Length;
     }
@@ -647,21 +638,23 @@ std::uint32_t AppendRun(std::uint32_t bucket, std::uint32_t position, std::uint3
 
 } // namespace
 
-void InsertRun(std::uint32_t bucket, std::uint32_t first, std::uint32_t count, std::uint32_t lower)
+// InsertOne for each position of the run in turn, the rest of a full
+// chain's run in one piece (see this file's opening).
+void InsertRun(State& s, std::uint32_t bucket, std::uint32_t first, std::uint32_t count, std::uint32_t lower)
 {
     const std::uint32_t end = first + count;   // one past the run's last position
     std::uint32_t position = first;            // next position to insert
     // Until the chain is full and free of expired nodes, insert one by one.
     for (; position < end; ++position) {
-        position = AppendRun(bucket, position, end, lower);
+        position = AppendRun(s, bucket, position, end, lower);
         if (position == end)
             break;
-        if (ListedChains[bucket] && Chains[bucket].Length > ChainScanLimit &&
+        if (s.ListedChains[bucket] && s.Chains[bucket].Length > ChainScanLimit &&
             end - position < ChainScanLimit &&
-            NodeArena[Chains[bucket].Lowest].Position >= static_cast<std::int64_t>(lower) &&
-            NodeArena[Chains[bucket].Highest].Position < static_cast<std::int64_t>(position))
+            s.NodeArena[s.Chains[bucket].Lowest].Position >= static_cast<std::int64_t>(lower) &&
+            s.NodeArena[s.Chains[bucket].Highest].Position < static_cast<std::int64_t>(position))
             break;
-        InsertOne(bucket, position, lower);
+        InsertOne(s, bucket, position, lower);
     }
     if (position == end)
         return;
@@ -673,59 +666,27 @@ void InsertRun(std::uint32_t bucket, std::uint32_t first, std::uint32_t count, s
     // others.  So the positions go, in order, into the nodes at the bottom
     // of the list (passing over the tail), and those nodes move to the top
     // as one piece.
-    if (bucket == LastSearch.Bucket)
-        LastSearch.Valid = false;
-    ChainInfo& chain = Chains[bucket];
-    ChainNode* nodes = NodeArena.data();
-    PositionLinks* links = NodeLinks.data();
+    ChainInfo& chain = s.Chains[bucket];
     while (position < end) {
         const NodeIndex stay = chain.Lowest == chain.Tail ? chain.Tail : NoNode; // keeps the bottom
-        const NodeIndex start = stay != NoNode ? links[stay].Higher : chain.Lowest; // first node to reuse
+        const NodeIndex start = stay != NoNode ? s.NodeLinks[stay].Higher : chain.Lowest; // first node to reuse
         NodeIndex last = NoNode;   // last node reused so far
         NodeIndex n = start;       // next node up
         while (position < end && n != chain.Tail) {
-            nodes[n].Position = static_cast<std::uint16_t>(position++);
+            s.NodeArena[n].Position = static_cast<std::uint16_t>(position++);
             last = n;
-            n = links[n].Higher;
+            n = s.NodeLinks[n].Higher;
         }
         // Cut start..last out (n follows stay, or becomes the lowest) and
         // put it on top.  Fewer than 256 nodes move, so n is a node.
-        links[n].Lower = stay;
-        (stay != NoNode ? links[stay].Higher : chain.Lowest) = n;
-        links[start].Lower = chain.Highest;
-        links[chain.Highest].Higher = start;
-        links[last].Higher = NoNode;
+        s.NodeLinks[n].Lower = stay;
+        (stay != NoNode ? s.NodeLinks[stay].Higher : chain.Lowest) = n;
+        s.NodeLinks[start].Lower = chain.Highest;
+        s.NodeLinks[chain.Highest].Higher = start;
+        s.NodeLinks[last].Higher = NoNode;
         chain.Highest = last;
         // Stopped at the tail with positions left: it is the lowest now.
     }
 }
 
 } // namespace lzss
-
-using namespace lzss;
-
-std::uint32_t JX_LZSS::Hash3(std::uint32_t p) const
-{
-    const massiv& data = *RawData;
-    const std::uint32_t b0 = data[p];
-    const std::uint32_t b1 = p + 1 < RawSize ? data[p + 1] : 0;
-    const std::uint32_t b2 = p + 2 < RawSize ? data[p + 2] : 0;
-    return HashOf(b0, b1, b2);
-}
-
-void JX_LZSS::FindMatch(std::uint32_t& matchPos, std::uint32_t& matchLen)
-{
-    PrepareTables();
-    const Match m = SearchChain(*RawData, RawSize, RawPos, Hash3(RawPos), 2);
-    matchPos = m.Pos;
-    matchLen = m.Len;
-    if (m.Len > 2)
-        RawPos += m.Len;
-}
-
-
-void JX_LZSS::InsertPosition(std::uint32_t bucket, std::uint32_t position, std::uint32_t lower)
-{
-    PrepareTables();
-    InsertOne(bucket, position, lower);
-}

@@ -1,9 +1,9 @@
 // The codec on several threads at once.  Its working tables are one set
-// per thread (on Windows one set per process, which one call at a time
-// holds); were they shared freely, two compressions running together would
-// write into each other's chains and token lists and come out wrong (or
-// ThreadSanitizer, which scripts/test-thread-sanitized runs this under,
-// would report the race even where the bytes happened to survive).
+// per thread, on every platform; were they shared, two compressions
+// running together would write into each other's chains and token lists
+// and come out wrong (or ThreadSanitizer, which
+// scripts/test-thread-sanitized runs this under, would report the race
+// even where the bytes happened to survive).
 //
 // Every block is first made on this thread alone; then each worker packs,
 // packs smallest and unpacks its own mix of inputs, in an order of its own,
@@ -142,11 +142,10 @@ std::size_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-// The codec's files reach its tables without asking at each use whether
-// this thread has set them up; the setting up registers what hands the
-// tables' storage back when the thread ends.  Each worker below needs
-// more than half a megabyte of tables for its largest block: were they
-// not handed back, sixteen threads would leave eight megabytes behind.
+// Each thread's tables are made on its first call and must be handed back
+// when it ends.  Each worker below needs about one and a half megabytes of
+// tables and buffers: were they not handed back, sixteen threads would
+// leave over twenty megabytes behind.
 TEST(CodecThreads, AThreadHandsItsTablesBackWhenItEnds)
 {
     const massiv raw = shapes::CodeLike(65535, 6);

@@ -8,7 +8,7 @@
 #include "BaselineLZSS.h"
 #include "CodecHelpers.h"
 #include "LZSS.h"
-#include "LZSSTables.h"
+#include "LZSSState.h"
 #include "ParseSteps.h"
 #include "Shapes.h"
 
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,11 +193,11 @@ struct BaselineParse {
     }
 };
 
-std::vector<std::int32_t> FastChain(std::uint32_t bucket)
+std::vector<std::int32_t> FastChain(const State& s, std::uint32_t bucket)
 {
     std::vector<std::int32_t> positions;
-    for (NodeIndex n = Buckets[bucket]; n != NoNode; n = NodeArena[n].Next)
-        positions.push_back(NodeArena[n].Position);
+    for (NodeIndex n = s.Buckets[bucket]; n != NoNode; n = s.NodeArena[n].Next)
+        positions.push_back(s.NodeArena[n].Position);
     return positions;
 }
 
@@ -234,10 +235,10 @@ TEST(Equivalence, FinderKeepsTheSameChainsAsTheBaselineStepByStep)
         for (int step = 0; !fast.Done(); ++step) {
             ASSERT_EQ(Describe(fast.Step()), base.Step()) << name << " step " << step;
             ASSERT_EQ(fast.Next(), base.codec.RawPos) << name << " step " << step;
-            ASSERT_EQ(PoolTop, lzss_baseline::PoolTop) << name << " step " << step;
+            ASSERT_EQ(fast.Tables().PoolTop, lzss_baseline::PoolTop) << name << " step " << step;
             if (step % 211 == 0 || fast.Done()) {
                 for (std::uint32_t b = 0; b < BucketCount; ++b)
-                    ASSERT_EQ(FastChain(b), BaselineChain(b)) << name << " step " << step << " bucket " << b;
+                    ASSERT_EQ(FastChain(fast.Tables(), b), BaselineChain(b)) << name << " step " << step << " bucket " << b;
             }
         }
         lzss_baseline::ReleaseFinder();
@@ -257,9 +258,7 @@ TEST(Equivalence, ALiteralWhoseSecondSearchUnlinksTheChainsLastNode)
     bool tried = false;   // a seed gave the situation
     for (std::uint32_t seed = 1; seed < 200 && !tried; ++seed) {
         massiv input = shapes::Random(size, seed);
-        JX_LZSS hasher;   // Hash3 over input
-        hasher.RawData = &input;
-        hasher.RawSize = size;
+        const auto hash = [&](std::uint32_t q) { return Hash3(input, size, q); };
         // Four bytes at p whose two triples share a bucket, then a triple of
         // other bytes in that bucket at t.
         std::mt19937 rng(seed);
@@ -267,17 +266,17 @@ TEST(Equivalence, ALiteralWhoseSecondSearchUnlinksTheChainsLastNode)
         do {
             for (std::uint32_t i = 0; i < 4; ++i)
                 input[p + i] = draw();
-        } while (hasher.Hash3(p) != hasher.Hash3(p + 1));
-        const std::uint32_t bucket = hasher.Hash3(p);
+        } while (hash(p) != hash(p + 1));
+        const std::uint32_t bucket = hash(p);
         do {
             for (std::uint32_t i = 0; i < 3; ++i)
                 input[t + i] = draw();
-        } while (hasher.Hash3(t) != bucket || input[t] == input[p] || input[t] == input[p + 1]);
+        } while (hash(t) != bucket || input[t] == input[p] || input[t] == input[p + 1]);
         std::copy(input.begin() + p, input.begin() + p + 12, input.begin() + copy);
         // Nothing else on that chain, or the node at t is not its end.
         bool alone = true;
         for (std::uint32_t q = 0; q < size && alone; ++q)
-            alone = hasher.Hash3(q) != bucket || q == t || q == p || q == p + 1 || q == copy ||
+            alone = hash(q) != bucket || q == t || q == p || q == p + 1 || q == copy ||
                     q == copy + 1;
         if (!alone)
             continue;
@@ -285,7 +284,7 @@ TEST(Equivalence, ALiteralWhoseSecondSearchUnlinksTheChainsLastNode)
             codectest::EncoderParse parse(input);
             while (parse.Next() < p)
                 parse.Step();
-            if (parse.Next() != p || FastChain(bucket) != std::vector<std::int32_t>{t})
+            if (parse.Next() != p || FastChain(parse.Tables(), bucket) != std::vector<std::int32_t>{t})
                 continue;   // p inside a match, or t not on the chain
             if (parse.Step().size() != 1 || parse.Next() != p + 1)
                 continue;   // not a literal
@@ -308,34 +307,34 @@ TEST(Equivalence, RunsOfInsertionsLeaveTheSameChainsAsSingleOnes)
         {"Period2", shapes::Periodic(20000, 2, 9)},
     };
     for (const auto& [name, input] : inputs) {
-        ResetFinder();
+        const auto fast = std::make_unique<State>();
+        ResetFinder(*fast);
         lzss_baseline::ResetFinder();
-        JX_LZSS fast;
         lzss_baseline::Codec base;
         massiv data = input;
-        fast.RawData = base.RawData = &data;
-        fast.RawSize = base.RawSize = static_cast<std::uint32_t>(data.size());
+        const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+        base.RawData = &data;
+        base.RawSize = size;
         const std::uint32_t runLengths[] = {1, 18, 5, 300, 2, 17};
         std::uint32_t at = 0;
-        for (int k = 0; at < fast.RawSize; ++k) {
+        for (int k = 0; at < size; ++k) {
             const std::uint32_t lower = at >= 4095 ? at - 4095 : 0;
-            const std::uint32_t end = std::min(fast.RawSize, at + runLengths[k % 6]);
+            const std::uint32_t end = std::min(size, at + runLengths[k % 6]);
             for (std::uint32_t i = at; i < end;) {   // runs of one bucket, as the encoder makes them
                 std::uint32_t j = i + 1;
-                while (j < end && fast.Hash3(j) == fast.Hash3(i))
+                while (j < end && Hash3(data, size, j) == Hash3(data, size, i))
                     ++j;
-                InsertRun(fast.Hash3(i), i, j - i, lower);
+                InsertRun(*fast, Hash3(data, size, i), i, j - i, lower);
                 for (; i < j; ++i)
                     base.InsertPosition(base.Hash3(i), i, lower);
             }
             at = end;
-            ASSERT_EQ(PoolTop, lzss_baseline::PoolTop) << name << " at " << at;
-            if (k % 7 == 0 || at == fast.RawSize) {
+            ASSERT_EQ(fast->PoolTop, lzss_baseline::PoolTop) << name << " at " << at;
+            if (k % 7 == 0 || at == size) {
                 for (std::uint32_t b = 0; b < BucketCount; ++b)
-                    ASSERT_EQ(FastChain(b), BaselineChain(b)) << name << " at " << at << " bucket " << b;
+                    ASSERT_EQ(FastChain(*fast, b), BaselineChain(b)) << name << " at " << at << " bucket " << b;
             }
         }
-        ReleaseFinder();
         lzss_baseline::ReleaseFinder();
     }
 }

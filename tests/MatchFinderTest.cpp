@@ -2,12 +2,13 @@
 // caps, pruning into the spare pool, ties and the window's edge.
 
 #include "LZSS.h"
-#include "LZSSTables.h"
+#include "LZSSState.h"
 #include "ParseSteps.h"
 #include "Shapes.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,39 +16,36 @@ namespace {
 
 using namespace lzss;
 
-// A codec object set up the way Compress sets it up before searching.
+// A State of its own, its finder set up the way Compress sets it up before
+// searching, and the input it searches.
 struct Finder {
     massiv data;
-    JX_LZSS codec;
+    std::uint32_t size;
+    std::unique_ptr<State> tables = std::make_unique<State>();
+    State& s = *tables;
 
-    explicit Finder(massiv bytes) : data(std::move(bytes))
+    explicit Finder(massiv bytes) : data(std::move(bytes)), size(static_cast<std::uint32_t>(data.size()))
     {
-        codec.RawData = &data;
-        codec.RawSize = static_cast<std::uint32_t>(data.size());
-        ResetFinder();
-    }
-    ~Finder() { ReleaseFinder(); }
-
-    void Insert(std::uint32_t position, std::uint32_t lower)
-    {
-        codec.InsertPosition(codec.Hash3(position), position, lower);
+        ResetFinder(s);
     }
 
+    std::uint32_t Hash(std::uint32_t position) const { return Hash3(data, size, position); }
+
+    void Insert(std::uint32_t position, std::uint32_t lower) { InsertOne(s, Hash(position), position, lower); }
+
+    // A search for any match at `at`, as the encoder's first search of a step.
     std::pair<std::uint32_t, std::uint32_t> Find(std::uint32_t at)
     {
-        codec.RawPos = at;
-        std::uint32_t pos = 99, len = 99;
-        codec.FindMatch(pos, len);
-        return {pos, len};
+        const Match m = WalkChain(s, data, size, at, Hash(at), 2).Best;
+        return {m.Pos, m.Len};
     }
 
     // The positions on the chain of position's bucket, in chain order.
     std::vector<std::int32_t> Chain(std::uint32_t position) const
     {
         std::vector<std::int32_t> positions;
-        for (NodeIndex node = Buckets[codec.Hash3(position)]; node != NoNode;
-             node = NodeArena[node].Next)
-            positions.push_back(NodeArena[node].Position);
+        for (NodeIndex node = s.Buckets[Hash(position)]; node != NoNode; node = s.NodeArena[node].Next)
+            positions.push_back(s.NodeArena[node].Position);
         return positions;
     }
 };
@@ -69,13 +67,13 @@ TEST(MatchFinder, HashPutsTriplesInTheseBuckets)
     };
     for (const Case& c : cases) {
         Finder f(c.bytes);
-        EXPECT_EQ(f.codec.Hash3(0), c.bucket) << int(c.bytes[0]) << " " << int(c.bytes[1]) << " " << int(c.bytes[2]);
+        EXPECT_EQ(f.Hash(0), c.bucket) << int(c.bytes[0]) << " " << int(c.bytes[1]) << " " << int(c.bytes[2]);
     }
     // Near the end the missing bytes count as 0.
     Finder f(massiv{0x12, 0x34, 0x56, 0xFF});
-    EXPECT_EQ(f.codec.Hash3(1), 2240u);   // 34 56 FF
-    EXPECT_EQ(f.codec.Hash3(2), 2049u);   // 56 FF, then 0
-    EXPECT_EQ(f.codec.Hash3(3), 2576u);   // FF, then 0 0
+    EXPECT_EQ(f.Hash(1), 2240u);   // 34 56 FF
+    EXPECT_EQ(f.Hash(2), 2049u);   // 56 FF, then 0
+    EXPECT_EQ(f.Hash(3), 2576u);   // FF, then 0 0
 }
 
 TEST(MatchFinder, ChainOfEqualBytesStopsAt257NodesAndOverwritesTheOldestOfTheFirst256)
@@ -107,9 +105,8 @@ TEST(MatchFinder, ExpiredPositionsAreNeverReturnedAndGoToThePool)
     const auto [pos, len] = f.Find(4200);
     EXPECT_EQ(pos, 0u);
     EXPECT_EQ(len, 2u);
-    EXPECT_EQ(f.codec.RawPos, 4200u);   // no match, no advance
     EXPECT_EQ(f.Chain(0).size(), 0u);
-    EXPECT_EQ(PoolTop, 100u);
+    EXPECT_EQ(f.s.PoolTop, 100u);
 }
 
 TEST(MatchFinder, SearchesFillThePoolWithUpTo4095NodesAndInsertionsTakeThemBack)
@@ -128,11 +125,11 @@ TEST(MatchFinder, SearchesFillThePoolWithUpTo4095NodesAndInsertionsTakeThemBack)
     for (std::uint32_t i = 0; i < 5000; ++i)
         ASSERT_EQ(f.Find(10000 + i).second, 2u) << "an expired position was returned at " << i;
     for (std::uint32_t b = 0; b < BucketCount; ++b)
-        ASSERT_EQ(Buckets[b], NoNode) << "bucket " << b << " kept an expired node";
-    EXPECT_EQ(PoolTop, 4095u);
+        ASSERT_EQ(f.s.Buckets[b], NoNode) << "bucket " << b << " kept an expired node";
+    EXPECT_EQ(f.s.PoolTop, 4095u);
     for (std::uint32_t i = 0; i < 10; ++i)
         f.Insert(10000 + i, 10000 - 4095);
-    EXPECT_EQ(PoolTop, 4085u);
+    EXPECT_EQ(f.s.PoolTop, 4085u);
 }
 
 TEST(MatchFinder, OfTwoEqualMatchesTheOneNearerTheHeadWins)
@@ -147,7 +144,6 @@ TEST(MatchFinder, OfTwoEqualMatchesTheOneNearerTheHeadWins)
     const auto [pos, len] = f.Find(20);
     EXPECT_EQ(len, 4u);
     EXPECT_EQ(pos, 0u);
-    EXPECT_EQ(f.codec.RawPos, 24u);
 }
 
 TEST(MatchFinder, MatchExactly4095BackIsFoundAnd4096BackIsNot)
@@ -184,19 +180,19 @@ TEST(MatchFinder, InsertionReusesAnExpiredNodeInPlace)
     f.Insert(1, 0);
     f.Insert(5000, 5000 - 4095);   // node of 0 expired: overwritten, chain stays 2
     EXPECT_EQ(f.Chain(0).size(), 2u);
-    EXPECT_EQ(NodeArena[Buckets[f.codec.Hash3(0)]].Position, 5000);
+    EXPECT_EQ(f.s.NodeArena[f.s.Buckets[f.Hash(0)]].Position, 5000);
 }
 
 // What a listed chain records about itself, checked against its links:
 // length, tail, the node before the tail, each node's skip to the node two
 // further on, and the position list.  An empty string when
 // all agree.
-std::string ListedChainFaults(std::uint32_t bucket)
+std::string ListedChainFaults(const State& s, std::uint32_t bucket)
 {
     std::vector<NodeIndex> nodes;
-    for (NodeIndex n = Buckets[bucket]; n != NoNode; n = NodeArena[n].Next)
+    for (NodeIndex n = s.Buckets[bucket]; n != NoNode; n = s.NodeArena[n].Next)
         nodes.push_back(n);
-    const ChainInfo& chain = Chains[bucket];
+    const ChainInfo& chain = s.Chains[bucket];
     const std::size_t count = nodes.size();
     if (chain.Length != count)
         return "length " + std::to_string(chain.Length) + " for " + std::to_string(count) + " nodes";
@@ -205,18 +201,18 @@ std::string ListedChainFaults(std::uint32_t bucket)
     if (chain.BeforeTail != (count > 1 ? nodes[count - 2] : NoNode))
         return "wrong node before the tail";
     for (std::size_t i = 0; i < count; ++i)
-        if (NodeSkips[nodes[i]] != (i + 2 < count ? nodes[i + 2] : NoNode))
+        if (s.NodeSkips[nodes[i]] != (i + 2 < count ? nodes[i + 2] : NoNode))
             return "wrong skip at node " + std::to_string(i);
     // The position list: as many nodes as the chain, rising, linked both ways.
     std::vector<NodeIndex> list;
-    for (NodeIndex n = chain.Lowest; n != NoNode && list.size() <= count; n = NodeLinks[n].Higher)
+    for (NodeIndex n = chain.Lowest; n != NoNode && list.size() <= count; n = s.NodeLinks[n].Higher)
         list.push_back(n);
     if (list.size() != count || list.back() != chain.Highest)
         return "position list of " + std::to_string(list.size()) + " nodes";
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0 && NodeArena[list[i - 1]].Position >= NodeArena[list[i]].Position)
+        if (i > 0 && s.NodeArena[list[i - 1]].Position >= s.NodeArena[list[i]].Position)
             return "position list not rising at " + std::to_string(i);
-        if (NodeLinks[list[i]].Lower != (i > 0 ? list[i - 1] : NoNode))
+        if (s.NodeLinks[list[i]].Lower != (i > 0 ? list[i - 1] : NoNode))
             return "wrong lower link at " + std::to_string(i);
     }
     return "";
@@ -240,8 +236,8 @@ TEST(MatchFinder, ListedChainsKeepTheirLinksAndTailsThroughAParse)
         for (std::uint32_t step = 0; !parse.Done(); ++step) {
             parse.Step();
             for (std::uint32_t b = 0; b < BucketCount; ++b) {
-                if (ListedChains[b]) {
-                    ASSERT_EQ(ListedChainFaults(b), "") << name << " step " << step << " bucket " << b;
+                if (parse.Tables().ListedChains[b]) {
+                    ASSERT_EQ(ListedChainFaults(parse.Tables(), b), "") << name << " step " << step << " bucket " << b;
                 }
             }
         }
