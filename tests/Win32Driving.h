@@ -87,6 +87,28 @@ inline std::vector<HWND> DialogsOf(DWORD process)
     return search.found;
 }
 
+// Whether the process has a dialog at all, shown or not: one still being
+// made is not shown yet, and one answered is hidden until its thread has
+// come out of it, which under Wine can take seconds.  Either way the
+// thread is still in it.
+inline bool AnyDialogOf(DWORD process)
+{
+    struct Search {
+        DWORD process;
+        bool found;
+    } search{process, false};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            s->found = owner == s->process && ClassOf(window) == L"#32770";
+            return !s->found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // The file name field of a file dialog, null for any other dialog: the
 // edit field inside the name box cmb13 (0x47C), or the older edt1 (0x480).
 inline HWND FileNameField(HWND dialog)
@@ -233,10 +255,14 @@ auto Answering(DWORD process, std::vector<Answer>& answers, Read read, AnsweredD
 }
 
 // Sends one message on a thread of its own and, until the program has
-// handled it, answers the dialogs it opens (see Answering).
+// handled it, answers the dialogs it opens (see Answering).  A program
+// that goes on with the action after the message (work on a thread of its
+// own, its dialogs opened when that ends) is answered further, until
+// settled(dialogs answered so far) says the action is over.
 template <class Read>
 auto WhileSending(DWORD process, Read read, AnsweredDialogs again, HWND target, UINT message, WPARAM wParam,
-                  LPARAM lParam, std::vector<Answer> answers) -> std::vector<decltype(read(HWND{}))>
+                  LPARAM lParam, std::vector<Answer> answers,
+                  const std::function<bool(std::size_t)>& settled = {}) -> std::vector<decltype(read(HWND{}))>
 {
     std::atomic<bool> done{false};
     std::thread sender([&] {
@@ -244,7 +270,8 @@ auto WhileSending(DWORD process, Read read, AnsweredDialogs again, HWND target, 
         ::SendMessageTimeoutW(target, message, wParam, lParam, SMTO_NORMAL, 4 * Patience, &ignored);
         done = true;
     });
-    auto seen = Answering(process, answers, read, again, [&](std::size_t) { return done.load(); });
+    auto seen = Answering(process, answers, read, again,
+                          [&](std::size_t answered) { return done.load() && (!settled || settled(answered)); });
     sender.join();
     return seen;
 }

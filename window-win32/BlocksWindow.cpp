@@ -34,6 +34,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -67,6 +68,14 @@ const Action Actions[] = {
     {PutBackFolderCommand, L"Заменить из &папки…", L"Ctrl+Shift+R",
      L"Вернуть в образ все изменённые файлы NNN.bin из папки", FCONTROL | FSHIFT, 'R'},
     {UndoCommand, L"Вернуть &прежний образ", L"Ctrl+Z", L"Вернуть образ из резервной копии ОБРАЗ.bak", FCONTROL, 'Z'},
+    {MakePatchCommand, L"Создать &патч…", nullptr,
+     L"Патч BPS от исходного образа (ОБРАЗ.orig) к этому: его и публикуют", 0, 0},
+    {ApplyPatchCommand, L"Применить п&атч…", nullptr, L"Проверить патч BPS или IPS и применить его к этому образу", 0,
+     0},
+    {ChooseTableCommand, L"&Таблица символов…", L"Ctrl+T",
+     L"Выбрать таблицу символов игры: по ней виден и правится текст блока", FCONTROL, 'T'},
+    {WriteTextCommand, L"Записать &текст в образ", L"Ctrl+S",
+     L"Записать текст из вкладки «Текст» в образ на место блока", FCONTROL, 'S'},
     {QuitCommand, L"В&ыход", L"Ctrl+Q", L"Закрыть окно", FCONTROL, 'Q'},
 };
 
@@ -174,6 +183,16 @@ int TextWidth(HDC context, const std::wstring& text)
     return size.cx;
 }
 
+// A full line of the bytes preview (blocks::MakePreview): the offset and
+// sixteen bytes, as wide as any in a fixed-pitch font.
+std::wstring HexLineSample()
+{
+    std::wstring line = L"0000 ";
+    for (int i = 0; i < 16; ++i)
+        line += L" FF";
+    return line;
+}
+
 // Where a file dialog starts.
 struct FileDialogStart {
     std::vector<wchar_t> name = std::vector<wchar_t>(32768, L'\0');
@@ -210,13 +229,74 @@ std::optional<std::string> RunFileDialog(HWND owner, const blocks::DialogStart& 
     dialog.lpstrFile = place.name.data();
     dialog.nMaxFile = static_cast<DWORD>(place.name.size());
     dialog.lpstrInitialDir = place.folder.empty() ? nullptr : place.folder.c_str();
-    dialog.lpstrTitle = title;
+    // A title of the action's own (the patch's dialogs) before the dialog's usual one.
+    const std::wstring ownTitle = Wide(start.title);
+    dialog.lpstrTitle = start.title.empty() ? title : ownTitle.c_str();
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR |
                    (kind == FileDialogKind::Save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
     const bool picked = kind == FileDialogKind::Save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog);
     if (!picked)
         return std::nullopt;
     return Utf8(place.name.data(), static_cast<int>(std::wcslen(place.name.data())));
+}
+
+// A COM pointer released when it goes.
+template <class Interface>
+class Com {
+public:
+    Com() = default;
+    ~Com()
+    {
+        if (pointer)
+            pointer->Release();
+    }
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    Interface* operator->() const { return pointer; }
+    Interface** Out() { return &pointer; }
+    explicit operator bool() const { return pointer != nullptr; }
+
+private:
+    Interface* pointer = nullptr;
+};
+
+// The common file dialog in folder mode, started in `folder` (when it is
+// one): the folder picked, an empty optional when the user cancelled, and
+// none at all when the dialog could not be made or shown, so that the
+// caller falls back on the old browser.  Only a folder of the file system
+// is taken: a library or "This PC" has no path the file layer could open.
+std::optional<std::optional<std::wstring>> PickFolder(HWND owner, const std::wstring& title, const std::wstring& folder)
+{
+    Com<IFileOpenDialog> dialog;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                  reinterpret_cast<void**>(dialog.Out()))))
+        return std::nullopt;
+    FILEOPENDIALOGOPTIONS options = 0;
+    if (FAILED(dialog->GetOptions(&options)) ||
+        FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
+                                  FOS_NOCHANGEDIR)))
+        return std::nullopt;
+    dialog->SetTitle(title.c_str());
+    if (!folder.empty()) {
+        // SetFolder, not SetDefaultFolder: the folder last used wins over
+        // the one the shell remembers for this program.
+        Com<IShellItem> start;
+        if (SUCCEEDED(::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
+                                                    reinterpret_cast<void**>(start.Out()))))
+            dialog->SetFolder(start.operator->());
+    }
+    const HRESULT shown = dialog->Show(owner);
+    if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED))
+        return std::optional<std::wstring>();
+    if (FAILED(shown))
+        return std::nullopt;
+    Com<IShellItem> result;
+    PWSTR path = nullptr;
+    if (FAILED(dialog->GetResult(result.Out())) || FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path)
+        return std::optional<std::wstring>();
+    std::wstring picked = path;
+    ::CoTaskMemFree(path);
+    return std::optional<std::wstring>(picked);
 }
 
 int CALLBACK BrowseStart(HWND dialog, UINT message, LPARAM, LPARAM folder)
@@ -267,11 +347,16 @@ bool BlocksWindow::Create(HINSTANCE instance, int show)
     blocksMenu = ::CreatePopupMenu();
     auto item = [](HMENU menu, int command) {
         const Action& action = ActionOf(command);
-        const std::wstring text = std::wstring(action.text) + L"\t" + action.keyName;
+        const std::wstring text = std::wstring(action.text) + (action.keyName ? L"\t" + std::wstring(action.keyName) : L"");
         ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), text.c_str());
     };
     item(fileMenu, OpenCommand);
     ::AppendMenuW(fileMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(recentMenu), L"П&оследние образы");
+    ::AppendMenuW(fileMenu, MF_SEPARATOR, 0, nullptr);
+    item(fileMenu, ChooseTableCommand);
+    ::AppendMenuW(fileMenu, MF_SEPARATOR, 0, nullptr);
+    item(fileMenu, MakePatchCommand);
+    item(fileMenu, ApplyPatchCommand);
     ::AppendMenuW(fileMenu, MF_SEPARATOR, 0, nullptr);
     item(fileMenu, QuitCommand);
     item(blocksMenu, UnpackCommand);
@@ -279,14 +364,16 @@ bool BlocksWindow::Create(HINSTANCE instance, int show)
     ::AppendMenuW(blocksMenu, MF_SEPARATOR, 0, nullptr);
     item(blocksMenu, PutBackCommand);
     item(blocksMenu, PutBackFolderCommand);
+    item(blocksMenu, WriteTextCommand);
     item(blocksMenu, UndoCommand);
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(fileMenu), L"&Файл");
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(blocksMenu), L"&Блоки");
 
     std::vector<ACCEL> accelerators;
     for (const Action& action : Actions)
-        accelerators.push_back(
-            {static_cast<BYTE>(FVIRTKEY | action.modifiers), action.key, static_cast<WORD>(action.command)});
+        if (action.key)
+            accelerators.push_back(
+                {static_cast<BYTE>(FVIRTKEY | action.modifiers), action.key, static_cast<WORD>(action.command)});
     accelerators.push_back({FVIRTKEY, VK_ESCAPE, static_cast<WORD>(CancelCommand)});
     keys = ::CreateAcceleratorTableW(accelerators.data(), static_cast<int>(accelerators.size()));
 
@@ -360,11 +447,13 @@ void BlocksWindow::MakeFonts()
 
 void BlocksWindow::ApplyFonts()
 {
-    for (HWND control : {toolBar, table, statusBar, progress, cancelButton, previewDetails, hexLabel, textLabel})
+    for (HWND control : {toolBar, table, statusBar, progress, cancelButton, previewDetails, hexLabel, textLabel, tabs,
+                         tableName, textNote, roomLabel, writeButton})
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     ::SendMessageW(previewTitle, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont), TRUE);
     ::SendMessageW(previewHex, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont), TRUE);
     ::SendMessageW(previewText, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont), TRUE);
+    ::SendMessageW(textEditor, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont), TRUE);
     // The toolbar's buttons measured again in the new font.
     ::SendMessageW(toolBar, TB_SETBUTTONSIZE, 0, 0);
     ::SendMessageW(toolBar, TB_AUTOSIZE, 0, 0);
@@ -419,6 +508,17 @@ void BlocksWindow::MakeControls()
         ::SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
     }
 
+    // The pages' tabs first: the boxes of each page are its siblings, not
+    // its children (their ids stay the window's own), and lie above it.
+    // WS_CLIPSIBLINGS, or the tab control paints its frame over them.
+    tabs = make(0, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | TCS_TABS, PreviewTabsId);
+    for (const wchar_t* name : {L"Байты", L"Текст"}) {
+        TCITEMW tab{};
+        tab.mask = TCIF_TEXT;
+        tab.pszText = const_cast<wchar_t*>(name);
+        ::SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(TabCtrl_GetItemCount(tabs)),
+                       reinterpret_cast<LPARAM>(&tab));
+    }
     previewTitle = make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, PreviewTitleId);
     previewDetails = make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, PreviewDetailsId);
     hexLabel = make(0, WC_STATICW, L"&Байты:", SS_LEFT, HexLabelId);
@@ -432,12 +532,34 @@ void BlocksWindow::MakeControls()
                            ES_AUTOVSCROLL,
                        PreviewTextId);
 
+    // The «Текст» page.  A plain EDIT, not a RichEdit: the marks are drawn
+    // over it (PaintMarks), so that underlining them is no formatting that
+    // Ctrl+Z would undo and no selection moved under the typing caret.
+    tableName = make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, TableNameId);
+    textEditor = make(WS_EX_CLIENTEDGE, WC_EDITW, L"",
+                      WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL |
+                          ES_WANTRETURN | ES_NOHIDESEL,
+                      TextEditorId);
+    // The default limit is 32 767 characters; a block's text is never near
+    // it, but a paste of a whole file could be cut silently.
+    ::SendMessageW(textEditor, EM_SETLIMITTEXT, 0, 0);
+    ::SetWindowSubclass(textEditor, EditorProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    // The note in a read-only EDIT, not a static: it can be selected and
+    // copied, and its words wrap where the EDIT measures them (Wine's
+    // centred static cuts the end of a line off).
+    textNote = make(0, WC_EDITW, L"", ES_MULTILINE | ES_READONLY | ES_CENTER, TextNoteId);
+    roomLabel = make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, RoomLabelId);
+    writeButton = make(0, WC_BUTTONW, L"Записать в образ", WS_TABSTOP | BS_PUSHBUTTON, WriteTextButtonId);
+    ::EnableWindow(writeButton, FALSE);
+    ::SetWindowPos(tabs, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
     statusBar = make(0, STATUSCLASSNAMEW, L"", WS_CLIPSIBLINGS | SBARS_SIZEGRIP, StatusBarId);
     progress = make(0, PROGRESS_CLASSW, L"Ход работы", 0, ProgressId);
     cancelButton = make(0, WC_BUTTONW, L"Отменить", BS_PUSHBUTTON, CancelButtonId);
     ::ShowWindow(progress, SW_HIDE);
     ::ShowWindow(cancelButton, SW_HIDE);
     ApplyFonts();
+    ShowPage(0);
     Layout();
 }
 
@@ -452,6 +574,7 @@ void BlocksWindow::Layout()
     const int line = metrics.tmHeight;
     const int average = std::max<int>(1, metrics.tmAveCharWidth);
     const int cancelWidth = TextWidth(context, L"Отменить") + 4 * average;
+    const int writeWidth = TextWidth(context, L"Записать в образ") + 4 * average;
     ::SelectObject(context, old);
 
     RECT client{};
@@ -483,10 +606,38 @@ void BlocksWindow::Layout()
     ::SetWindowPos(cancelButton, HWND_TOP, parts[1] + 2, bottomY + 1, cancelWidth, statusHeight - 2, SWP_NOACTIVATE);
 
     // The table three fifths across, the preview the rest, as the Qt
-    // window's splitter starts.
+    // window's splitter starts; but the preview never narrower than a
+    // line of sixteen bytes, and the table, where there is room, as wide
+    // as its columns.  Both grow with the font, faster than the window,
+    // which is sized in scaled pixels and held to the screen's width: at
+    // 150 % and more, three fifths is not enough for either.
     const int margin = average;
     const int height = std::max(0, bottomY - top);
-    const int tableWidth = client.right * 3 / 5;
+    const int scrollWidth = ::GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(dpi));
+    const int edge = ::GetSystemMetricsForDpi(SM_CXEDGE, static_cast<UINT>(dpi));
+    const HGDIOBJ fixedOld = ::SelectObject(context, fixedFont);
+    const int hexLine = TextWidth(context, HexLineSample());
+    ::SelectObject(context, fixedOld);
+    const DWORD hexMargins = static_cast<DWORD>(::SendMessageW(previewHex, EM_GETMARGINS, 0, 0));
+    // The edit's own margins, its border, its scroll bar and the caret's
+    // pixel after the last character.
+    const int hexNeed = hexLine + LOWORD(hexMargins) + HIWORD(hexMargins) + 2 * edge + scrollWidth + 2;
+    // The tabs' frame around the page, as the control itself measures it
+    // in its font, and a half margin inside it.
+    RECT frame{0, 0, 1000, 1000};
+    ::SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&frame));
+    const int inner = margin / 2;
+    const int frameWidth = frame.left + (1000 - frame.right) + 2 * inner;
+    const int paneNeed = hexNeed + frameWidth + 2 * margin;
+    // The last column as its texts need it, not as stretched: else the
+    // table would grow by its own stretching, layout after layout.
+    int columns = lastColumnNeed;
+    for (int c = 0; c + 1 < blocks::ColumnCount; ++c)
+        columns += ListView_GetColumnWidth(table, c);
+    const int tableNeed = columns + scrollWidth + 2 * edge + 2;
+    const int room = std::max(0, static_cast<int>(client.right) - paneNeed);
+    const int tableWidth = std::min(room, std::max(static_cast<int>(client.right) * 3 / 5, tableNeed));
+    minimumWidth = paneNeed + std::min(tableNeed, 2 * paneNeed / 3);
     ::MoveWindow(table, 0, top, tableWidth, height, TRUE);
     const int x = tableWidth + margin;
     const int paneWidth = std::max(0, static_cast<int>(client.right) - x - margin);
@@ -504,19 +655,69 @@ void BlocksWindow::Layout()
     const int detailsHeight = std::max<int>(line, details.bottom - details.top);
     ::MoveWindow(previewDetails, x, y, paneWidth, detailsHeight, TRUE);
     y += detailsHeight + margin;
-    const int edits = std::max(0, bottomY - y - 2 * (line + 2) - margin);
-    ::MoveWindow(hexLabel, x, y, paneWidth, line + 2, TRUE);
+    const int tabsHeight = std::max(0, bottomY - y - margin / 2);
+    ::MoveWindow(tabs, x, y, paneWidth, tabsHeight, TRUE);
+    RECT inside{x, y, x + paneWidth, y + tabsHeight};
+    ::SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&inside));
+    const int pageX = static_cast<int>(inside.left) + inner;
+    const int pageWidth = std::max(0, static_cast<int>(inside.right - inside.left) - 2 * inner);
+    const int pageTop = static_cast<int>(inside.top) + inner;
+    const int pageBottom = std::max(pageTop, static_cast<int>(inside.bottom) - inner);
+
+    // «Байты»: the hex box and the cp1251 box, each under its label.
+    y = pageTop;
+    const int edits = std::max(0, pageBottom - y - 2 * (line + 2) - margin / 2);
+    ::MoveWindow(hexLabel, pageX, y, pageWidth, line + 2, TRUE);
     y += line + 2;
-    ::MoveWindow(previewHex, x, y, paneWidth, edits / 2, TRUE);
+    ::MoveWindow(previewHex, pageX, y, pageWidth, edits / 2, TRUE);
     y += edits / 2 + margin / 2;
-    ::MoveWindow(textLabel, x, y, paneWidth, line + 2, TRUE);
+    ::MoveWindow(textLabel, pageX, y, pageWidth, line + 2, TRUE);
     y += line + 2;
-    ::MoveWindow(previewText, x, y, paneWidth, edits - edits / 2, TRUE);
+    ::MoveWindow(previewText, pageX, y, pageWidth, edits - edits / 2, TRUE);
+
+    // «Текст»: the table's name, the editor (or the note in its place),
+    // three lines for the room, so that the editor does not jump as its
+    // words change with each key, and the button at the right.
+    const int buttonHeight = line + line / 2 + 2 * edge;
+    const int buttonWidth = writeWidth;
+    const int roomHeight = 3 * line;
+    y = pageTop;
+    ::MoveWindow(tableName, pageX, y, pageWidth, line + 2, TRUE);
+    y += line + 2 + margin / 2;
+    const int editorHeight = std::max(0, pageBottom - y - roomHeight - buttonHeight - margin);
+    ::MoveWindow(textEditor, pageX, y, pageWidth, editorHeight, TRUE);
+    ::MoveWindow(textNote, pageX, y + margin, pageWidth, std::max(0, editorHeight - margin), TRUE);
+    y += editorHeight + margin / 2;
+    ::MoveWindow(roomLabel, pageX, y, pageWidth, roomHeight, TRUE);
+    y += roomHeight + margin / 2;
+    ::MoveWindow(writeButton, pageX + std::max(0, pageWidth - buttonWidth), y, std::min(pageWidth, buttonWidth),
+                 buttonHeight, TRUE);
+    // The pane painted again whole: a control moved up or down leaves
+    // what it drew at its old place (a box's border across a label) until
+    // the window's background is erased there.
+    const RECT pane{tableWidth, top, client.right, bottomY};
+    ::RedrawWindow(window, &pane, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    StretchLastColumn();
+}
+
+// The last column takes the table's width that the others leave, as the
+// Qt table's last section does, and never less than its own texts need.
+void BlocksWindow::StretchLastColumn()
+{
+    RECT inside{};
+    ::GetClientRect(table, &inside);
+    int others = 0;
+    for (int c = 0; c + 1 < blocks::ColumnCount; ++c)
+        others += ListView_GetColumnWidth(table, c);
+    const int last = blocks::ColumnCount - 1;
+    const int wanted = std::max(lastColumnNeed, static_cast<int>(inside.right) - others);
+    if (ListView_GetColumnWidth(table, last) != wanted)
+        ListView_SetColumnWidth(table, last, wanted);
 }
 
 // Each column as wide as its widest text or its heading with the sort
 // arrow, as the Qt window's resizeColumnsToContents; the last takes the
-// rest.
+// rest (StretchLastColumn).
 void BlocksWindow::FitColumns()
 {
     const HDC context = ::GetDC(table);
@@ -528,9 +729,13 @@ void BlocksWindow::FitColumns()
         for (const auto& row : cells)
             width = std::max(width, TextWidth(context, row[static_cast<std::size_t>(c)]) + padding);
         ListView_SetColumnWidth(table, c, width);
+        if (c == blocks::ColumnCount - 1)
+            lastColumnNeed = width;
     }
     ::SelectObject(context, old);
     ::ReleaseDC(table, context);
+    // The table's share of the window follows its columns.
+    Layout();
 }
 
 int BlocksWindow::Run(const std::vector<std::string>& arguments)
@@ -538,11 +743,26 @@ int BlocksWindow::Run(const std::vector<std::string>& arguments)
     handlers.Started(arguments);
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (::TranslateAcceleratorW(window, keys, &message))
+        // Ctrl+Z in the text being edited is the editor's own undo of the
+        // typing, not the window's "Вернуть прежний образ".
+        const bool editorUndo = message.hwnd == textEditor && message.message == WM_KEYDOWN &&
+                                message.wParam == 'Z' && ::GetKeyState(VK_CONTROL) < 0;
+        if (!editorUndo && ::TranslateAcceleratorW(window, keys, &message))
             continue;
+        // Ctrl+Tab and Ctrl+Shift+Tab turn the preview's pages, as in a
+        // property sheet.
+        if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && ::GetKeyState(VK_CONTROL) < 0 &&
+            (message.hwnd == window || ::IsChild(window, message.hwnd))) {
+            ShowPage(1 - page);
+            continue;
+        }
         // Tab and Shift+Tab between the table and the preview; the other
-        // keys are the controls' own.
-        if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && ::IsDialogMessageW(window, &message))
+        // keys are the controls' own.  Not by IsDialogMessage: a multiline
+        // edit, even a read-only one, asks for every key (DLGC_WANTALLKEYS),
+        // so the dialog manager hands it the Tab and the focus never
+        // leaves the hex box.
+        if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && ::GetKeyState(VK_CONTROL) >= 0 &&
+            (message.hwnd == window || ::IsChild(window, message.hwnd)) && MoveFocus(::GetKeyState(VK_SHIFT) < 0))
             continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
@@ -552,6 +772,35 @@ int BlocksWindow::Run(const std::vector<std::string>& arguments)
             return 0;
     }
     return static_cast<int>(message.wParam);
+}
+
+// The next (or, backwards, the previous) of the controls Tab stops at,
+// from the one with the focus, round and round: the table, the bytes, the
+// text, and the cancel button while it is there; from the window itself,
+// the table.  The page's boxes are those of the page shown (the text and
+// its button on «Текст»); the tabs are a stop only while they have the
+// focus (a click on one gives it to them), so that Tab goes on from there.
+// False when the focus is elsewhere: the key is left to the control that
+// has it.
+bool BlocksWindow::MoveFocus(bool backwards)
+{
+    std::vector<HWND> stops;
+    const HWND focus = ::GetFocus();
+    for (HWND control : {table, tabs, previewHex, previewText, textEditor, writeButton, cancelButton})
+        if (::IsWindowVisible(control) && ::IsWindowEnabled(control) && (control != tabs || focus == tabs))
+            stops.push_back(control);
+    const auto at = std::find_if(stops.begin(), stops.end(),
+                                 [focus](HWND stop) { return stop == focus || ::IsChild(stop, focus); });
+    if (at == stops.end()) {
+        if (focus != window || stops.empty())
+            return false;
+        ::SetFocus(stops.front());
+        return true;
+    }
+    const std::size_t here = static_cast<std::size_t>(at - stops.begin());
+    const std::size_t next = backwards ? (here + stops.size() - 1) % stops.size() : (here + 1) % stops.size();
+    ::SetFocus(stops[next]);
+    return true;
 }
 
 LRESULT CALLBACK BlocksWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -571,11 +820,33 @@ LRESULT BlocksWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_COMMAND:
+        if (LOWORD(wParam) == TextEditorId) {
+            // The user's edits only: the window's own replacement of the
+            // text (ShowText) is no edit.
+            if (HIWORD(wParam) == EN_CHANGE && !showingText)
+                handlers.TextEdited();
+            return 0;
+        }
+        if (LOWORD(wParam) == WriteTextButtonId) {
+            if (HIWORD(wParam) == BN_CLICKED)
+                Command(WriteTextCommand);
+            return 0;
+        }
         if (lParam == 0 || LOWORD(wParam) == CancelButtonId || HIWORD(wParam) == BN_CLICKED)
             Command(LOWORD(wParam) == CancelButtonId ? static_cast<int>(CancelCommand) : static_cast<int>(LOWORD(wParam)));
         return 0;
     case WM_NOTIFY:
         return Notify(reinterpret_cast<NMHDR*>(lParam));
+    case WM_CTLCOLORSTATIC:
+        // The room line in red when bytes are missing: its words say so,
+        // the colour makes it seen at a glance.
+        if (reinterpret_cast<HWND>(lParam) == roomLabel && roomLacking) {
+            const HDC context = reinterpret_cast<HDC>(wParam);
+            ::SetTextColor(context, RGB(0xA0, 0x00, 0x00));
+            ::SetBkColor(context, ::GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+        }
+        break;
     case WM_SIZE:
         if (table && wParam != SIZE_MINIMIZED)
             Layout();
@@ -592,7 +863,11 @@ LRESULT BlocksWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_GETMINMAXINFO: {
         auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-        limits->ptMinTrackSize = {Scaled(480), Scaled(320)};
+        // Narrower, the preview would cut its lines of bytes.
+        RECT frame{0, 0, std::max(Scaled(480), minimumWidth), Scaled(320)};
+        ::AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE)), TRUE,
+                                   static_cast<DWORD>(::GetWindowLongW(window, GWL_EXSTYLE)), static_cast<UINT>(dpi));
+        limits->ptMinTrackSize = {frame.right - frame.left, Scaled(320)};
         return 0;
     }
     case WM_DPICHANGED: {
@@ -602,8 +877,7 @@ LRESULT BlocksWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
         ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                        suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        Layout();
-        FitColumns();
+        FitColumns();   // and the layout with them
         return 0;
     }
     case WM_DROPFILES:
@@ -686,6 +960,14 @@ void BlocksWindow::Command(int id)
     case PutBackCommand: handlers.PutBackClick(); break;
     case PutBackFolderCommand: handlers.PutBackFolderClick(); break;
     case UndoCommand: handlers.UndoClick(); break;
+    case MakePatchCommand: handlers.MakePatchClick(); break;
+    case ApplyPatchCommand: handlers.ApplyPatchClick(); break;
+    case ChooseTableCommand:
+        // The page the table is for, as the Qt window shows it.
+        ShowPage(1);
+        handlers.ChooseTableClick();
+        break;
+    case WriteTextCommand: handlers.WriteTextClick(); break;
     case CancelCommand: handlers.CancelClick(); break;
     case QuitCommand: ::PostMessageW(window, WM_CLOSE, 0, 0); break;
     default: break;
@@ -699,8 +981,13 @@ LRESULT BlocksWindow::Notify(NMHDR* header)
         auto* tip = reinterpret_cast<NMTTDISPINFOW*>(header);
         static std::wstring text;
         const Action& action = ActionOf(static_cast<int>(header->idFrom));
-        text = std::wstring(action.tip) + L" (" + action.keyName + L")";
+        text = std::wstring(action.tip) + (action.keyName ? L" (" + std::wstring(action.keyName) + L")" : L"");
         tip->lpszText = text.data();
+        return 0;
+    }
+    if (header->hwndFrom == tabs) {
+        if (header->code == TCN_SELCHANGE)
+            ShowPage(TabCtrl_GetCurSel(tabs));
         return 0;
     }
     if (header->hwndFrom != table)
@@ -915,6 +1202,11 @@ void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy,
     Enable(PutBackCommand, !busy && selection);
     Enable(PutBackFolderCommand, !busy && open);
     Enable(UndoCommand, !busy && undoable);
+    Enable(MakePatchCommand, !busy && open);
+    Enable(ApplyPatchCommand, !busy && open);
+    Enable(ChooseTableCommand, !busy && open);
+    Enable(WriteTextCommand, !busy && textWritable);
+    ::EnableWindow(writeButton, !busy && textWritable);
     ::EnableMenuItem(fileMenu, 1, MF_BYPOSITION | (!recentNames.empty() && !busy ? MF_ENABLED : MF_GRAYED));
     for (int i = 0; i < static_cast<int>(recentNames.size()); ++i)
         ::EnableMenuItem(recentMenu, static_cast<UINT>(FirstRecentCommand + i), MF_BYCOMMAND | (busy ? MF_GRAYED : MF_ENABLED));
@@ -960,6 +1252,10 @@ std::optional<std::string> BlocksWindow::ChooseFolder(const blocks::DialogStart&
 {
     const std::wstring heading = Wide(title);
     const FileDialogStart place = StartOf(start);
+    if (const std::optional<std::optional<std::wstring>> picked = PickFolder(window, heading, place.folder))
+        return *picked ? std::optional<std::string>(Utf8(**picked)) : std::nullopt;
+    // The shell's old browser, where the file dialog cannot be made (a
+    // system without it, or a shell that refuses it).
     BROWSEINFOW browse{};
     browse.hwndOwner = window;
     browse.lpszTitle = heading.c_str();
@@ -981,6 +1277,138 @@ std::optional<std::string> BlocksWindow::ChooseFolder(const blocks::DialogStart&
 std::optional<std::string> BlocksWindow::ChooseBlockFile(const blocks::DialogStart& start, const std::string& title)
 {
     return RunFileDialog(window, start, Wide(title).c_str(), nullptr, FileDialogKind::Open);
+}
+
+std::optional<std::string> BlocksWindow::ChooseTableFile(const blocks::DialogStart& start)
+{
+    return RunFileDialog(window, start, L"Таблица символов",
+                         L"Таблицы символов (*.tbl *.txt)\0*.tbl;*.txt\0Все файлы (*)\0*.*\0", FileDialogKind::Open);
+}
+
+// One page of the preview shown, the other's controls hidden; the focus,
+// if it was on a control now hidden, goes to the table.
+void BlocksWindow::ShowPage(int shown)
+{
+    page = shown == 1 ? 1 : 0;
+    if (TabCtrl_GetCurSel(tabs) != page)
+        TabCtrl_SetCurSel(tabs, page);
+    const HWND focus = ::GetFocus();
+    const bool bytes = page == 0;
+    for (HWND control : {hexLabel, previewHex, textLabel, previewText})
+        ::ShowWindow(control, bytes ? SW_SHOW : SW_HIDE);
+    for (HWND control : {tableName, roomLabel, writeButton})
+        ::ShowWindow(control, bytes ? SW_HIDE : SW_SHOW);
+    ::ShowWindow(textEditor, !bytes && textEditable ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(textNote, !bytes && !textEditable ? SW_SHOW : SW_HIDE);
+    if (focus && focus != tabs && ::IsChild(window, focus) && !::IsWindowVisible(focus))
+        ::SetFocus(table);
+}
+
+std::string BlocksWindow::EditedText() const
+{
+    // "\n" between lines, as the handlers' own text has them: the text
+    // typed back to what it was is then the text unedited.
+    std::wstring text = WindowText(textEditor);
+    text.erase(std::remove(text.begin(), text.end(), L'\r'), text.end());
+    return Utf8(text);
+}
+
+void BlocksWindow::ShowText(const blocks::TextView& view)
+{
+    ::SetWindowTextW(tableName, view.table.empty() ? L"Таблица символов не выбрана" : Wide(view.table).c_str());
+    ::SetWindowTextW(textNote, Wide(view.note).c_str());
+    // WM_SETTEXT empties the edit's undo history: Ctrl+Z must not bring
+    // another block's text back into this one.  The EN_CHANGE it may send
+    // is the window's, not the user's.
+    showingText = true;
+    ::SetWindowTextW(textEditor, view.editable ? WindowsLines(view.text).c_str() : L"");
+    ::SendMessageW(textEditor, EM_EMPTYUNDOBUFFER, 0, 0);
+    ::SendMessageW(textEditor, EM_SETSEL, 0, 0);
+    showingText = false;
+    marks.clear();
+    textEditable = view.editable;
+    ShowPage(page);
+    ::InvalidateRect(textEditor, nullptr, TRUE);
+}
+
+void BlocksWindow::ShowTextCheck(const blocks::TextCheck& check)
+{
+    ::SetWindowTextW(roomLabel, Wide(check.room).c_str());
+    if (roomLacking != check.lacking) {
+        roomLacking = check.lacking;
+        ::InvalidateRect(roomLabel, nullptr, TRUE);
+    }
+    marks = check.marks;
+    ::InvalidateRect(textEditor, nullptr, FALSE);
+    textWritable = check.writable;
+    const bool enabled = textWritable && !working;
+    if (!enabled && ::GetFocus() == writeButton)
+        ::SetFocus(textEditor);   // a disabled button keeps the focus, and every key is lost on it
+    Enable(WriteTextCommand, enabled);
+    ::EnableWindow(writeButton, enabled);
+}
+
+// The editor painted as the EDIT paints itself, then a red wavy line under
+// each mark.  Drawn on every paint: the EDIT draws a typed character at
+// once, without WM_PAINT, over the line; the check that follows each
+// change asks for the paint that draws the marks again.
+LRESULT CALLBACK BlocksWindow::EditorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                          DWORD_PTR self)
+{
+    if (message == WM_NCDESTROY)
+        ::RemoveWindowSubclass(editor, EditorProc, 1);
+    const LRESULT result = ::DefSubclassProc(editor, message, wParam, lParam);
+    if (message == WM_PAINT)
+        reinterpret_cast<BlocksWindow*>(self)->PaintMarks();
+    return result;
+}
+
+void BlocksWindow::PaintMarks()
+{
+    if (marks.empty() || !::IsWindowVisible(textEditor))
+        return;
+    const std::wstring text = WindowText(textEditor);
+    const int lineCount = static_cast<int>(::SendMessageW(textEditor, EM_GETLINECOUNT, 0, 0));
+    const HDC context = ::GetDC(textEditor);
+    const HGDIOBJ oldFont = ::SelectObject(context, fixedFont);
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(context, &metrics);
+    RECT inside{};
+    ::SendMessageW(textEditor, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&inside));
+    ::IntersectClipRect(context, inside.left, inside.top, inside.right, inside.bottom);
+    const HPEN pen = ::CreatePen(PS_SOLID, std::max(1, Scaled(1)), RGB(0xD0, 0x00, 0x00));
+    const HGDIOBJ oldPen = ::SelectObject(context, pen);
+    const int step = std::max(2, Scaled(2));
+    ::HideCaret(textEditor);
+    for (const blocks::TextMark& mark : marks) {
+        if (mark.line < 1 || mark.line > lineCount || mark.column < 1 || mark.length < 1)
+            continue;
+        const LRESULT start = ::SendMessageW(textEditor, EM_LINEINDEX, static_cast<WPARAM>(mark.line - 1), 0);
+        if (start < 0)
+            continue;
+        const std::size_t from = static_cast<std::size_t>(start) + static_cast<std::size_t>(mark.column - 1);
+        if (from + static_cast<std::size_t>(mark.length) > text.size())
+            continue;
+        const LRESULT place = ::SendMessageW(textEditor, EM_POSFROMCHAR, static_cast<WPARAM>(from), 0);
+        if (place == -1)
+            continue;
+        const int x = static_cast<short>(LOWORD(place));
+        const int top = static_cast<short>(HIWORD(place));
+        // As wide as the characters; a blank or a sign the font lacks is
+        // still given a character's width, so that its mark shows.
+        const int width = std::max<int>(TextWidth(context, text.substr(from, static_cast<std::size_t>(mark.length))),
+                                        metrics.tmAveCharWidth);
+        const int bottom = top + metrics.tmHeight - 1;
+        std::vector<POINT> wave;
+        for (int at = 0, up = 0; at <= width; at += step, up ^= 1)
+            wave.push_back({x + at, bottom - up * step});
+        ::Polyline(context, wave.data(), static_cast<int>(wave.size()));
+    }
+    ::ShowCaret(textEditor);
+    ::SelectObject(context, oldPen);
+    ::DeleteObject(pen);
+    ::SelectObject(context, oldFont);
+    ::ReleaseDC(textEditor, context);
 }
 
 int BlocksWindow::Ask(const blocks::Question& question)

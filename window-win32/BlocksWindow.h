@@ -38,6 +38,12 @@ enum BlocksControlId : int {
     ToolBarId = 1009,
     HexLabelId = 1010,
     TextLabelId = 1011,
+    PreviewTabsId = 1012,     // «Байты» / «Текст»
+    TableNameId = 1013,       // the «Текст» page: the table in use
+    TextEditorId = 1014,      // the block's text to edit
+    TextNoteId = 1015,        // in the editor's place when there is nothing to edit
+    RoomLabelId = 1016,       // the room the text takes
+    WriteTextButtonId = 1017, // «Записать в образ»
 };
 
 // Commands, as the menu, the toolbar and the keys send them (WM_COMMAND).
@@ -50,6 +56,10 @@ enum BlocksCommand : int {
     UndoCommand,
     QuitCommand,
     CancelCommand,
+    MakePatchCommand,    // "Создать патч…"
+    ApplyPatchCommand,   // "Применить патч…"
+    ChooseTableCommand,  // "Таблица символов…"
+    WriteTextCommand,    // "Записать текст в образ"
     FirstRecentCommand = 40100,   // the last images, newest first
 };
 
@@ -74,10 +84,16 @@ private:
     void ApplyFonts();
     void Layout();
     void FitColumns();
+    void StretchLastColumn();
     void SortBy(int column, bool ascending);
     void SelectNumbers(const std::vector<std::int32_t>& numbers, std::int32_t current);
     void Dropped(HDROP drop);
     void RunPosted();
+    bool MoveFocus(bool backwards);
+    void ShowPage(int page);
+    void PaintMarks();
+    static LRESULT CALLBACK EditorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                       DWORD_PTR self);
     void KeepSize();
     bool Enabled(int command) const;
     void Enable(int command, bool enabled);
@@ -105,15 +121,23 @@ private:
     std::string Setting(const std::string& key) const override;
     void SetSetting(const std::string& key, const std::string& value) override;
     void Post(std::function<void()> call) override;
+    std::optional<std::string> ChooseTableFile(const blocks::DialogStart& start) override;
+    void ShowText(const blocks::TextView& view) override;
+    std::string EditedText() const override;
+    void ShowTextCheck(const blocks::TextCheck& check) override;
 
     HWND window = nullptr;
     HWND toolBar = nullptr, table = nullptr, statusBar = nullptr, progress = nullptr, cancelButton = nullptr;
     HWND previewTitle = nullptr, previewDetails = nullptr, hexLabel = nullptr, previewHex = nullptr,
          textLabel = nullptr, previewText = nullptr;
+    HWND tabs = nullptr, tableName = nullptr, textEditor = nullptr, textNote = nullptr, roomLabel = nullptr,
+         writeButton = nullptr;
     HMENU fileMenu = nullptr, blocksMenu = nullptr, recentMenu = nullptr;
     HACCEL keys = nullptr;
     HFONT font = nullptr, boldFont = nullptr, fixedFont = nullptr;   // made for the window's DPI
     int dpi = 96;
+    int lastColumnNeed = 0;   // the last column's width for its texts, before it is stretched
+    int minimumWidth = 0;     // the client width the preview and a part of the table need
     std::wstring settingsFile;   // %APPDATA%\Tavolsk\tavolsk-blocks.ini
 
     // The table: the rows as the handlers gave them, their texts in UTF-16
@@ -131,6 +155,14 @@ private:
     bool imageOpen = false;
     bool working = false;
     bool cancellable = false;
+
+    // The «Текст» page.
+    int page = 0;                   // 0 «Байты», 1 «Текст»
+    bool textEditable = false;      // the editor is shown, not the note
+    bool showingText = false;       // the editor's text is being set by the window: no edit to report
+    bool textWritable = false;      // the handlers' word: the text may be written
+    bool roomLacking = false;       // the room line tells of bytes missing
+    std::vector<blocks::TextMark> marks;   // characters the table cannot spell, underlined
 
     std::mutex postedLock;
     std::deque<std::function<void()>> posted;   // calls from other threads, run in order on this one

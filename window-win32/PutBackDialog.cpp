@@ -116,6 +116,15 @@ public:
         return {std::min<LONG>(width, size.cx + check + average + 2), std::max<LONG>(size.cy, check) + 2};
     }
 
+    // The width of the work area of the owner's monitor.
+    int WorkWidth() const
+    {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        ::GetMonitorInfoW(::MonitorFromWindow(::GetWindow(dialog, GW_OWNER), MONITOR_DEFAULTTONEAREST), &info);
+        return info.rcWork.right - info.rcWork.left;
+    }
+
     // The dialog's client area at this size, centred on its owner.
     void Finish(int width, int height) const
     {
@@ -235,23 +244,32 @@ public:
         const Builder b(dialog, font, dpi);
         const bool shared = !view.thisEntry.empty();
         const std::wstring allTitle = L"Куда записать блок";
-        const std::wstring thisTitle = L"Куда записать блок (только для этого указателя)";
+        // No bracket at its end: a group box's title was seen drawn with
+        // its closing bracket clipped off, however wide the box (Wine).
+        const std::wstring thisTitle = L"Куда записать блок — только для этого указателя";
         const std::wstring whichTitle = L"Общий блок: что меняется";
 
-        // As wide as the longest line needs, up to 90 characters; longer
-        // lines wrap.
-        const int widest = 90 * b.average;
+        // As wide as the longest line needs, up to 90 characters and the
+        // screen's width (at 200 % ninety characters are wider than many
+        // screens); longer lines wrap.
+        const int widest = std::min(90 * b.average, b.WorkWidth() - 4 * b.margin);
         int inner = 0;
         auto wants = [&](const std::wstring& text, int extra) {
             inner = std::min(widest, std::max<int>(inner, b.Measure(text, 0).cx + extra));
         };
         const int radioExtra = b.check + b.average + 2 + 2 * b.margin;
-        wants(allTitle, 2 * b.margin);
+        // A group box draws its title indented and with a gap either side
+        // that the line of the frame leaves; a title measured bare loses
+        // its last character (the closing bracket) at 125 %.
+        const int titleExtra = 2 * b.margin + 3 * b.average;
+        wants(allTitle, titleExtra);
+        if (!view.warning.empty())
+            wants(Wide(view.warning), ::GetSystemMetricsForDpi(SM_CXICON, dpi) + b.margin);
         for (const auto& way : view.allEntries)
             wants(Line(way), radioExtra);
         if (shared) {
-            wants(thisTitle, 2 * b.margin);
-            wants(whichTitle, 2 * b.margin);
+            wants(thisTitle, titleExtra);
+            wants(whichTitle, titleExtra);
             wants(Wide(view.allEntriesLabel), radioExtra);
             wants(Wide(view.thisEntryLabel), radioExtra);
             for (const auto& way : view.thisEntry)
@@ -261,6 +279,20 @@ public:
         const int width = inner + 2 * b.margin;
 
         int y = b.margin;
+        if (!view.warning.empty()) {
+            // First, with the warning sign, as a message box shows one: the
+            // reason to look twice comes before the details.
+            const int icon = ::GetSystemMetricsForDpi(SM_CXICON, dpi);
+            const std::wstring warning = Wide(view.warning);
+            const int textWidth = std::max(inner - icon - b.margin, 20 * b.average);
+            const SIZE warningSize = b.Measure(warning, textWidth);
+            const HWND sign = b.Add(WC_STATICW, L"", SS_ICON, -1, b.margin, y, icon, icon);
+            ::SendMessageW(sign, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_WARNING)), 0);
+            const int textTop = y + std::max(0, (icon - static_cast<int>(warningSize.cy)) / 2);
+            b.Add(WC_STATICW, warning, SS_LEFT | SS_NOPREFIX, WarningTextId, b.margin * 2 + icon, textTop, textWidth,
+                  warningSize.cy);
+            y = std::max<int>(y + icon, textTop + warningSize.cy) + b.gap * 2;
+        }
         const std::wstring summary = Wide(view.summary);
         const SIZE summarySize = b.Measure(summary, inner);
         b.Add(WC_STATICW, summary, SS_LEFT | SS_NOPREFIX, DialogTextId, b.margin, y, inner, summarySize.cy);
@@ -286,19 +318,22 @@ public:
             y += b.gap * 2;
         }
 
-        const int waysTop = y;
-        const int allHeight = AddWays(b, allTitle, view.allEntries, view.allPreselected, FirstAllWayId, waysTop, inner);
-        int waysHeight = allHeight;
-        if (shared) {
-            const int thisHeight =
-                AddWays(b, thisTitle, view.thisEntry, view.thisPreselected, FirstThisWayId, waysTop, inner);
-            waysHeight = std::max(allHeight, thisHeight);
-        }
-        y = waysTop + waysHeight + b.gap * 2;
-        const int height = y + AddButtons(b, {{IDOK, L"Заменить"}, {IDCANCEL, L"Отмена"}}, IDOK, width, y) + b.margin;
+        waysTop = y;
+        allHeight = AddWays(b, allTitle, view.allEntries, view.allPreselected, FirstAllWayId, waysTop, inner);
+        thisHeight = shared ? AddWays(b, thisTitle, view.thisEntry, view.thisPreselected, FirstThisWayId, waysTop, inner)
+                            : 0;
+        gap = b.gap;
+        margin = b.margin;
+        y = waysTop + allHeight + b.gap * 2;
+        // Without the default on Заменить, Enter cancels: a file dropped on
+        // the wrong row is not written by a reflex.  The focus goes to the
+        // default too, since a focused push button is what Enter presses.
+        defaultId = view.replaceIsDefault ? IDOK : IDCANCEL;
+        const int height =
+            y + AddButtons(b, {{IDOK, L"Заменить"}, {IDCANCEL, L"Отмена"}}, defaultId, width, y) + b.margin;
         b.Finish(width, height);
         ShowWays(dialog);
-        ::SetFocus(::GetDlgItem(dialog, ::IsWindowEnabled(::GetDlgItem(dialog, IDOK)) ? IDOK : IDCANCEL));
+        ::SetFocus(::GetDlgItem(dialog, ::IsWindowEnabled(::GetDlgItem(dialog, defaultId)) ? defaultId : IDCANCEL));
     }
 
     void Command(HWND dialog, int id, int code) override
@@ -384,11 +419,39 @@ private:
         show(FirstAllWayId, view.allEntries.size(), !only);
         show(FirstThisWayId, view.thisEntry.size(), only);
         ::EnableWindow(::GetDlgItem(dialog, IDOK), Checked(dialog) >= 0);
+        // The buttons right under the ways shown, and the dialog no taller:
+        // the two sets of ways differ in number, and the space of the
+        // longer one would stay empty under the shorter.
+        const int buttonsTop = waysTop + (only ? thisHeight : allHeight) + gap * 2;
+        RECT button{};
+        const HWND ok = ::GetDlgItem(dialog, IDOK);
+        ::GetWindowRect(ok, &button);
+        ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&button), 2);
+        if (button.top == buttonsTop)
+            return;
+        for (int id : {IDOK, IDCANCEL}) {
+            const HWND control = ::GetDlgItem(dialog, id);
+            ::GetWindowRect(control, &button);
+            ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&button), 2);
+            ::SetWindowPos(control, nullptr, button.left, buttonsTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        RECT client{};
+        ::GetClientRect(dialog, &client);
+        const int clientHeight = buttonsTop + (button.bottom - button.top) + margin;
+        RECT frame{0, 0, client.right, clientHeight};
+        ::AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(::GetWindowLongW(dialog, GWL_STYLE)), FALSE,
+                                   static_cast<DWORD>(::GetWindowLongW(dialog, GWL_EXSTYLE)), static_cast<UINT>(dpi));
+        ::SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::InvalidateRect(dialog, nullptr, TRUE);
     }
 
     HFONT font;
     int dpi;
     const blocks::PutBackView& view;
+    int defaultId = IDOK;
+    // Where the ways start and how tall each set is, for ShowWays.
+    int waysTop = 0, allHeight = 0, thisHeight = 0, gap = 0, margin = 0;
 };
 
 // ---- putting a folder back ------------------------------------------------

@@ -26,6 +26,7 @@ enum BlocksDialogId : int {
     FirstAllWayId = 300,          // the ways for every pointer
     FirstThisWayId = 400,         // the ways for this pointer alone
     FileListId = 500,             // the folder put-back's files
+    WarningTextId = 600,          // the put-back's warning, above the summary
 };
 
 // font: the window's; dpi: the window's.
