@@ -729,14 +729,14 @@ std::optional<std::uint64_t> InputFile::Size() const
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-massiv InputFile::ReadAt(std::uint64_t offset, std::size_t count)
+// Up to count bytes of the open file fd from offset; fewer only where it
+// ends.  Shared by the files the program reads and the leftovers it sweeps.
+static massiv ReadDescriptorAt(int fd, const std::string& path, std::uint64_t offset, std::size_t count)
 {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        return {};
     massiv data(count);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(static_cast<int>(handle), data.data() + done, count - done,
+        const ssize_t got = ::pread(fd, data.data() + done, count - done,
                                     static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
@@ -748,6 +748,13 @@ massiv InputFile::ReadAt(std::uint64_t offset, std::size_t count)
     }
     data.resize(done);
     return data;
+}
+
+massiv InputFile::ReadAt(std::uint64_t offset, std::size_t count)
+{
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return {};
+    return ReadDescriptorAt(static_cast<int>(handle), path, offset, count);
 }
 
 massiv InputFile::ReadAll(std::size_t limit)
@@ -1122,21 +1129,7 @@ std::unique_ptr<DeadTemporary> DeadTemporary::Open(const std::string& path, bool
 
 massiv DeadTemporary::ReadAt(std::uint64_t offset, std::size_t count)
 {
-    massiv data(count);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(static_cast<int>(handle), data.data() + done, count - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            Fail<EReadError>(ReadFailure, path, errno);
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    data.resize(done);
-    return data;
+    return ReadDescriptorAt(static_cast<int>(handle), path, offset, count);
 }
 
 namespace {

@@ -929,9 +929,10 @@ std::optional<std::uint64_t> InputFile::Size() const
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-massiv InputFile::ReadAt(std::uint64_t offset, std::size_t count)
+// Up to count bytes of the open file from offset; fewer only where it
+// ends.  Shared by the files the program reads and the leftovers it sweeps.
+static massiv ReadHandleAt(HANDLE file, const std::string& path, std::uint64_t offset, std::size_t count)
 {
-    const HANDLE file = reinterpret_cast<HANDLE>(handle);
     massiv data(count);
     std::size_t done = 0;
     while (done < count) {
@@ -952,6 +953,11 @@ massiv InputFile::ReadAt(std::uint64_t offset, std::size_t count)
     }
     data.resize(done);
     return data;
+}
+
+massiv InputFile::ReadAt(std::uint64_t offset, std::size_t count)
+{
+    return ReadHandleAt(reinterpret_cast<HANDLE>(handle), path, offset, count);
 }
 
 massiv InputFile::ReadAll(std::size_t limit)
@@ -1516,27 +1522,7 @@ std::unique_ptr<DeadTemporary> DeadTemporary::Open(const std::string& path, bool
 
 massiv DeadTemporary::ReadAt(std::uint64_t offset, std::size_t count)
 {
-    const HANDLE file = reinterpret_cast<HANDLE>(handle);
-    massiv data(count);
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t left = count - done;
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset + done);
-        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-        DWORD got = 0;
-        if (!::ReadFile(file, data.data() + done, left > Chunk ? Chunk : static_cast<DWORD>(left), &got, &at)) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_HANDLE_EOF)
-                break;
-            Fail<EReadError>(ReadFailure, path, error);
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    data.resize(done);
-    return data;
+    return ReadHandleAt(reinterpret_cast<HANDLE>(handle), path, offset, count);
 }
 
 bool DeadTemporary::Remove()
