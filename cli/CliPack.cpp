@@ -200,16 +200,7 @@ int Unpack(const Options& options, std::ostream& out, std::ostream& err)
     if (!Write(path, block.bytes, image->File(), err))
         return ExitFailed;
     if (options.json) {
-        report << JsonLine()
-                   .Number("block", number)
-                   .Text("status", "ok")
-                   .Flag("written", true)
-                   .Text("output", path)
-                   .Number("size", static_cast<long long>(block.bytes.size()))
-                   .Text("start", AddressText(block.start))
-                   .Text("end", AddressText(block.last))
-                   .Done()
-            << "\n";
+        report << WrittenBlockJson(number, path, block) << "\n";
     } else {
         report << texts::BlockUnpacked(number, AddressText(block.start), AddressText(block.last),
                                        block.bytes.size(), DisplayName(path))

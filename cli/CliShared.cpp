@@ -373,6 +373,19 @@ std::optional<PackedFile> PackInput(const std::string& path, massiv input, const
     return packed;
 }
 
+std::string WrittenBlockJson(std::int32_t number, const std::string& path, const UnpackedBlock& block)
+{
+    return JsonLine()
+        .Number("block", number)
+        .Text("status", "ok")
+        .Flag("written", true)
+        .Text("output", path)
+        .Number("size", static_cast<long long>(block.bytes.size()))
+        .Text("start", AddressText(block.start))
+        .Text("end", AddressText(block.last))
+        .Done();
+}
+
 // An entry's state as one word, for scripts.
 const char* StatusKey(const UnpackedBlock& block)
 {

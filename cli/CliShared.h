@@ -178,6 +178,9 @@ void NoteReason(const char* reason);
 // The reason noted last, or null when none was (NoteReason(nullptr) clears it).
 const char* NotedReason();
 
+// The JSON line of one block written to `path` (unpack N, text N).
+std::string WrittenBlockJson(std::int32_t number, const std::string& path, const UnpackedBlock& block);
+
 // What --help prints.
 extern const char* const HelpText;
 
