@@ -446,7 +446,8 @@ void BlocksHandlers::UnpackNumbers(const std::vector<std::int32_t>& numbers, con
                 std::string text = EditedFilesQuestion(result.edited, DisplayName(folder));
                 if (result.foreignCount > 0)
                     text += "\n\n" + ForeignFilesQuestion(DisplayName(folder), result.foreign, result.foreignCount);
-                const int answer = controls.Ask({text, {"Сохранить правленые", "Перезаписать их", "Отмена"}, 0, 2});
+                const EditedFilesAnswers answers = EditedFilesButtons(result.edited.size());
+                const int answer = controls.Ask({text, {answers.keep, answers.overwrite, "Отмена"}, 0, 2});
                 if (answer == 2) {
                     Status("Распаковка отменена, ничего не записано.");
                     return;
@@ -665,7 +666,7 @@ void BlocksHandlers::ConfirmFolder(const ops::FolderOffer& offer)
                     Written(false, result.image.stale, result.image.failure.message);
                     return;
                 }
-                std::string message = summary + " " + result.image.message;
+                std::string message = summary + " " + result.image.imageMessage;
                 for (const auto& [number, failure] : result.followers.failed)
                     message += " " + failure.message;
                 Written(true, false, message);

@@ -93,7 +93,7 @@ std::vector<TableRow> MakeRows(const ImageTable& table)
         row.texts[6] = ok ? std::to_string(table.Gap(n)) : "—";
         row.keys[6] = ok ? std::int64_t(table.Gap(n)) : -1;
         // The word carries the state, so it never rests on colour alone.
-        row.texts[7] = ok ? BlockStatusWord(block) : "нельзя распаковать: " + BlockStatusWord(block);
+        row.texts[7] = BlockStatusWord(block);
         row.keys[7] = static_cast<std::int64_t>(block.status);
         rows.push_back(std::move(row));
     }
@@ -114,17 +114,23 @@ Preview MakePreview(const ImageTable& table, const std::vector<std::int32_t>& se
                   CountOf(PackedLength(block), nouns::Bytes) + " в образе, " +
                   CountOf(static_cast<std::int64_t>(block.bytes.size()), nouns::Bytes) + " после распаковки.";
     } else {
-        details = "Нельзя распаковать: " + BlockProblemLine(block, n);
+        // Lower case after the colon: the line begins with "Блок".
+        std::string line = BlockProblemLine(block, n);
+        const std::string capital = "Блок ";
+        if (line.compare(0, capital.size(), capital) == 0)
+            line.replace(0, capital.size(), "блок ");
+        details = "Нельзя распаковать: " + line;
     }
     std::vector<std::int32_t> others;
     for (std::int32_t m : table.Sharing(n))
         if (m != n)
             others.push_back(m);
+    const std::int64_t count = static_cast<std::int64_t>(others.size());
     if (others.empty())
-        details += "\nБлок свой, другие указатели на него не ссылаются.";
+        details += "\nБлок не общий: на него ссылается только этот указатель.";
     else
-        details += "\nОбщий блок: на него ссылаются также " +
-                   std::string(others.size() == 1 ? "указатель " : "указатели ") + ShortList(others) + ".";
+        details += "\nОбщий блок: на него " + std::string(PluralForm(count, {"ссылается", "ссылаются", "ссылаются"})) +
+                   " ещё " + CountedList(others, nouns::Pointers) + ".";
     if (selected.size() > 1)
         details += "\nВыбрано " + CountOf(static_cast<std::int64_t>(selected.size()), nouns::Blocks) + ".";
     preview.details = details;
@@ -274,7 +280,7 @@ TextVerdict CheckText(const ImageTable& image, std::int32_t number, const CharTa
     const std::int64_t gap = image.Gap(number);
     if (encoded.bytes == old.bytes) {
         check.room = "Текст совпадает с блоком в образе: на старом месте " + CountOf(own, Bytes) +
-                     ", запас после него — " + CountOf(gap, Bytes) + ".";
+                     ", запас за ним — " + CountOf(gap, Bytes) + ".";
         return verdict;
     }
     // The standard block, as the put-back dialog's first choice: packing
@@ -283,23 +289,21 @@ TextVerdict CheckText(const ImageTable& image, std::int32_t number, const CharTa
     const auto length = static_cast<std::int64_t>(PackBytes(std::move(encoded.bytes)).block.size());
     const std::string head = "Новый блок — " + CountOf(length, Bytes);
     check.writable = true;
+    const auto left = [](std::int64_t bytes) {
+        return bytes > 0 ? "остаётся " + CountOf(bytes, Bytes) : std::string("не остаётся ни байта");
+    };
+    const std::string inOwn = head + ", места на старом месте — " + std::to_string(own);
     if (length <= own) {
-        check.room = head + " из " + std::to_string(own) + " на старом месте, " +
-                     (length < own ? "свободно ещё " + CountOf(own - length, Bytes) : "свободных байт не остаётся") +
-                     ".";
+        check.room = inOwn + ", " + (length < own ? "запас " + CountOf(own - length, Bytes) : left(0)) + ".";
     } else if (length <= own + gap) {
-        check.room = head + ": на старом месте (" + CountOf(own, Bytes) + ") не хватает " +
-                     CountOf(length - own, BytesGenitive) + "; вместе с запасом после него (" +
-                     CountOf(own + gap, Bytes) + ") " +
-                     (length < own + gap ? "свободно ещё " + CountOf(own + gap - length, Bytes)
-                                         : "свободных байт не остаётся") +
-                     ".";
+        check.room = inOwn + ", не хватает " + CountOf(length - own, BytesGenitive) +
+                     "; вместе с запасом за ним места — " + std::to_string(own + gap) + ", " +
+                     left(own + gap - length) + ".";
     } else {
         check.lacking = true;
-        check.room = head + ": на старом месте (" + CountOf(own, Bytes) + ") не хватает " +
-                     CountOf(length - own, BytesGenitive) +
-                     (gap > 0 ? ", вместе с запасом после него — " + CountOf(length - own - gap, BytesGenitive)
-                              : ", запаса после него нет") +
+        check.room = inOwn + ", не хватает " + CountOf(length - own, BytesGenitive) +
+                     (gap > 0 ? "; вместе с запасом за ним не хватает " + CountOf(length - own - gap, BytesGenitive)
+                              : "; запаса за ним нет") +
                      ". На старое место блок не встанет: сократите текст или запишите блок в конец образа.";
     }
     return verdict;

@@ -67,15 +67,22 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
         if (!fits)
             line.Texts("would_fit", WayKeys(ways));
         out << line.Done() << "\n";
+    } else if (fits) {
+        out << texts::PlanLine(plan, texts::FitsVerb) << "\n";
     } else {
-        out << texts::PlanLine(plan, fits ? texts::FitsVerb : texts::DoesNotFitVerb);
+        // One line: where it was tried, why it does not go there, and what
+        // would do instead.
+        out << (trial.fault ? texts::PlanLine(plan, texts::DoesNotFitVerb) + " " + VerifyFaultMessage(trial.fault)
+                            : ReplaceRefusalMessage(plan));
         if (!ways.empty())
-            out << " " << WaysToFitMessage(ways);
+            out << " " << WaysToFitMessage(ways, request.placement != Placement::OwnRoom);
+        else
+            out << " " << NoWayHint(*image, table, request, *contents);
         out << "\n";
     }
-    if (trial.fault)
+    if (options.json && trial.fault)
         err << VerifyFaultMessage(trial.fault) << "\n";
-    else if (!fits && plan.status != ReplacePlan::Status::TooLong)
+    else if (options.json && !fits && plan.status != ReplacePlan::Status::TooLong)
         err << ReplaceRefusalMessage(plan) << "\n";
     ReportNamingFill(trial.namingFill, err);
     return fits ? ExitFits : ExitDoesNotFit;

@@ -62,7 +62,7 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
                           AddressText(block.start).c_str(), "-", "-", "-", sharedText, "-");
         }
         out << row;
-        out << BlockStatusWord(block) << "\n";
+        out << BlockStatusWord(block, true) << "\n";
     }
     return ExitDone;
 }

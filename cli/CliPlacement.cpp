@@ -89,7 +89,7 @@ ReplaceRequest RequestFrom(const Options& options, std::int32_t number)
     if (options.align) {
         request.alignment = UnsignedNumber(*options.align, 1, texts::AlignmentNoun, texts::AlignmentRange);
         if ((request.alignment & (request.alignment - 1)) != 0)
-            throw UsageError{texts::AlignmentNotPowerOfTwo()};
+            throw UsageError{texts::AlignmentNotPowerOfTwo(*options.align)};
         // The padding before an appended block is made and checked in
         // memory like the rest of the new image: a bound on the alignment
         // is a bound on the memory a question like fit may take.
@@ -150,6 +150,25 @@ Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequ
     if (!trial.fault)
         trial.namingFill = NamingFill(image, trial.after, puts);
     return trial;
+}
+
+// When no way fits: the bytes the shortest block lacks in the room up to
+// the next thing in use (the most any way in place offers), and why the
+// image's end was refused, if the check refused it.
+std::string NoWayHint(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
+                      const massiv& contents)
+{
+    const PackedFile smallest = PackBytes(contents, PackMethod::Smallest);
+    if (smallest.status != PackedFile::Status::Done)
+        return {};
+    ReplaceRequest inPlace = request;
+    inPlace.placement = Placement::UpToNext;
+    const ReplacePlan plan = PlanReplace(table, inPlace, static_cast<std::uint32_t>(smallest.block.size()));
+    const std::int64_t shortfall = plan.status == ReplacePlan::Status::TooLong ? -plan.Spare() : 0;
+    ReplaceRequest atEnd = request;
+    atEnd.placement = Placement::Append;
+    const Trial end = TryReplace(image, table, atEnd, smallest.block, contents);
+    return NoWayToFitMessage(shortfall, end.fault);
 }
 
 } // namespace cli

@@ -67,6 +67,11 @@ struct Trial {
 Trial TryReplace(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
                  const massiv& block, const massiv& contents);
 
+// The sentence for a block no way fits: what to shorten, and why the
+// image's end is ruled out when it is (NoWayToFitMessage).
+std::string NoWayHint(const massiv& image, const ImageTable& table, const ReplaceRequest& request,
+                      const massiv& contents);
+
 // replace --from, and fit --from, which is its dry run (`command` names
 // which one the user gave, for a wrong command line).
 int ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err);

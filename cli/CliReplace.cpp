@@ -52,19 +52,21 @@ std::vector<std::int32_t> KeptOld(const ImageTable& table, const ReplacePlan& pl
 }
 
 // A plan that cannot be carried out: one line to err, ending in `outcome`
-// (and with --json one to out).
-void ReportRefusal(const ReplacePlan& plan, const std::vector<FitWay>& ways, const std::string& input,
-                   const char* outcome, const Options& options, std::ostream& out, std::ostream& err)
+// and what would fit instead, or `noWay` when nothing would (and with
+// --json one line to out).
+void ReportRefusal(const ReplacePlan& plan, const std::vector<FitWay>& ways, const std::string& noWay,
+                   const std::string& input, const char* outcome, const Options& options, std::ostream& out,
+                   std::ostream& err)
 {
-    // Too long for its room: the very line fit prints, so a block reads the
-    // same whichever command judged it.
-    const std::string why = plan.status == ReplacePlan::Status::TooLong
-                                ? texts::PlanLine(plan, texts::DoesNotFitVerb)
-                                : ReplaceRefusalMessage(plan);
+    // The very line fit prints, so a block reads the same whichever
+    // command judged it.
+    const std::string why = ReplaceRefusalMessage(plan);
     NoteReason("does_not_fit");
     err << why << " " << outcome;
     if (!ways.empty())
-        err << " " << WaysToFitMessage(ways);
+        err << " " << WaysToFitMessage(ways, plan.request.placement != Placement::OwnRoom);
+    else if (!noWay.empty())
+        err << " " << noWay;
     err << "\n";
     if (options.json) {
         JsonLine line = PlanJson(plan, input);
@@ -279,7 +281,8 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
         return cannot;
     }
     if (plan.status != ReplacePlan::Status::Fits) {
-        ReportRefusal(plan, CheckedWaysToFit(image, table, request, MethodOf(options), *contents), input,
+        const std::vector<FitWay> ways = CheckedWaysToFit(image, table, request, MethodOf(options), *contents);
+        ReportRefusal(plan, ways, ways.empty() ? NoWayHint(image, table, request, *contents) : std::string(), input,
                       texts::ImageUnchanged().c_str(), options, out, err);
         return ExitDoesNotFit;
     }
@@ -374,7 +377,7 @@ void ReportFolderRefusal(const FolderBlock& block, const std::string& dir, const
             if (options.json)
                 out << FileFailureJson(block.lead, path, told) << "\n";
         } else {
-            ReportRefusal(block.firstPlan, block.otherWays, path, texts::NotReplaced, options, out, err);
+            ReportRefusal(block.firstPlan, block.otherWays, {}, path, texts::NotReplaced, options, out, err);
         }
         return;
     case Verdict::Unchanged:
@@ -434,10 +437,14 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     std::ostringstream report;          // a line per block put in, shown once the image is written
     const int unreadable = static_cast<int>(files.unreadable.size());
     int replaced = 0, unchanged = 0, failed = unreadable;   // files, by outcome
+    PutBackTally replacedBlocks, unchangedBlocks, refusedBlocks;   // blocks, by outcome
+    for (int i = 0; i < unreadable; ++i)
+        refusedBlocks.Add(1);
     for (const FolderBlock& block : plan.blocks) {
         const int count = static_cast<int>(block.entries.size());
         if (block.verdict == Verdict::Unchanged) {
             unchanged += count;
+            unchangedBlocks.Add(block.entries.size());
         } else if (block.verdict == Verdict::Fits) {
             const std::string path = JoinPath(dir, BlockFileName(block.lead));
             ReportPut(original, block.chosen.plan, path, options, report);
@@ -446,9 +453,11 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
                                                options.output.has_value())
                        << "\n";
             replaced += count;
+            replacedBlocks.Add(block.entries.size());
         } else {
             ReportFolderRefusal(block, dir, options, original, out, err);
             failed += count;
+            refusedBlocks.Add(block.entries.size());
         }
     }
 
@@ -463,7 +472,8 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     if (!plan.choices.empty())
         ReportNamingFill(NamingFill(image, after, built.puts), err);
     // Each entry is counted once: by its file's outcome, or as having none.
-    const std::string counts = texts::FolderSummary(options.dryRun, replaced, unchanged, failed, files.missing);
+    const std::string counts = texts::FolderSummary(options.dryRun, replacedBlocks, unchangedBlocks, refusedBlocks,
+                                                    files.missing);
     JsonLine summary;
     summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed)
         .Number("missing", static_cast<long long>(files.missing.size())).Numbers("missing_entries", files.missing);

@@ -20,8 +20,12 @@ std::string FileName(std::int32_t number) { return BlockFileName(number); }
 std::string FileNames(const std::vector<std::int32_t>& numbers)
 {
     std::vector<std::string> names;
+    names.reserve(numbers.size());
     for (std::int32_t n : numbers)
         names.push_back(FileName(n));
+    // A shortened list says how many it stands for.
+    if (names.size() > 10)
+        return ShortList(names) + " (" + CountOf(static_cast<std::int64_t>(names.size()), nouns::Files) + ")";
     return ShortList(names);
 }
 
@@ -62,17 +66,17 @@ std::string CommandNeeds(const std::string& command, const char* what)
 
 std::string NotANumber(const char* what, const std::string& given, const char* range)
 {
-    return std::string(what) + ": " + Quoted(given) + " — не число; нужно " + range;
+    return std::string(what) + ": " + Quoted(given) + " — не число; допустимо: " + range;
 }
 
 std::string OutOfRange(const char* what, const std::string& given, const char* range)
 {
-    return std::string(what) + ": " + given + " — вне допустимых пределов; нужно " + range;
+    return std::string(what) + ": " + given + " — вне допустимых пределов; допустимо: " + range;
 }
 
 std::string NumberNotGiven(const char* what, const char* range)
 {
-    return std::string(what) + ": ничего не указано; нужно " + range;
+    return std::string(what) + ": ничего не указано; допустимо: " + range;
 }
 
 std::string TooSmall(const char* what, std::uint32_t least)
@@ -99,7 +103,10 @@ std::string OnlyWithAppendOrAt()
            "указателей на него";
 }
 
-std::string AlignmentNotPowerOfTwo() { return "выравнивание должно быть степенью двойки: 1, 2, 4 … 2048 …"; }
+std::string AlignmentNotPowerOfTwo(const std::string& given)
+{
+    return std::string(AlignmentNoun) + ": " + given + " — не степень двойки; допустимо: " + AlignmentRange;
+}
 std::string AtAndOnlyNotWithFrom() { return "--at и --only указываются для одного блока, не с --from"; }
 std::string UnpackAllNeedsFolder() { return "для unpack … all нужна папка: -o ПАПКА"; }
 std::string ForceOnlyForUnpackAll() { return "--force указывается только для unpack … all"; }
@@ -148,8 +155,8 @@ std::string Skipped() { return "Пропущен."; }
 
 std::string EditedFileKept(const std::string& displayPath, std::int32_t number)
 {
-    return "Файл " + Quoted(displayPath) + " отличается от блока " + std::to_string(number) +
-           " (его правили?) и оставлен как есть; перезаписать его: --force.";
+    return "Файл " + Quoted(displayPath) + " не совпадает с блоком " + std::to_string(number) +
+           ": видимо, его изменили. Он оставлен как есть; перезаписать его: --force.";
 }
 
 std::string UnpackAllSummary(int written, int unchanged, int skipped, int kept,
@@ -162,7 +169,7 @@ std::string UnpackAllSummary(int written, int unchanged, int skipped, int kept,
     if (skipped)
         text += " Пропущено (другой метод сжатия): " + CountOf(skipped, nouns::Blocks) + ".";
     if (kept)
-        text += " Оставлено правленых: " + CountOf(kept, nouns::Files) + ".";
+        text += " Оставлено изменённых: " + CountOf(kept, nouns::Files) + ".";
     if (!failed.empty())
         text += " Не распаковано: " + CountOf(static_cast<std::int64_t>(failed.size()), nouns::Blocks) + " (" +
                 ShortList(failed) + ").";
@@ -186,29 +193,9 @@ std::string BlockPacked(const std::string& displayInput, const std::string& disp
 
 // ---- fit and replace -----------------------------------------------------------
 
-std::string PlanPlace(const ReplacePlan& plan)
-{
-    const std::string address = AddressText(plan.address);
-    const std::string length = Size(plan.length);
-    std::string room;
-    if (!plan.Moves()) {
-        room = length + " из " + std::to_string(plan.room) + ", ";
-        room += plan.Spare() >= 0 ? "запас " + Size(plan.Spare())
-                                  : "не хватает " + CountOf(-plan.Spare(), nouns::BytesGenitive);
-    }
-    switch (plan.request.placement) {
-    case Placement::OwnRoom: return "на старое место (" + address + "): " + room;
-    case Placement::UpToNext: return "на старое место с промежутком за ним (" + address + "): " + room;
-    case Placement::Append:
-        return "в конец образа (" + address + ", выравнивание " + std::to_string(plan.alignment) + "): " + length;
-    case Placement::At: return "по адресу " + address + ": " + length;
-    }
-    return {};
-}
-
 std::string PlanLine(const ReplacePlan& plan, const char* verb)
 {
-    return "Блок " + std::to_string(plan.request.number) + " " + verb + " " + PlanPlace(plan) + ".";
+    return "Блок " + std::to_string(plan.request.number) + " " + verb + " " + PlanPlaceWords(plan) + ".";
 }
 
 std::string PutConsequences(const ReplacePlan& plan, const std::vector<std::int32_t>& keptOld, bool dryRun)
@@ -216,8 +203,8 @@ std::string PutConsequences(const ReplacePlan& plan, const std::vector<std::int3
     const std::int64_t count = static_cast<std::int64_t>(plan.entries.size());
     std::string text;
     if (plan.Moves()) {
-        const NounForms moved = dryRun ? NounForms{"будет переведён", "будут переведены", "будут переведены"}
-                                       : NounForms{"переведён", "переведены", "переведены"};
+        const NounForms moved = dryRun ? NounForms{"будет перенаправлен", "будут перенаправлены", "будут перенаправлены"}
+                                       : NounForms{"перенаправлен", "перенаправлены", "перенаправлены"};
         text += " На него " + std::string(PluralForm(count, moved)) + " " + CountedList(plan.entries, nouns::Pointers) +
                 ".";
     } else if (count > 1) {
@@ -274,16 +261,17 @@ std::string SharedFilesDiffer(const std::vector<std::int32_t>& entries, std::int
            "или верните блоки по одному (replace ОБРАЗ N ФАЙЛ --append --only).";
 }
 
-std::string FolderSummary(bool dryRun, int replaced, int unchanged, int failed,
-                          const std::vector<std::int32_t>& missing)
+std::string FolderSummary(bool dryRun, const PutBackTally& replaced, const PutBackTally& unchanged,
+                          const PutBackTally& refused, const std::vector<std::int32_t>& missing)
 {
-    std::string text = (dryRun ? "Можно заменить: " : "Заменено: ") + CountOf(replaced, nouns::Files) +
-                       "; без изменений: " + CountOf(unchanged, nouns::Files) +
-                       "; не заменено: " + CountOf(failed, nouns::Files) + "; без файла: " +
-                       CountOf(static_cast<std::int64_t>(missing.size()), nouns::Pointers);
+    std::string text = PutBackCountsMessage(!dryRun, replaced, unchanged, refused);
+    if (missing.empty())
+        return text + " ";
+    text.pop_back();   // the full stop: the entries without a file follow
+    text += "; без файла: " + CountOf(static_cast<std::int64_t>(missing.size()), nouns::Pointers);
     // A few missing entries are named, so that a file lost on the way is
     // seen; a folder of a few edited files is not followed by 400 numbers.
-    if (!missing.empty() && missing.size() <= NamedMissing)
+    if (missing.size() <= NamedMissing)
         text += " (" + ShortList(missing) + ")";
     return text + ". ";
 }
@@ -313,7 +301,9 @@ std::string DryRunDone() { return "Пробный запуск: ничего н�
 
 std::string NewImageWritten(const std::string& displayOutput, const std::string& displayImage)
 {
-    return "Новый образ записан в " + Quoted(displayOutput) + "; " + Quoted(displayImage) + " не изменён.";
+    // "-" is standard output, no file of that name.
+    const std::string where = displayOutput == "-" ? "на стандартный вывод" : "в " + Quoted(displayOutput);
+    return "Новый образ записан " + where + "; " + Quoted(displayImage) + " не изменён.";
 }
 
 std::string ImageWritten(const std::string& displayImage, const std::string& displayBackup,

@@ -7,6 +7,7 @@
 #ifndef TAVOLSK_CLI_TEXTS_H
 #define TAVOLSK_CLI_TEXTS_H
 
+#include "Messages.h"
 #include "Replace.h"
 
 #include <cstdint>
@@ -88,17 +89,13 @@ std::string BlockPacked(const std::string& displayInput, const std::string& disp
 
 // ---- fit and replace -----------------------------------------------------------
 
-// Where a plan puts the block and how it fits: "на старое место ($0B6A80):
-// 329 байт из 336, запас 7 байт".  Moves name the address only.
-std::string PlanPlace(const ReplacePlan& plan);
-
 // The verbs of PlanLine.
 inline constexpr const char* FitsVerb = "помещается";
 inline constexpr const char* DoesNotFitVerb = "не помещается";
 inline constexpr const char* WouldFitVerb = "поместится";
 inline constexpr const char* WrittenVerb = "записан";
 
-// A whole line about a plan: "Блок 71 " + verb + " " + PlanPlace + ".",
+// A whole line about a plan: "Блок 71 " + verb + " " + PlanPlaceWords + ".",
 // with the verb "помещается", "поместится", "записан" or "не помещается".
 std::string PlanLine(const ReplacePlan& plan, const char* verb);
 
@@ -115,9 +112,10 @@ std::string FollowerNotWritten(const std::string& displayPath, std::int32_t file
 // one that differs and the one it differs from.
 std::string SharedFilesDiffer(const std::vector<std::int32_t>& entries, std::int32_t differing, std::int32_t lead);
 
-// The batch's summary line, before what was written.
-std::string FolderSummary(bool dryRun, int replaced, int unchanged, int failed,
-                          const std::vector<std::int32_t>& missing);
+// The batch's summary line, before what was written: counted in blocks,
+// as the window counts them, and the entries with no file in the folder.
+std::string FolderSummary(bool dryRun, const PutBackTally& replaced, const PutBackTally& unchanged,
+                          const PutBackTally& refused, const std::vector<std::int32_t>& missing);
 
 // The start of the line about a name in a folder that is no plain file.
 inline constexpr const char* CannotOpenFile = "Не удалось открыть файл";
@@ -146,7 +144,7 @@ std::string StandardInputImageNeedsOutput();
 std::string PlacementsTogether();
 std::string AlignOnlyWithAppend();
 std::string OnlyWithAppendOrAt();
-std::string AlignmentNotPowerOfTwo();
+std::string AlignmentNotPowerOfTwo(const std::string& given);
 std::string TooSmall(const char* what, std::uint32_t least);
 std::string AtAndOnlyNotWithFrom();
 std::string UnpackAllNeedsFolder();

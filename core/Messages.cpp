@@ -18,28 +18,36 @@ std::string Which(std::int32_t number) { return "Блок " + std::to_string(num
 // "байт метода — 5": a bare "(байт 5)" reads as "5 bytes".
 std::string MethodByteWords(int method) { return "байт метода — " + std::to_string(method); }
 
-// Why a file is not the game's image, after "он ".
-std::string TooShortForTable()
+// The name the command line gives standard input, which is no file of
+// that name: such texts speak of the data instead.
+constexpr const char* StandardInputName = "-";
+constexpr const char* StandardInputWords = "Данные со стандартного ввода";
+
+// Why a file is not the game's image, after "он " (or, plural, "они ").
+std::string TooShortForTable(bool plural = false)
 {
-    return "слишком короток для таблицы указателей (" + AddressText(PointerTableOffset) + "–" +
-           AddressText(PointerTableEnd - 1) + ").";
+    return std::string(plural ? "слишком коротки" : "слишком короток") + " для таблицы указателей (" +
+           AddressText(PointerTableOffset) + "–" + AddressText(PointerTableEnd - 1) + ").";
 }
 
-// Why a file is not packed, its subject ("Файл", "Файл «…»", "файл") first.
-std::string PackRefusal(const std::string& subject, PackedFile::Status status, std::uint64_t inputSize)
+// Why a file is not packed, its subject ("Файл", "Файл «…»", "файл", or
+// the plural "Данные со стандартного ввода") first.
+std::string PackRefusal(const std::string& subject, PackedFile::Status status, std::uint64_t inputSize,
+                        bool plural = false)
 {
     const std::string size = CountOf(std::int64_t(inputSize), nouns::Bytes);
+    const std::string in = plural ? ": в них " : ": в нём ";
     if (status == PackedFile::Status::TooShort)
-        return subject + " слишком мал для упаковки: в нём " + size + ", а нужно не меньше " +
-               std::to_string(lzss::MinRawSize) + ".";
-    return subject + " слишком велик для упаковки: в нём " + size + ", а в блок помещается не больше " +
-           std::to_string(lzss::MaxRawSize) + ".";
+        return subject + (plural ? " слишком малы" : " слишком мал") + " для упаковки" + in + size +
+               ", а нужно не меньше " + std::to_string(lzss::MinRawSize) + ".";
+    return subject + (plural ? " слишком велики" : " слишком велик") + " для упаковки" + in + size +
+           ", а в блок помещается не больше " + std::to_string(lzss::MaxRawSize) + ".";
 }
 
 std::string Reason(FileProblem problem, long systemCode)
 {
     switch (problem) {
-    case FileProblem::NotFound: return "такого файла или папки нет";
+    case FileProblem::NotFound: return "файл не найден";
     case FileProblem::AccessDenied: return "нет прав доступа";
     case FileProblem::IsFolder: return "это папка, а не файл";
     case FileProblem::NotAFolder: return "часть пути не является папкой";
@@ -55,11 +63,12 @@ std::string Reason(FileProblem problem, long systemCode)
     case FileProblem::Busy: return "файл занят другой программой";
     case FileProblem::OtherDisk: return "файл нельзя заменить на другом диске";
     case FileProblem::LinkLoop: return "символические ссылки указывают друг на друга";
-    case FileProblem::NoReader: return "с другой стороны канала или устройства его никто не открыл";
+    case FileProblem::NoReader: return "это именованный канал, и его никто не читает";
+    case FileProblem::NoWriter: return "это именованный канал, и в него ничего не записали";
     case FileProblem::NotReadable: return "это не обычный файл";
     case FileProblem::NotARegularFile: return "это не обычный файл, а ссылка, канал, устройство или папка";
     case FileProblem::InvalidName: return "недопустимое имя файла";
-    case FileProblem::Locked: return "образ сейчас меняет другая программа";
+    case FileProblem::Locked: return "образ заблокирован: его сейчас меняет другая копия программы";
     case FileProblem::ChangedMeanwhile: return "файл изменила другая программа, пока шла замена";
     case FileProblem::DanglingLink: return "это ссылка на файл, которого нет";
     case FileProblem::FolderMissing: return "такой папки нет";   // FileErrorMessage names it
@@ -94,8 +103,19 @@ std::string NumberOutOfRangeMessage()
     return "Номер блока должен быть от 0 до " + std::to_string(MaxBlockNumber) + ".";
 }
 
+std::string BlockNumberFieldMessage(const std::string& text)
+{
+    const std::string range = "допустимо целое число от 0 до " + std::to_string(MaxBlockNumber) + ".";
+    if (text.empty())
+        return "Номер сжатого блока не указан: " + range;
+    return "Номер сжатого блока: «" + text + "» — не целое число; " + range;
+}
+
 std::string NoPointerTableMessage(const std::string& fileName)
 {
+    if (fileName == StandardInputName)
+        return std::string(StandardInputWords) + " не похожи на образ игры: они " + TooShortForTable(true) +
+               " Тот ли это образ?";
     return "Файл «" + fileName + "» не похож на образ игры: он " + TooShortForTable() + " Тот ли это файл?";
 }
 
@@ -127,11 +147,13 @@ std::string BlockProblemLine(const UnpackedBlock& block, std::int32_t number)
     return UnpackMessage(block, number);
 }
 
-std::string BlockStatusWord(const UnpackedBlock& block)
+std::string BlockStatusWord(const UnpackedBlock& block, bool brief)
 {
     switch (block.status) {
     case UnpackedBlock::Status::Done: return "в порядке";
     case UnpackedBlock::Status::OtherMethod:
+        if (brief)
+            return "другой метод (" + std::to_string(block.method) + ")";
         return "другой метод сжатия (" + MethodByteWords(block.method) + ")";
     case UnpackedBlock::Status::BeyondImage: return "за концом образа";
     default: return "повреждён";
@@ -140,6 +162,8 @@ std::string BlockStatusWord(const UnpackedBlock& block)
 
 std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSize, const std::string& displayName)
 {
+    if (displayName == StandardInputName)
+        return PackRefusal(StandardInputWords, status, inputSize, true);
     return PackRefusal(displayName.empty() ? "Файл" : "Файл «" + displayName + "»", status, inputSize);
 }
 
@@ -163,7 +187,7 @@ std::string NoSuchFolderMessage(const std::string& displayFolder)
 
 std::string UnchangedBlockMessage(std::int32_t number)
 {
-    return Which(number) + ": в образе уже этот самый блок. Образ не изменён, ничего не записано.";
+    return Which(number) + ": в образе уже точно такой же блок. Образ не изменён, ничего не записано.";
 }
 
 std::string LeftoverRemovedMessage(const std::string& displayName)
@@ -174,7 +198,7 @@ std::string LeftoverRemovedMessage(const std::string& displayName)
 std::string ImageTooLargeToEditMessage(const std::string& displayName, std::uint64_t size)
 {
     return "Образ «" + displayName + "» больше 4 ГиБ (" + CountOf(std::int64_t(size), nouns::Bytes) +
-           "): адреса в таблице указателей 32-битные, такой образ не меняется.";
+           "): адреса в таблице указателей 32-битные, и такой большой образ программа изменить не может.";
 }
 
 std::string ImageNotReplacedMessage(const std::string& backupName, bool originalMade,
@@ -205,43 +229,42 @@ std::string OutOfMemoryMessage()
     return "Не хватает памяти: действие прервано, файлы не изменены.";
 }
 
-std::string PlacementWords(Placement placement)
+std::string PlanPlaceWords(const ReplacePlan& plan)
 {
-    switch (placement) {
-    case Placement::OwnRoom: return "длина старого блока";
-    case Placement::UpToNext: return "до следующего занятого адреса";
-    case Placement::Append: return "в конце образа";
-    case Placement::At: return "по указанному адресу";
+    using Status = ReplacePlan::Status;
+    const std::string address = AddressText(plan.address);
+    std::string place;
+    switch (plan.request.placement) {
+    case Placement::OwnRoom: place = "на старое место (" + address + ")"; break;
+    case Placement::UpToNext: place = "на старое место вместе с запасом за ним (" + address + ")"; break;
+    case Placement::Append:
+        place = "в конец образа (" + address + ", выравнивание " + std::to_string(plan.alignment) + ")";
+        break;
+    case Placement::At: place = "по адресу " + address; break;
     }
-    return {};
+    const std::string block = "новый блок — " + CountOf(plan.length, nouns::Bytes);
+    switch (plan.status) {
+    case Status::Fits:
+    case Status::TooLong:
+        if (plan.Moves())
+            return place + ": " + block;
+        return place + ": " + block + ", места — " + std::to_string(plan.room) + ", " +
+               (plan.Spare() >= 0 ? "запас " + CountOf(plan.Spare(), nouns::Bytes)
+                                  : "не хватает " + CountOf(-plan.Spare(), nouns::BytesGenitive));
+    case Status::NoOldBlock: return place + ": там нет блока этого формата, заменять нечего";
+    case Status::PastImageEnd: return place + ": этот адрес лежит за концом образа";
+    case Status::OverlapsTable:
+        return place + ": " + block + ", он задел бы таблицу указателей " + AddressText(PointerTableOffset) + "–" +
+               AddressText(PointerTableEnd - 1);
+    case Status::OverlapsBlock: return place + ": " + block + ", он задел бы блок " + std::to_string(plan.other);
+    case Status::PastAddressRange: return place + ": " + block + ", он кончался бы за пределом 32-битных адресов";
+    }
+    return place;
 }
 
 std::string ReplaceRefusalMessage(const ReplacePlan& plan)
 {
-    using Status = ReplacePlan::Status;
-    const std::string block = Which(plan.request.number);
-    const std::string where = "по адресу " + AddressText(plan.address);
-    const std::string length = CountOf(plan.length, nouns::Bytes);
-    switch (plan.status) {
-    case Status::Fits: break;
-    case Status::NoOldBlock:
-        return block + ": на его месте нет блока этого формата, заменять нечего.";
-    case Status::TooLong:
-        return block + ": новый блок " + length + " не помещается " + where + ": места " +
-               CountOf(std::int64_t(plan.room), nouns::Bytes) + " (" + PlacementWords(plan.request.placement) +
-               "), не хватает " + CountOf(-plan.Spare(), nouns::BytesGenitive) + ".";
-    case Status::PastImageEnd:
-        return block + ": адрес " + AddressText(plan.address) + " лежит за концом образа.";
-    case Status::OverlapsTable:
-        return block + ": новый блок " + length + " " + where + " задел бы таблицу указателей " +
-               AddressText(PointerTableOffset) + "–" + AddressText(PointerTableEnd - 1) + ".";
-    case Status::OverlapsBlock:
-        return block + ": новый блок " + length + " " + where + " задел бы блок " +
-               std::to_string(plan.other) + ".";
-    case Status::PastAddressRange:
-        return block + ": новый блок " + length + " " + where + " кончался бы за пределом 32-битных адресов.";
-    }
-    return {};
+    return Which(plan.request.number) + " не помещается " + PlanPlaceWords(plan) + ".";
 }
 
 std::string FitWayOptions(const FitWay& way)
@@ -264,27 +287,42 @@ std::string FitWayOptions(const FitWay& way)
     return options;
 }
 
-std::string WaysToFitMessage(const std::vector<FitWay>& ways)
+std::string WaysToFitMessage(const std::vector<FitWay>& ways, bool placementAsked)
 {
     if (ways.empty())
         return {};
-    std::string text = "Поместится: ";
+    // The options first, as what to do: a bracket after the place read as
+    // a remark, not as an instruction.
+    const char* const verb = placementAsked ? "если указать " : "если добавить ";
+    std::string text = "Поместится";
     for (std::size_t i = 0; i < ways.size(); ++i) {
         const FitWay& way = ways[i];
         const std::string options = FitWayOptions(way);
-        if (i)
-            text += "; ";
+        text += i ? "; или " : ", ";
+        text += options.empty() ? std::string("без параметров места") : verb + options;
+        text += ": ";
         switch (way.plan.request.placement) {
         case Placement::OwnRoom: text += "на старом месте"; break;
-        case Placement::UpToNext: text += "на старом месте с промежутком за ним"; break;
+        case Placement::UpToNext: text += "на старом месте вместе с запасом за ним"; break;
         case Placement::Append: text += "в конце образа"; break;
         case Placement::At: text += "по адресу " + AddressText(way.plan.address); break;
         }
-        text += " (" + (options.empty() ? std::string("без параметров места") : options) + ")";
         if (!way.plan.Moves())
             text += ", запас " + CountOf(way.plan.Spare(), nouns::Bytes);
     }
     return text + ".";
+}
+
+std::string NoWayToFitMessage(std::int64_t shortfall, const VerifyFault& endRefusal)
+{
+    std::string text = "Не помещается ни одним способом: ";
+    if (shortfall > 0)
+        text += "сократите его на " + CountOf(shortfall, nouns::Bytes) + " или ";
+    text += "укажите --at АДРЕС.";
+    if (endRefusal.kind == VerifyFault::Kind::CutOffContinued)
+        text += " В конец образа нельзя: блок " + std::to_string(endRefusal.entry) +
+                " обрезан концом образа, и байты, дописанные за ним, стали бы его продолжением.";
+    return text;
 }
 
 namespace {
@@ -309,7 +347,7 @@ std::string FaultWords(const VerifyFault& fault, bool capital)
                " освобождённого места не был бы заполнен байтом " + filler;
     }
     case Kind::BlockOverwritten:
-        return "новый блок или заполнение освобождённого места задели бы блок " + std::to_string(fault.entry);
+        return "новый блок или очищенное старое место задели бы блок " + std::to_string(fault.entry);
     case Kind::CutOffContinued:
         return block + " обрезан концом образа, и байты, дописанные за ним, стали бы его продолжением";
     }
@@ -322,7 +360,7 @@ std::string VerifyFaultMessage(const VerifyFault& fault)
 {
     if (!fault)
         return {};
-    return "Проверка нового образа не пройдена: " + FaultWords(fault, true) + ".";
+    return "Проверка нового образа не пройдена: " + FaultWords(fault, false) + ".";
 }
 
 std::string StillUnreadableMessage(const std::vector<std::int32_t>& numbers)
@@ -330,10 +368,10 @@ std::string StillUnreadableMessage(const std::vector<std::int32_t>& numbers)
     const std::string list = ShortList(numbers);
     if (numbers.size() == 1)
         return "Указатель " + list +
-               " указывал за прежний конец образа, а теперь указывает на заполнение перед новым блоком: "
+               " указывал за прежний конец образа, а теперь указывает на запас перед новым блоком: "
                "блока там по-прежнему нет.";
     return "Указатели " + list +
-           " указывали за прежний конец образа, а теперь указывают на заполнение перед новым блоком: "
+           " указывали за прежний конец образа, а теперь указывают на запас перед новым блоком: "
            "блоков там по-прежнему нет.";
 }
 
@@ -361,18 +399,23 @@ std::string BlockWrittenMessage(std::int32_t number, std::size_t size, const std
 
 std::string EditedFilesQuestion(const std::vector<std::int32_t>& numbers, const std::string& displayFolder)
 {
-    std::string names;
-    const std::size_t shown = numbers.size() > 10 ? 10 : numbers.size();
-    for (std::size_t i = 0; i < shown; ++i) {
-        names += (i ? ", " : "") + BlockFileName(numbers[i]);
-    }
-    if (shown < numbers.size())
-        names += " и ещё " + std::to_string(numbers.size() - shown);
+    std::vector<std::string> names;
+    for (std::int32_t n : numbers)
+        names.push_back(BlockFileName(n));
     const std::int64_t count = static_cast<std::int64_t>(numbers.size());
+    const bool one = count == 1;
     return "В папке «" + displayFolder + "» " + "есть " + CountOf(count, nouns::Files) +
            ", не совпадающ" + PluralForm(count, NounForms{"ий", "их", "их"}) +
-           " с блоками образа: " + names +
-           ". Похоже, их правили.\n\nСохранить правленые файлы и записать только остальные блоки?";
+           (one ? " с блоком образа: " : " с блоками образа: ") + ShortList(names) +
+           (one ? ". Похоже, его изменили.\n\nСохранить изменённый файл и записать только остальные блоки?"
+                : ". Похоже, их изменили.\n\nСохранить изменённые файлы и записать только остальные блоки?");
+}
+
+EditedFilesAnswers EditedFilesButtons(std::size_t count)
+{
+    if (count == 1)
+        return {"Сохранить его", "Перезаписать его"};
+    return {"Сохранить изменённые", "Перезаписать их"};
 }
 
 std::string FolderUnpackedMessage(const std::string& displayFolder, int written, int unchanged, int kept,
@@ -383,7 +426,7 @@ std::string FolderUnpackedMessage(const std::string& displayFolder, int written,
     if (unchanged)
         text += "; уже были на месте: " + CountOf(unchanged, nouns::Files);
     if (kept)
-        text += "; правленые сохранены: " + CountOf(kept, nouns::Files);
+        text += "; изменённые сохранены: " + CountOf(kept, nouns::Files);
     if (skipped)
         text += "; пропущено (нельзя распаковать): " + CountOf(skipped, nouns::Blocks);
     if (failed)
@@ -397,8 +440,8 @@ std::string FolderUnpackedMessage(const std::string& displayFolder, int written,
 std::string PutBackRuleWords(Placement placement)
 {
     switch (placement) {
-    case Placement::OwnRoom: return "на своём месте";
-    case Placement::UpToNext: return "в промежутке после блока";
+    case Placement::OwnRoom: return "на старом месте";
+    case Placement::UpToNext: return "на старом месте вместе с запасом за ним";
     case Placement::Append: return "в конце образа";
     case Placement::At: return "по указанному адресу";
     }
@@ -435,6 +478,17 @@ std::string PutBackWayVerdict(const WayPlan& way, std::uint64_t imageSize)
     return PutBackVerdict(way.plan, imageSize);
 }
 
+std::string ImageWrittenWords(const std::string& displayImage, const std::string& backupName,
+                              const std::string& originalName)
+{
+    std::string text = "Образ «" + displayImage + "» записан";
+    if (!backupName.empty())
+        text += "; прежний — в «" + backupName + "»";
+    if (!originalName.empty())
+        text += (backupName.empty() ? "; " : ", ") + std::string("исходный — в «") + originalName + "»";
+    return text + ".";
+}
+
 std::string PutBackDoneMessage(const std::string& displayImage, const std::vector<PutBack>& puts,
                                const std::string& backupName, const std::string& originalName)
 {
@@ -444,17 +498,12 @@ std::string PutBackDoneMessage(const std::string& displayImage, const std::vecto
         text = Which(plan.request.number) + " заменён: " + CountOf(plan.length, nouns::Bytes) + " " +
                PutBackRuleWords(plan.request.placement) + " (" + AddressText(plan.address) + ")";
         if (plan.entries.size() > 1)
-            text += ", у " + CountOf(static_cast<std::int64_t>(plan.entries.size()), nouns::Pointers);
-        text += ".";
+            text += ", у " + CountOf(static_cast<std::int64_t>(plan.entries.size()), nouns::PointersGenitive);
+        text += ". ";
     } else {
-        text = "Заменено " + CountOf(static_cast<std::int64_t>(puts.size()), nouns::Blocks) + ".";
+        text = "Заменено блоков: " + std::to_string(puts.size()) + ". ";
     }
-    text += " Образ «" + displayImage + "» записан";
-    if (!backupName.empty())
-        text += ", прежний сохранён как «" + backupName + "»";
-    if (!originalName.empty())
-        text += ", исходный — как «" + originalName + "» (он больше не меняется)";
-    return text + ".";
+    return text + ImageWrittenWords(displayImage, backupName, originalName);
 }
 
 std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileSize)
@@ -483,6 +532,9 @@ std::string FileNames(const std::vector<std::int32_t>& numbers)
     names.reserve(numbers.size());
     for (std::int32_t n : numbers)
         names.push_back(FileName(n));
+    // A shortened list says how many it stands for.
+    if (names.size() > 10)
+        return ShortList(names) + " (" + CountOf(static_cast<std::int64_t>(names.size()), nouns::Files) + ")";
     return ShortList(names);
 }
 
@@ -497,7 +549,7 @@ std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize)
     case V::Unchanged: return names + " — без изменений";
     case V::Conflict: {
         const std::int64_t count = static_cast<std::int64_t>(block.differing.size());
-        return names + " — один блок в образе, а правленые файлы различаются: " + FileNames(block.differing) +
+        return names + " — один блок в образе, а изменённые файлы различаются: " + FileNames(block.differing) +
                " не совпада" + PluralForm(count, NounForms{"ет", "ют", "ют"}) + " с " + lead + "; не заменяется";
     }
     case V::PackRefused: return names + " — " + PackRefusal("файл", block.packStatus, block.fileSize);
@@ -521,16 +573,40 @@ std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize)
     return names;
 }
 
+namespace {
+
+// "3" or, when the blocks are shared, "1 (у 419 указателей)".
+std::string TallyWords(const PutBackTally& tally)
+{
+    std::string text = std::to_string(tally.blocks);
+    if (tally.entries != tally.blocks)
+        text += " (у " + CountOf(tally.entries, nouns::PointersGenitive) + ")";
+    return text;
+}
+
+} // namespace
+
+std::string PutBackCountsMessage(bool done, const PutBackTally& replaced, const PutBackTally& unchanged,
+                                 const PutBackTally& refused)
+{
+    std::string text = (done ? "Заменено блоков: " : "Будет заменено блоков: ") + TallyWords(replaced) +
+                       "; без изменений: " + TallyWords(unchanged);
+    if (refused.blocks)
+        text += "; не заменено: " + TallyWords(refused);
+    return text + ".";
+}
+
 std::string FolderPutBackSummary(const FolderPlan& plan, int unreadable, bool written)
 {
     using V = FolderBlock::Verdict;
-    const int fits = plan.Count(V::Fits);
-    const int refused = static_cast<int>(plan.blocks.size()) - fits - plan.Count(V::Unchanged) + unreadable;
-    std::string text = (written ? "Заменено: " : "Будет заменено: ") + CountOf(fits, nouns::Blocks) +
-                       "; без изменений: " + CountOf(plan.Count(V::Unchanged), nouns::Blocks);
-    if (refused)
-        text += "; не заменяется: " + CountOf(refused, nouns::Blocks);
-    return text + ".";
+    PutBackTally replaced, unchanged, refused;
+    for (const FolderBlock& block : plan.blocks)
+        (block.verdict == V::Fits ? replaced : block.verdict == V::Unchanged ? unchanged : refused)
+            .Add(block.entries.size());
+    // A file that could not be read is one entry whose block stays.
+    for (int i = 0; i < unreadable; ++i)
+        refused.Add(1);
+    return PutBackCountsMessage(written, replaced, unchanged, refused);
 }
 
 std::string RestoreQuestion(const std::string& displayImage, const std::string& displayBackup)

@@ -47,12 +47,17 @@ std::string PackRefusalMessage(PackedFile::Status status, std::uint64_t inputSiz
 std::string BlockProblemLine(const UnpackedBlock& block, std::int32_t number);
 
 // A block's state in a few words, for a listing: "в порядке",
-// "другой метод сжатия (байт метода — 5)", "за концом образа", "повреждён".
-std::string BlockStatusWord(const UnpackedBlock& block);
+// "другой метод сжатия (байт метода — 5)", "за концом образа", "повреждён";
+// brief, for a line that must fit 80 columns: "другой метод (5)".
+std::string BlockStatusWord(const UnpackedBlock& block, bool brief = false);
 
 // What the codec's DamagedBlock means, in words that fit after "повреждён: ":
 // the body ends before the size its header gives is reached.
 std::string DamagedBlockWords();
+
+// The block number field holds no integer (empty included): the field
+// named, and what it takes.
+std::string BlockNumberFieldMessage(const std::string& text);
 
 // The block number is outside 0..428.
 std::string NumberOutOfRangeMessage();
@@ -82,7 +87,8 @@ enum class FileProblem {
     Busy,              // in use by another program
     OtherDisk,         // cannot be replaced across disks
     LinkLoop,          // symbolic links that name each other
-    NoReader,          // a FIFO or device with nothing at its other end
+    NoReader,          // a FIFO written to with no reader at its other end
+    NoWriter,          // a FIFO read from that nobody wrote anything into
     NotReadable,       // a FIFO, socket or device where a file was wanted
     NotARegularFile,   // a link, FIFO, device or folder where only a plain file may be
     InvalidName,       // characters or a form the system does not allow in a name
@@ -122,8 +128,9 @@ std::string ImageTooLargeToEditMessage(const std::string& displayName, std::uint
 
 // What a replacement that failed left as it was, after the reason:
 // "Образ не изменён, резервная копия «…» прежняя." and, when the pristine
-// copy was made before the failure, that too.  An empty backupName: there
-// was to be no backup.
+// copy was made before the failure, that too.  An empty backupName: no
+// backup to speak of (none was kept, none existed, or it was already
+// rewritten).
 std::string ImageNotReplacedMessage(const std::string& backupName, bool originalMade,
                                     const std::string& originalName);
 
@@ -133,19 +140,28 @@ std::string StandardOutputFailedMessage();
 
 // ---- putting a block back --------------------------------------------------
 
-// The room rule a plan used, in a few words: "длина старого блока",
-// "до следующего занятого адреса", "в конце образа", "по указанному адресу".
-std::string PlacementWords(Placement placement);
+// Where a plan puts its block and what becomes of it, after "Блок 71
+// помещается " and the like: "на старое место ($0B1700): новый блок — 48
+// байт, места — 29, не хватает 19 байт"; for a plan refused for anything
+// else, the reason ("…, он задел бы блок 1").  The command line's lines
+// and the window's refusals say it in these same words.
+std::string PlanPlaceWords(const ReplacePlan& plan);
 
-// Why a plan cannot be carried out (any status but Fits), on one line that
-// names the block and the bytes missing or what is in the way.
+// Why a plan cannot be carried out (any status but Fits), on one line:
+// "Блок 71 не помещается " + PlanPlaceWords + ".".
 std::string ReplaceRefusalMessage(const ReplacePlan& plan);
 
 // The ways out for a block that does not fit where asked, as one sentence
-// naming each way's options and, in place, the bytes to spare: "Поместится:
-// до следующего занятого адреса (--use-gap), в запасе 12 байт; в конце
-// образа (--append)."  Empty when there is no way.
-std::string WaysToFitMessage(const std::vector<FitWay>& ways);
+// that leads with what to do: "Поместится, если добавить --use-gap: на
+// старом месте вместе с запасом за ним, запас 12 байт; или если добавить
+// --append: в конце образа."  ("если указать" when the user asked for a
+// placement of their own.)  Empty when there is no way.
+std::string WaysToFitMessage(const std::vector<FitWay>& ways, bool placementAsked = false);
+
+// When no way fits at all: by how many bytes to shorten the file's block
+// to fit in place (none when that is no help) and, when the image's end
+// was ruled out by the check, why.
+std::string NoWayToFitMessage(std::int64_t shortfall, const VerifyFault& endRefusal);
 
 // The command-line options of a way: "--use-gap --smallest"; empty for the
 // own room with the standard block.
@@ -175,13 +191,20 @@ std::string BlockWrittenMessage(std::int32_t number, std::size_t size, const std
 // unpacking there: the count, their names and what the user may do.
 std::string EditedFilesQuestion(const std::vector<std::int32_t>& numbers, const std::string& displayFolder);
 
+// The question's two answers other than «Отмена», worded for one file or many.
+struct EditedFilesAnswers {
+    std::string keep;
+    std::string overwrite;
+};
+EditedFilesAnswers EditedFilesButtons(std::size_t count);
+
 // What unpacking into a folder came to, on one or two lines.
 std::string FolderUnpackedMessage(const std::string& displayFolder, int written, int unchanged, int kept,
                                   int skipped, int failed, bool cancelled);
 
-// The put-back dialog's words for a way: its rule ("на своём месте", "в
-// промежутке после блока", "в конце образа") and its block ("стандартный
-// блок", "самый короткий блок").
+// The put-back dialog's words for a way: its rule ("на старом месте", "на
+// старом месте вместе с запасом за ним", "в конце образа") and its block
+// ("стандартный блок", "самый короткий блок").
 std::string PutBackRuleWords(Placement placement);
 std::string PutBackMethodWords(PackMethod method);
 
@@ -196,7 +219,13 @@ std::string PutBackVerdict(const ReplacePlan& plan, std::uint64_t imageSize);
 // продолжением"; any other, PutBackVerdict.
 std::string PutBackWayVerdict(const WayPlan& way, std::uint64_t imageSize);
 
-// The blocks put in and the copies kept, after the image was written.
+// The image written and its kept copies, named by their file names alone
+// (they lie beside it), so that the line fits a status bar: "Образ
+// «game.bin» записан; прежний — в «game.bin.bak»."
+std::string ImageWrittenWords(const std::string& displayImage, const std::string& backupName,
+                              const std::string& originalName);
+
+// The blocks put in, then ImageWrittenWords.
 std::string PutBackDoneMessage(const std::string& displayImage, const std::vector<PutBack>& puts,
                                const std::string& backupName, const std::string& originalName);
 
@@ -210,6 +239,24 @@ std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileS
 // the changed files that differ from that one.  Every list of files is
 // cut short (ShortList).
 std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize);
+
+// Blocks of a batch by outcome, with the entries naming them: the user
+// thinks in blocks, and one edited shared block is one block however many
+// files it was unpacked to.
+struct PutBackTally {
+    int blocks = 0;
+    int entries = 0;
+    void Add(std::size_t entriesOfBlock)
+    {
+        ++blocks;
+        entries += static_cast<int>(entriesOfBlock);
+    }
+};
+
+// A batch's put-back in one sentence, the same for the window and the
+// command line: "Заменено блоков: 1 (у 419 указателей); без изменений: 7."
+std::string PutBackCountsMessage(bool done, const PutBackTally& replaced, const PutBackTally& unchanged,
+                                 const PutBackTally& refused);
 
 // The folder's put-back in one sentence: how many blocks will be (or were)
 // replaced, unchanged and refused.

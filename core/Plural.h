@@ -28,6 +28,8 @@ constexpr NounForms Pointers{"указатель", "указателя", "ука
 // After "не хватает", "меньше" and other words that take the genitive:
 // 1 байта, 2 байт, 5 байт, 21 байта.
 constexpr NounForms BytesGenitive{"байта", "байт", "байт"};
+// After "у": у 1 указателя, у 2 указателей, у 21 указателя.
+constexpr NounForms PointersGenitive{"указателя", "указателей", "указателей"};
 } // namespace nouns
 
 // The form of `forms` that goes with count; a negative count takes the

@@ -117,7 +117,7 @@ std::string DisplayName(const std::string& path);
 // is refused at once with EFOpenError (FileProblem::NotReadable), without
 // being opened; a FIFO (a named pipe) given by name is opened without
 // waiting and read like standard input, and one with no writer at its other
-// end is refused when read (FileProblem::NoReader).  Files of any size may
+// end is refused when read (FileProblem::NoWriter).  Files of any size may
 // be opened; reading is what is bounded.
 class InputFile {
 public:

@@ -781,7 +781,7 @@ massiv InputFile::ReadAll(std::size_t limit)
     // other end (or one that wrote nothing): say so rather than call an
     // empty stream a short file.
     if (data.empty() && namedFifo)
-        Fail<EReadError>(ReadFailure, path, FileProblem::NoReader);
+        Fail<EReadError>(ReadFailure, path, FileProblem::NoWriter);
     return data;
 }
 

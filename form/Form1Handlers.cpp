@@ -125,13 +125,26 @@ void Form1Handlers::UnpackClick()
     });
 }
 
+// The number in Edit1 by the platform's conversion; the conversion error
+// names the field, since the report it reaches stands apart from the
+// window and shows only its text.
+std::int32_t Form1Handlers::BlockNumber() const
+{
+    const std::string text = controls.Text(Control::Edit1);
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError&) {
+        throw EConvertError(BlockNumberFieldMessage(text));
+    }
+}
+
 // Runs on every change of the text, keystrokes included; the conversion
 // error of a text that is not a number goes to the error report.  Numbers
 // below 0 pass here and are refused by the unpack operation.
 void Form1Handlers::Edit1Change()
 {
     Reported([this] {
-        if (StrToInt(controls.Text(Control::Edit1)) > MaxBlockNumber) {
+        if (BlockNumber() > MaxBlockNumber) {
             controls.ShowInformation(BlockNumberLimitMessage());
             controls.SetText(Control::Edit1, "0");
         }
@@ -176,7 +189,7 @@ void Form1Handlers::RunDUnpack()
         throw EReadError(NoPointerTableMessage(DisplayName(imagePath)));
     const std::string savePath = WithoutSurroundingQuotes(controls.PathIn(Control::SaveP));
     RefuseSameFile(image.File(), savePath);
-    const std::int32_t number = StrToInt(controls.Text(Control::Edit1));
+    const std::int32_t number = BlockNumber();
     const UnpackedBlock block = UnpackBlock(image, number);
 
     switch (block.status) {

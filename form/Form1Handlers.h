@@ -41,6 +41,7 @@ public:
 private:
     template <class Action>
     void Reported(Action&& action);
+    std::int32_t BlockNumber() const;
     void RunDUnpack();
     void RunDPack();
     DialogStart SaveDlgStart() const;

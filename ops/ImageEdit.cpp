@@ -70,6 +70,9 @@ ImageEdit::Committed ImageEdit::Commit(const massiv& after)
 {
     Committed committed;
     ImageReplaced replaced;
+    // Whether there was a backup to keep: a failed write says the backup is
+    // as it was only when there was one.
+    const bool hadBackup = !copies.backup.empty() && KindOf(copies.backup) == NameKind::RegularFile;
     try {
         ReplaceImage(*lock, bytes, after, copies, replaced);
         committed.written = true;
@@ -77,7 +80,8 @@ ImageEdit::Committed ImageEdit::Commit(const massiv& after)
         committed.failure = {"out_of_memory", OutOfMemoryMessage() + " " + ImageUnchangedWords()};
     } catch (const EFileError& e) {
         committed.failure = {"file", std::string(e.what()) + ". " +
-                                         ImageNotReplacedMessage(DisplayName(copies.backup), replaced.originalMade,
+                                         ImageNotReplacedMessage(hadBackup && !replaced.backupWritten ? DisplayName(copies.backup) : "",
+                                                                 replaced.originalMade,
                                                                  DisplayName(copies.original))};
     }
     committed.backupWritten = replaced.backupWritten;

@@ -139,6 +139,7 @@ PutBackWritten WritePutBack(const std::string& path, const FileStamp& basis,
         }
         result.written = true;
         result.message = WrittenMessage(path, result);
+        result.imageMessage = ImageWrittenMessage(path, result);
     } catch (const std::bad_alloc&) {
         result.failure = {"out_of_memory", OutOfMemoryMessage() + " " + ImageUnchangedWords()};
     }
@@ -154,17 +155,46 @@ FolderWritten WriteFolderPutBack(const std::string& path, const FolderOffer& off
     return result;
 }
 
-std::string WrittenMessage(const std::string& path, const PutBackWritten& written)
+namespace {
+
+// A kept copy's file name alone: it lies beside the image.
+std::string NameOnly(const std::string& path)
 {
-    const KeptCopies copies = CopiesOf(path);
-    std::string text = PutBackDoneMessage(DisplayName(path), written.built.puts,
-                                          written.committed.backupWritten ? DisplayName(copies.backup) : "",
-                                          written.committed.originalMade ? DisplayName(copies.original) : "");
+#ifdef _WIN32
+    const std::size_t cut = path.find_last_of("/\\");
+#else
+    const std::size_t cut = path.find_last_of('/');
+#endif
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string Afterwords(const PutBackWritten& written)
+{
+    std::string text;
     if (!written.backupRestored.empty())
         text += " " + BackupPutBackMessage(DisplayName(written.backupRestored));
     for (const std::string& name : written.leftovers)
         text += " " + LeftoverRemovedMessage(name);
     return text;
+}
+
+} // namespace
+
+std::string WrittenMessage(const std::string& path, const PutBackWritten& written)
+{
+    const KeptCopies copies = CopiesOf(path);
+    return PutBackDoneMessage(DisplayName(path), written.built.puts,
+                              written.committed.backupWritten ? NameOnly(copies.backup) : "",
+                              written.committed.originalMade ? NameOnly(copies.original) : "") +
+           Afterwords(written);
+}
+
+std::string ImageWrittenMessage(const std::string& path, const PutBackWritten& written)
+{
+    const KeptCopies copies = CopiesOf(path);
+    return ImageWrittenWords(DisplayName(path), written.committed.backupWritten ? NameOnly(copies.backup) : "",
+                             written.committed.originalMade ? NameOnly(copies.original) : "") +
+           Afterwords(written);
 }
 
 FollowersWritten WriteFollowers(const std::string& folder, const FolderPlan& plan, const FolderFiles& files)

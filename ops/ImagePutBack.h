@@ -81,6 +81,7 @@ struct PutBackWritten {
     std::vector<std::string> leftovers; // temporary files of a killed run, removed (as shown)
     std::string backupRestored;         // a set-aside backup the sweep put back
     std::string message;                // written: what was, in the user's words
+    std::string imageMessage;           // written: the image and its copies alone, after a batch's own summary
 };
 
 // Puts the choices into the image at path, locked, if the image is still
@@ -108,6 +109,8 @@ FolderWritten WriteFolderPutBack(const std::string& path, const FolderOffer& off
 
 // The put-back's message, once written: the blocks and the copies kept.
 std::string WrittenMessage(const std::string& path, const PutBackWritten& written);
+// The image and its kept copies alone (PutBackWritten::imageMessage).
+std::string ImageWrittenMessage(const std::string& path, const PutBackWritten& written);
 
 } // namespace ops
 

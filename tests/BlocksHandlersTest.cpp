@@ -101,7 +101,7 @@ const Case Cases[] = {
              const bool problem = row.number == blocksfixture::OtherMethod || row.number == blocksfixture::Beyond;
              EXPECT_EQ(row.problem, problem) << row.number;
              // The state in words too, not in colour alone.
-             EXPECT_EQ(row.texts[7].rfind("нельзя распаковать", 0) == 0, problem) << row.number;
+             EXPECT_EQ(row.texts[7] != "в порядке", problem) << row.number;
          }
          const TableRow& shared = s.window.rows[blocksfixture::SharedSecond];
          EXPECT_EQ(shared.texts[5], "100");
@@ -145,7 +145,7 @@ const Case Cases[] = {
          s.Open();
          s.Select({blocksfixture::SharedFirst});
          EXPECT_EQ(s.window.preview.title, "Блок 100");
-         EXPECT_NE(s.window.preview.details.find("указатель 101"), std::string::npos) << s.window.preview.details;
+         EXPECT_NE(s.window.preview.details.find("ссылается ещё 1 указатель: 101."), std::string::npos) << s.window.preview.details;
          const massiv bytes = Contents(blocksfixture::SharedFirst);
          char first[16];
          std::snprintf(first, sizeof first, "0000  %02X %02X", bytes[0], bytes[1]);
@@ -241,7 +241,7 @@ const Case Cases[] = {
          EXPECT_NE(s.window.questions[0].find("1 файл, не совпадающий"), std::string::npos) << s.window.questions[0];
          EXPECT_EQ(ReadBytes(all / "007.bin"), edited);
          EXPECT_EQ(ReadBytes(all / "009.bin"), Contents(9));
-         EXPECT_NE(s.window.status.find("правленые сохранены: 1 файл"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("изменённые сохранены: 1 файл"), std::string::npos) << s.window.status;
          EXPECT_NE(s.window.status.find("уже были на месте: 1 файл"), std::string::npos) << s.window.status;
      }},
     {"UnpackAllOverwritesEditedFilesOnlyWhenToldAndCancelWritesNothing",
@@ -419,7 +419,7 @@ const Case PutBackCases[] = {
          const PutBackView& view = s.window.putBackViews[0];
          ASSERT_EQ(view.allEntries.size(), 6u);
          EXPECT_EQ(view.allPreselected, 0);
-         EXPECT_EQ(view.allEntries[0].rule, "на своём месте");
+         EXPECT_EQ(view.allEntries[0].rule, "на старом месте");
          EXPECT_EQ(view.allEntries[0].method, "стандартный блок");
          EXPECT_EQ(view.allEntries[1].method, "самый короткий блок");
          EXPECT_NE(view.allEntries[0].verdict.find("в запасе"), std::string::npos) << view.allEntries[0].verdict;
@@ -552,7 +552,7 @@ const Case PutBackCases[] = {
          ASSERT_EQ(s.window.folderViews.size(), 1u);
          const FolderPutBackView view = s.window.folderViews[0];
          EXPECT_EQ(view.lines.size(), 3u);
-         EXPECT_NE(view.summary.find("Будет заменено: 2 блока"), std::string::npos) << view.summary;
+         EXPECT_NE(view.summary.find("Будет заменено блоков: 2;"), std::string::npos) << view.summary;
          EXPECT_EQ(s.Image(), s.original);
          // One edited, the other still the old block: it follows the edit,
          // as tavolsk-cli replace --from has it.
@@ -567,7 +567,7 @@ const Case PutBackCases[] = {
          EXPECT_EQ(Unpacked(after, 101), Edited(100));
          EXPECT_EQ(ReadBytes(all / "100.bin"), Edited(100));   // the follower now holds the new block
          EXPECT_EQ(ReadBytes(s.dir / "game.bin.bak"), s.original);
-         EXPECT_NE(s.window.status.find("Заменено: 3 блока"), std::string::npos) << s.window.status;
+         EXPECT_NE(s.window.status.find("Заменено блоков: 3 (у 4 указателей)"), std::string::npos) << s.window.status;
      }},
     {"AFileNamedForAnotherBlockDroppedOnARowWarnsAndEnterDoesNotWrite",
      [](Session& s) {
@@ -773,7 +773,7 @@ const Case TextCases[] = {
          s.window.Type(*s.handlers, mine);
          EXPECT_TRUE(s.window.textCheck.writable);
          EXPECT_FALSE(s.window.textCheck.lacking);
-         EXPECT_NE(s.window.textCheck.room.find("на старом месте, свободно ещё"), std::string::npos)
+         EXPECT_NE(s.window.textCheck.room.find("места на старом месте — "), std::string::npos)
              << s.window.textCheck.room;
          s.handlers->WriteTextClick();
          s.Pump();
@@ -859,13 +859,13 @@ const Case TextCases[] = {
              EXPECT_GE(now, stage);
              stage = now;
              if (now == 0 && length < own) {
-                 EXPECT_EQ(NumberAfter(check.room, "свободно ещё "), own - length) << check.room;
+                 EXPECT_EQ(NumberAfter(check.room, ", запас "), own - length) << check.room;
              }
              if (now == 1) {
                  sawFiller = true;
                  EXPECT_EQ(NumberAfter(check.room, "не хватает "), length - own) << check.room;
                  if (length < own + gap) {
-                     EXPECT_EQ(NumberAfter(check.room, "свободно ещё "), own + gap - length) << check.room;
+                     EXPECT_EQ(NumberAfter(check.room, "остаётся "), own + gap - length) << check.room;
                  }
              }
              EXPECT_EQ(check.lacking, now == 2) << check.room;

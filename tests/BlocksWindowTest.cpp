@@ -94,7 +94,7 @@ TEST_F(BlocksWindowTest, TheTableShowsEveryEntryWithProblemsMarkedAndSortsByValu
     const int other = RowOf(*window, blocksfixture::OtherMethod);
     const int fine = RowOf(*window, 7);
     EXPECT_NE(window->Model->item(other, 0)->background(), window->Model->item(fine, 0)->background());
-    EXPECT_TRUE(window->Model->item(other, 7)->text().startsWith(QString::fromUtf8("нельзя распаковать")));
+    EXPECT_TRUE(window->Model->item(other, 7)->text().startsWith(QString::fromUtf8("другой метод сжатия")));
 
     // Sorted by size in the image: numbers, not text ("1000" after "999"),
     // and the entries without a length first.
@@ -114,7 +114,7 @@ TEST_F(BlocksWindowTest, SelectingRowsShowsThePreviewAndTheSelectionSurvivesARef
     window->Table->setFocus();
     window->Table->selectRow(RowOf(*window, blocksfixture::SharedFirst));
     EXPECT_EQ(window->PreviewTitle->text(), QString::fromUtf8("Блок 100"));
-    EXPECT_TRUE(window->PreviewDetails->text().contains(QString::fromUtf8("указатель 101")));
+    EXPECT_TRUE(window->PreviewDetails->text().contains(QString::fromUtf8("ссылается ещё 1 указатель: 101.")));
     EXPECT_TRUE(window->PreviewHex->toPlainText().startsWith("0000 "));
     // Shift+Down adds the next row; the first stays the current one.
     QTest::keyClick(window->Table, Qt::Key_Down, Qt::ShiftModifier);
@@ -321,7 +321,7 @@ TEST_F(BlocksWindowTest, ABlocksTextIsTypedThroughTheChosenTableAndWrittenIntoTh
     QTest::keyClick(pane.Editor, Qt::Key_Return);
     for (int i = 0; i < 40; ++i)
         QTest::keyClick(pane.Editor, Qt::Key_Delete);
-    EXPECT_TRUE(pane.Room->text().contains(QString::fromUtf8("свободно ещё"))) << pane.Room->text().toStdString();
+    EXPECT_TRUE(pane.Room->text().contains(QString::fromUtf8(", запас "))) << pane.Room->text().toStdString();
     EXPECT_TRUE(pane.WriteButton->isEnabled());
     EXPECT_TRUE(window->WriteTextAction->isEnabled());
     // A sign the table has no code for: marked, named, not to be written.
@@ -425,8 +425,8 @@ TEST(PutBackDialogTest, WaysThatDoNotFitCannotBeChosenAndTheChoiceFollowsWhatCha
 {
     blocks::PutBackView view;
     view.title = "Заменить блок 101";
-    view.allEntries = {{"на своём месте", "стандартный блок", "не помещается: не хватает 3 байт", false},
-                       {"на своём месте", "самый короткий блок", "помещается, в запасе 1 байт", true}};
+    view.allEntries = {{"на старом месте", "стандартный блок", "не помещается: не хватает 3 байт", false},
+                       {"на старом месте", "самый короткий блок", "помещается, в запасе 1 байт", true}};
     view.allPreselected = 1;
     view.thisEntry = {{"в конце образа", "стандартный блок", "помещается", true}};
     view.thisPreselected = 0;
@@ -453,7 +453,7 @@ TEST(PutBackDialogTest, WaysThatDoNotFitCannotBeChosenAndTheChoiceFollowsWhatCha
 TEST(PutBackDialogTest, WithNothingThatFitsOnlyCancelCanBePressed)
 {
     blocks::PutBackView view;
-    view.allEntries = {{"на своём месте", "стандартный блок", "не помещается: не хватает 3 байт", false}};
+    view.allEntries = {{"на старом месте", "стандартный блок", "не помещается: не хватает 3 байт", false}};
     view.allPreselected = -1;
     PutBackDialog dialog(view, nullptr);
     for (QAbstractButton* button : dialog.Buttons->buttons())

@@ -428,7 +428,7 @@ const std::vector<FileCase>& Cases()
          [](Folder& f) -> std::string { return ::mkfifo(f.P("fifo").c_str(), 0644) == 0 ? "" : "mkfifo failed"; },
          [](const Folder& f) { return Run({"pack", f.text(), "-o", f.P("fifo")}); },
          [](const Outcome& run, const Folder& f) {
-             FailedSaying(run, "Не удалось создать файл «" + f.P("fifo") + "»: с другой стороны канала или устройства его никто не открыл");
+             FailedSaying(run, "Не удалось создать файл «" + f.P("fifo") + "»: это именованный канал, и его никто не читает");
              EXPECT_TRUE(IsFifo(f.P("fifo")));
          }},
         {"DevStdoutAppendsWhereTheShellAppends",
@@ -612,7 +612,7 @@ const std::vector<FileCase>& Cases()
          [](Folder& f) -> std::string { return ::mkfifo(f.P("fifo").c_str(), 0644) == 0 ? "" : "mkfifo failed"; },
          [](const Folder& f) { return Run({"pack", f.P("fifo"), "-o", f.P("out.lzs")}); },
          [](const Outcome& run, const Folder& f) {
-             FailedSaying(run, "Не удалось прочитать файл «" + f.P("fifo") + "»: с другой стороны канала или устройства его никто не открыл");
+             FailedSaying(run, "Не удалось прочитать файл «" + f.P("fifo") + "»: это именованный канал, и в него ничего не записали");
          }},
         {"DeviceInputIsRefusedUnread", Nothing,
          [](const Folder& f) { return Run({"pack", "/dev/zero", "-o", f.P("out.lzs")}); },
@@ -823,7 +823,7 @@ const std::vector<FileCase>& Cases()
          },
          [](const Folder& f) { return ReplaceText(f); },
          [](const Outcome& run, const Folder& f) {
-             FailedSaying(run, "«" + f.image() + "»: образ сейчас меняет другая программа. Образ не изменён.");
+             FailedSaying(run, "«" + f.image() + "»: образ заблокирован: его сейчас меняет другая копия программы. Образ не изменён.");
              ImageUntouched(f);
              EXPECT_FALSE(fs::exists(f.dir / "game.bin.bak"));
          }},
@@ -929,7 +929,7 @@ const std::vector<FileCase>& Cases()
              EXPECT_EQ(image.size(), GameImage().size());
              EXPECT_TRUE(UnpackBlock(image, TextEntry).bytes == Small);
              EXPECT_TRUE(Has(run.err, "Блок 71 записан на старое место ($")) << run.err;
-             EXPECT_TRUE(Has(run.err, "): 29 байт из ")) << run.err;
+             EXPECT_TRUE(Has(run.err, "): новый блок — 29 байт, места — ")) << run.err;
              ImageUntouched(f);
              EXPECT_FALSE(fs::exists(f.dir / "game.bin.bak"));
          }},
@@ -1010,7 +1010,7 @@ const std::vector<FileCase>& Cases()
          [](const Outcome& run, const Folder&) {
              Succeeded(run);
              EXPECT_TRUE(Has(run.out, "Блок 71 помещается на старое место ($")) << run.out;
-             EXPECT_TRUE(Has(run.out, "): 29 байт из ")) << run.out;
+             EXPECT_TRUE(Has(run.out, "): новый блок — 29 байт, места — ")) << run.out;
          }},
         {"ReplaceReadsItsImageFromStandardInput", Nothing,
          [](const Folder& f) {
@@ -1029,11 +1029,11 @@ const std::vector<FileCase>& Cases()
          [](const Outcome& run, const Folder& f) {
              Succeeded(run);
              EXPECT_TRUE(Has(run.err, "Файл «" + f.P("out/071.bin") +
-                                          "» отличается от блока 71 (его правили?) и оставлен как есть; "
+                                          "» не совпадает с блоком 71: видимо, его изменили. Он оставлен как есть; "
                                           "перезаписать его: --force."))
                  << run.err;
              EXPECT_TRUE(Has(run.out, "Распаковано: 427 блоков из 429 (из них уже были на месте: 1 файл). "
-                                      "Пропущено (другой метод сжатия): 1 блок. Оставлено правленых: 1 файл."))
+                                      "Пропущено (другой метод сжатия): 1 блок. Оставлено изменённых: 1 файл."))
                  << run.out;
              EditedFileKept(f);
          }},
@@ -1071,7 +1071,7 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(Has(run.err, "Не удалось открыть файл «" + f.P("b/072.bin") +
                                           "»: это ссылка на файл, которого нет"))
                  << run.err;
-             EXPECT_TRUE(Has(run.out, "Заменено: 1 файл; без изменений: 0 файлов; не заменено: 2 файла; без файла: 426 указателей.")) << run.out;
+             EXPECT_TRUE(Has(run.out, "Заменено блоков: 1; без изменений: 0; не заменено: 2; без файла: 426 указателей.")) << run.out;
              EXPECT_TRUE(UnpackBlock(f.Read("new.bin"), 20).bytes == Small);
              EXPECT_TRUE(IsFifo(f.P("b/071.bin")));
              ImageUntouched(f);
@@ -1169,7 +1169,7 @@ TEST_F(CliFiles, TwoReplacementsAtOnceKeepBothEdits)
             if (run->status == 0) {
                 EXPECT_TRUE(in) << "round " << round << ": said written, but its edit is not in the image";
             } else {
-                EXPECT_TRUE(Has(run->err, "образ сейчас меняет другая программа. Образ не изменён.")) << run->err;
+                EXPECT_TRUE(Has(run->err, "образ заблокирован: его сейчас меняет другая копия программы. Образ не изменён.")) << run->err;
                 EXPECT_FALSE(in) << "round " << round;
             }
         }

@@ -152,9 +152,9 @@ TEST_F(CliReplace, ABlockThatDoesNotFitIsRefusedWithTheBytesMissing)
     ASSERT_LE(fixture::PackedBlock(now).size(), Step);
 
     // Every refusal names the ways that would fit: here the gap and the end.
-    const std::string ways = "Поместится: на старом месте с промежутком за ним (--use-gap), запас " +
+    const std::string ways = "Поместится, если добавить --use-gap: на старом месте вместе с запасом за ним, запас " +
                              CountOf(Step - fixture::PackedBlock(now).size(), nouns::Bytes) +
-                             "; в конце образа (--append).";
+                             "; или если добавить --append: в конце образа.";
     for (const char* dry : {"--json", "--dry-run"}) {
         const clirun::Outcome run = Run({"replace", P(imagePath), "20", file, dry});
         EXPECT_EQ(run.status, 1) << dry;
@@ -259,7 +259,7 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     // Nothing edited: nothing to write.
     run = Run({"replace", P(imagePath), "--from", P(blocks)});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Заменено: 0 файлов; без изменений: 428 файлов; не заменено: 0 файлов; без файла: 1 указатель (13)."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Заменено блоков: 0; без изменений: 426 (у 428 указателей); без файла: 1 указатель (13)."), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(P(imagePath) + ".bak"));
     ExpectImageUntouched();
 
@@ -282,7 +282,7 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
         return l;
     }();
     ASSERT_EQ(lines.size(), 3u) << run.out;   // two blocks, one summary
-    EXPECT_EQ(lines[2].rfind("Заменено: 4 файла; без изменений: 424 файла; не заменено: 0 файлов; без файла: 1 указатель (13).", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].rfind("Заменено блоков: 2 (у 4 указателей); без изменений: 424; без файла: 1 указатель (13).", 0), 0u) << lines[2];
     EXPECT_TRUE(testfiles::ReadBytes(P(imagePath) + ".bak") == image);
     const massiv after = testfiles::ReadBytes(imagePath);
     for (std::int32_t n : {10, 11, 12})
@@ -305,8 +305,8 @@ TEST_F(CliReplace, AFolderPutsBackWhatChangedOnceAndRefusesSharedFilesThatDisagr
     for (const char* name : {"010.bin", "012.bin"})
         EXPECT_TRUE(testfiles::ReadBytes(blocks / name) == y) << name;
     const clirun::Outcome again = Run({"replace", P(imagePath), "--from", P(blocks), "--dry-run"});
-    EXPECT_NE(again.out.find("Можно заменить: 0 файлов; без изменений: 428 файлов"), std::string::npos) << again.out;
-    EXPECT_NE(run.out.find("Заменено: 4 файла; без изменений: 424 файла; не заменено: 0 файлов"), std::string::npos) << run.out;
+    EXPECT_NE(again.out.find("Будет заменено блоков: 0; без изменений: 426 (у 428 указателей)"), std::string::npos) << again.out;
+    EXPECT_NE(run.out.find("Заменено блоков: 2 (у 4 указателей); без изменений: 424;"), std::string::npos) << run.out;
     const massiv followed = testfiles::ReadBytes(imagePath);
     for (std::int32_t n : {10, 11, 12})
         EXPECT_TRUE(UnpackBlock(followed, n).bytes == y) << n;
@@ -417,7 +417,7 @@ TEST_F(CliReplace, FreeRoomIsTheFillerRunAfterABlockForListFitAndReplace)
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << run.err;
         ExpectImageUntouched();
     }
-    EXPECT_NE(run.out.find(" из " + std::to_string(OwnRoom(20) + 5) + ", запас "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", места — " + std::to_string(OwnRoom(20) + 5) + ", запас "), std::string::npos) << run.out;
 
     run = Run({"replace", P(imagePath), "20", P(dir / "within.bin"), "--use-gap", "--no-backup"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -468,12 +468,12 @@ TEST_F(CliReplace, FitAndReplaceAgreeOnImagesWithEntriesPastTheEnd)
         std::uint32_t entry60;   // where entry 60 points
         std::size_t cut;         // bytes cut off the image's end
         int status;
-        const char* said;        // on standard error, by all three
+        const char* said;        // by all three (fit on its one line of output, the others on standard error)
     };
     const Case cases[] = {
         {"entry past the end", ImageEnd + 8, 0, 0, "Указатель 60 указывал за прежний конец образа"},
         {"entry at the end", ImageEnd, 0, 0, "Указатель 60 указывал за прежний конец образа"},
-        {"last block cut off", AddressOf(60), 2, 1, "Блок 428 обрезан концом образа"},
+        {"last block cut off", AddressOf(60), 2, 1, "блок 428 обрезан концом образа"},
     };
     const massiv original = image;
     for (const Case& c : cases) {
@@ -493,7 +493,7 @@ TEST_F(CliReplace, FitAndReplaceAgreeOnImagesWithEntriesPastTheEnd)
                 args.push_back("--no-backup");
             const clirun::Outcome run = Run(args);
             EXPECT_EQ(run.status, c.status) << c.what << ", " << command << ": " << run.err;
-            EXPECT_NE(run.err.find(c.said), std::string::npos) << c.what << ", " << command << ": " << run.err;
+            EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << c.what << ", " << command << ": " << run.err;
             if (command != std::string("replace") || c.status != 0) {
                 ExpectImageUntouched();
                 continue;

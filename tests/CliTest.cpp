@@ -145,7 +145,7 @@ TEST_F(Cli, ListAsTextNamesEachKindOfEntryInRussian)
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(Entries) + 1);   // a header line first
     EXPECT_NE(lines[1].find("в порядке"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[1].rfind("000", 0), 0u);
-    EXPECT_NE(lines[1 + OtherMethodEntry].find("другой метод сжатия (байт метода — 7)"), std::string::npos);
+    EXPECT_NE(lines[1 + OtherMethodEntry].find("другой метод (7)"), std::string::npos);
     EXPECT_NE(lines[1 + BeyondEntry].find("за концом образа"), std::string::npos);
     EXPECT_NE(lines[1 + DamagedEntry].find("повреждён"), std::string::npos);
 }
@@ -237,7 +237,7 @@ TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
     run = Execute({"fit", P(imagePath), "10", P(noise)});
     EXPECT_EQ(run.status, 1);
     const long long noisy = static_cast<long long>(fixture::PackedBlock(testfiles::ReadBytes(noise)).size());
-    EXPECT_NE(run.out.find(" из " + std::to_string(slot) + ", не хватает " +
+    EXPECT_NE(run.out.find(", места — " + std::to_string(slot) + ", не хватает " +
                            CountOf(noisy - slot, nouns::BytesGenitive) + "."),
               std::string::npos)
         << run.out;
@@ -288,7 +288,7 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndDoNothing)
 // an option.
 TEST_F(Cli, AWrongNumberSaysWhyAndWhatIsAllowed)
 {
-    const std::string range = "; нужно от 0 до 428 (можно $47 или 0x47)";
+    const std::string range = "; допустимо: от 0 до 428 (можно $47 или 0x47)";
     const struct {
         std::vector<std::string> args;
         std::string expected;
@@ -299,7 +299,7 @@ TEST_F(Cli, AWrongNumberSaysWhyAndWhatIsAllowed)
         {{"unpack", P(imagePath), "99999999999"}, "номер блока: 99999999999 — вне допустимых пределов" + range},
         {{"unpack", P(imagePath), ""}, "номер блока: ничего не указано" + range},
         {{"replace", P(imagePath), "10", P(imagePath), "--at", "x1"},
-         "адрес: «x1» — не число; нужно от 0 до $FFFFFFFF (можно $0D0000 или 0xD0000)"},
+         "адрес: «x1» — не число; допустимо: от 0 до $FFFFFFFF (можно $0D0000 или 0xD0000)"},
         {{"list"}, "для команды list укажите ОБРАЗ"},
         {{"list", P(imagePath), "extra"}, "лишний аргумент «extra»"},   // one too many is not one too few
     };
@@ -321,11 +321,11 @@ TEST_F(Cli, EveryFailureWithJsonEndsInOneErrorObject)
         const char* says;   // in the message, as on standard error
     };
     const Case cases[] = {
-        {{"list", P(dir / "none.bin")}, 1, "file", "такого файла или папки нет"},
+        {{"list", P(dir / "none.bin")}, 1, "file", "файл не найден"},
         {{"list", P(dir / "short.bin")}, 1, "no_pointer_table", "не похож на образ игры"},
         {{"fit", P(imagePath), "5", P(dir / "block.bin")}, 2, "no_old_block", "Сравнить не с чем."},
         {{"replace", P(imagePath), "5", P(dir / "block.bin"), "--dry-run"}, 2, "no_old_block", "Заменять нечего"},
-        {{"replace", P(imagePath), "10", P(dir / "none.bin")}, 1, "file", "такого файла или папки нет"},
+        {{"replace", P(imagePath), "10", P(dir / "none.bin")}, 1, "file", "файл не найден"},
         {{"replace", P(imagePath), "--from", P(dir / "nofolder")}, 1, "file", "» нет. Образ не изменён."},
         // unpack N that fails says so as every failure does, not as a block line.
         {{"unpack", P(imagePath), "5", "-o", P(dir / "005.bin")}, 1, "method", "другим методом сжатия"},

@@ -223,7 +223,7 @@ TEST_F(CliWindows, TextIntoAPipeOrAFileIsInTheConsolesCodePage)
 {
     testfiles::WriteBytes(At("Данные.bin"), fixture::AbcdText());
     const std::string packed = "«" + P("Данные.bin") + "» → «NUL»: 32 → 12 байт. Коэффициент сжатия 38%\n";
-    const std::string missing = "Не удалось открыть файл «" + P("нет.bin") + "»: такого файла или папки нет\n";
+    const std::string missing = "Не удалось открыть файл «" + P("нет.bin") + "»: файл не найден\n";
     for (const UINT codePage : {866u, 1251u}) {
         for (const bool pipe : {true, false}) {
             SCOPED_TRACE(std::to_string(codePage) + (pipe ? ", a pipe" : ", a file"));
@@ -258,8 +258,8 @@ TEST_F(CliWindows, JsonAUtf8ConsoleAndDataOnStandardOutputAreNotConverted)
         EXPECT_TRUE(Contains(run.out, "Данные.bin\",\"output\":\"NUL\"")) << run.out;
         run = Run({"list", P("нет.bin"), "--json"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(Contains(run.out, "такого файла или папки нет")) << run.out;
-        EXPECT_TRUE(Contains(run.err, "такого файла или папки нет")) << run.err;
+        EXPECT_TRUE(Contains(run.out, "файл не найден")) << run.out;
+        EXPECT_TRUE(Contains(run.err, "файл не найден")) << run.err;
 
         for (const bool pipe : {true, false}) {
             const std::vector<std::string> args{"pack", P("текст.txt"), "-o", "-"};
@@ -443,7 +443,7 @@ TEST_F(CliWindows, RussianTextReadsRightInAConsoleWhateverItsCodePage)
     EXPECT_EQ(packed, 0);
     EXPECT_EQ(missing, 1);
     EXPECT_TRUE(rows[0] == testfiles::WideOf("«" + P("Данные.bin") + "» → «NUL»: 32 → 12 байт. Коэффициент сжатия 38%"));
-    EXPECT_TRUE(rows[1] == testfiles::WideOf("Не удалось открыть файл «" + P("нет.bin") + "»: такого файла или папки нет"));
+    EXPECT_TRUE(rows[1] == testfiles::WideOf("Не удалось открыть файл «" + P("нет.bin") + "»: файл не найден"));
     EXPECT_TRUE(rows[2].empty());
 }
 

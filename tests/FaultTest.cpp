@@ -153,7 +153,7 @@ TEST_F(Fault, InputVanishesAfterPicking)
     ASSERT_EQ(std::remove(Str(input).c_str()), 0);
     form.SaveP->setText(output);
     EXPECT_EQ(Str(ClickAndAnswer(form.Button1)),
-              "Не удалось открыть файл «" + Str(input) + "»: такого файла или папки нет");
+              "Не удалось открыть файл «" + Str(input) + "»: файл не найден");
     ExpectOutputIntactAndWindowWorking();
 }
 
@@ -213,7 +213,7 @@ TEST_F(Fault, InputsThatWouldFreezeTheWindowAreRefusedAtOnce)
     form.OpenP->setText(input);
     form.SaveP->setText(output);
     EXPECT_EQ(Str(ClickAndAnswer(form.Button1)),
-              "Не удалось прочитать файл «" + Str(input) + "»: с другой стороны канала или устройства его никто не открыл");
+              "Не удалось прочитать файл «" + Str(input) + "»: это именованный канал, и в него ничего не записали");
 
     // A 1 GiB file to pack: refused from its size, not read first.
     ASSERT_EQ(::unlink(Str(input).c_str()), 0);

@@ -173,7 +173,7 @@ TEST_F(FilesTest, ReadErrorsNameTheFileAndTheReason)
     } catch (const EFOpenError& error) {
         const std::string text = error.what();
         EXPECT_NE(text.find("missing.bin"), std::string::npos) << text;
-        EXPECT_NE(text.find("такого файла или папки нет"), std::string::npos) << text;
+        EXPECT_NE(text.find("файл не найден"), std::string::npos) << text;
     }
     EXPECT_THROW(ReadWholeFile(dir.string(), NoLimit), EFOpenError);
     EXPECT_THROW(ReadWholeFile(std::string(), NoLimit), EFOpenError);
@@ -315,7 +315,7 @@ TEST_F(FilesTest, OnlyARegularFileIsOpenedAsOne)
         InputFile::OpenRegular(Path("missing.bin"));
         ADD_FAILURE() << "a missing file was opened";
     } catch (const EFOpenError& error) {
-        EXPECT_NE(std::string(error.what()).find("такого файла или папки нет"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("файл не найден"), std::string::npos) << error.what();
     }
     EXPECT_THROW(InputFile::OpenRegular(std::string()), EFOpenError);
 }

@@ -144,7 +144,7 @@ TEST_F(FilesWindowsTest, WindowsErrorsGiveTheSameReasonsAsOnPosix)
         const std::string text = ErrorText<EFCreateError>([&] { WriteWholeFile(c.path, massiv{1}); });
         EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
     }
-    EXPECT_NE(ErrorText<EFOpenError>([&] { ReadWholeFile(Path("нет.bin"), NoLimit); }).find("такого файла или папки нет"),
+    EXPECT_NE(ErrorText<EFOpenError>([&] { ReadWholeFile(Path("нет.bin"), NoLimit); }).find("файл не найден"),
               std::string::npos);
     EXPECT_EQ(Count(), 0u);
 }
@@ -407,7 +407,7 @@ TEST_F(FilesWindowsTest, ASecondRunWaitsForTheLockThenIsRefusedWhileReadersReadO
     {
         LockedImage first(Path("image.bin"));
         const std::string text = ErrorText<EFOpenError>([&] { LockedImage second(Path("image.bin")); });
-        EXPECT_NE(text.find("«" + Path("image.bin") + "»: образ сейчас меняет другая программа"), std::string::npos)
+        EXPECT_NE(text.find("«" + Path("image.bin") + "»: образ заблокирован: его сейчас меняет другая копия программы"), std::string::npos)
             << text;
         EXPECT_EQ(ReadWholeFile(Path("image.bin"), ImageLimit), massiv(100, 1)) << "the lock blocks no reader";
     }
@@ -432,7 +432,7 @@ TEST_F(FilesWindowsTest, AnImageThatMayNotBeReplacedIsRefusedBeforeAnythingIsWri
         {"held without sharing deletion", FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, Path("image.bin"),
          "файл занят другой программой"},
         {"a folder", FILE_ATTRIBUTE_NORMAL, ~0u, Path("folder.bin"), "это папка, а не файл"},
-        {"missing", FILE_ATTRIBUTE_NORMAL, ~0u, Path("missing.bin"), "такого файла или папки нет"},
+        {"missing", FILE_ATTRIBUTE_NORMAL, ~0u, Path("missing.bin"), "файл не найден"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(::SetFileAttributesW(Wide("image.bin").c_str(), c.attributes));

@@ -185,7 +185,7 @@ const Case Cases[] = {
     {"DeletingTheLastDigitReportsAConversionErrorAndKeepsTheEmptyField",
      [](Session& s) {
          s.window.Type(Control::Edit1, "7");
-         EXPECT_EQ(s.window.DeleteLast(Control::Edit1), Error("«» — неверное целое число"));
+         EXPECT_EQ(s.window.DeleteLast(Control::Edit1), Error("Номер сжатого блока не указан: допустимо целое число от 0 до 428."));
          EXPECT_EQ(s.Text(Control::Edit1), "");
      }},
 
@@ -248,7 +248,7 @@ const Case Cases[] = {
          std::vector<Box> boxes = s.window.Click(Control::Button1);
          ASSERT_EQ(boxes.size(), 1u);
          EXPECT_EQ(boxes[0].kind, Box::Error);
-         EXPECT_TRUE(Contains(boxes[0].text, "«" + s.Path("missing.bin") + "»: такого файла или папки нет"))
+         EXPECT_TRUE(Contains(boxes[0].text, "«" + s.Path("missing.bin") + "»: файл не найден"))
              << boxes[0].text;
 
          // An image shorter than its table.
@@ -262,7 +262,7 @@ const Case Cases[] = {
          // A good image, a number that is not one.
          s.Write("image.bin", fixture::StandardImage());
          s.window.Type(Control::OpenP, s.Path("image.bin"));
-         EXPECT_EQ(s.window.Click(Control::Button1), Error("«x» — неверное целое число"));
+         EXPECT_EQ(s.window.Click(Control::Button1), Error("Номер сжатого блока: «x» — не целое число; допустимо целое число от 0 до 428."));
 
          EXPECT_EQ(s.Text(Control::Edit2), "");
          EXPECT_EQ(s.Read("out.bin"), Old);

@@ -380,7 +380,7 @@ TEST_F(ImageReplace, ASecondRunWaitsForTheLockThenSaysWhoHasTheImage)
         LockedImage second(P("game.bin"));
         ADD_FAILURE() << "two locks on one image";
     } catch (const EFOpenError& e) {
-        EXPECT_NE(std::string(e.what()).find("образ сейчас меняет другая программа"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("образ заблокирован: его сейчас меняет другая копия программы"), std::string::npos) << e.what();
     }
 }
 

@@ -308,8 +308,8 @@ TEST(PutBack, AFolderLineNamesTheLeadTheFollowersAndTheDifferingFilesShortly)
     block.verdict = FolderBlock::Verdict::Conflict;
     block.differing = {5};
     EXPECT_EQ(FolderBlockLine(block, 0),
-              "003.bin, 004.bin, 005.bin, 006.bin, 007.bin, 008.bin, 009.bin, 010.bin, 011.bin … 420.bin — один "
-              "блок в образе, а правленые файлы различаются: 005.bin не совпадает с 003.bin; не заменяется");
+              "003.bin, 004.bin, 005.bin, 006.bin, 007.bin, 008.bin, 009.bin, 010.bin, 011.bin … 420.bin (418 файлов) — "
+              "один блок в образе, а изменённые файлы различаются: 005.bin не совпадает с 003.bin; не заменяется");
     block.differing = {5, 6, 7};
     EXPECT_NE(FolderBlockLine(block, 0).find(": 005.bin, 006.bin, 007.bin не совпадают с 003.bin;"), std::string::npos);
 
@@ -320,7 +320,7 @@ TEST(PutBack, AFolderLineNamesTheLeadTheFollowersAndTheDifferingFilesShortly)
     block.chosen.way = {Placement::OwnRoom, PackMethod::Standard};
     block.chosen.plan.room = 112;
     block.chosen.plan.length = 100;
-    EXPECT_EQ(FolderBlockLine(block, 0), "003.bin, 004.bin — на своём месте, стандартный блок: помещается, в запасе "
+    EXPECT_EQ(FolderBlockLine(block, 0), "003.bin, 004.bin — на старом месте, стандартный блок: помещается, в запасе "
                                          "12 байт; блок — из 003.bin, а 004.bin с прежним блоком следует за ним");
     block.entries = {3, 4, 5};
     block.following = {4, 5};

@@ -305,9 +305,12 @@ TEST_F(Replace, WaysToFitNameEveryOtherRuleThatTakesTheBlock)
     }
     // The words of a way out, its options and the bytes to spare.
     const std::vector<FitWay> ways = WaysToFit(table, {20, Placement::OwnRoom}, false, own + 1, own - 1);
-    EXPECT_EQ(WaysToFitMessage(ways), "Поместится: на старом месте (--smallest), запас 1 байт; "
-                                      "на старом месте с промежутком за ним (--use-gap), запас " +
-                                          CountOf(Step - own - 1, nouns::Bytes) + "; в конце образа (--append).");
+    EXPECT_EQ(WaysToFitMessage(ways), "Поместится, если добавить --smallest: на старом месте, запас 1 байт; "
+                                      "или если добавить --use-gap: на старом месте вместе с запасом за ним, запас " +
+                                          CountOf(Step - own - 1, nouns::Bytes) +
+                                          "; или если добавить --append: в конце образа.");
+    // Asked for a placement of one's own, the options replace it.
+    EXPECT_EQ(WaysToFitMessage({ways.back()}, true), "Поместится, если указать --append: в конце образа.");
     EXPECT_EQ(WaysToFitMessage({}), "");
 }
 

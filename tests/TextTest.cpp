@@ -542,7 +542,7 @@ TEST_F(TextFolder, TheCommandLineDumpsEditsAndPutsBackThroughTheTable)
     EXPECT_EQ(Read("072.txt"), edited);
     auto again = run({"fit", imagePath, "--from", texts, "--table", tablePath});
     EXPECT_EQ(again.status, 0) << again.err << again.out;
-    EXPECT_NE(again.out.find("Можно заменить: 0 файлов"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("Будет заменено блоков: 0;"), std::string::npos) << again.out;
 
     // One text put back by itself; and one the table cannot spell, refused
     // with its place and nothing written.

@@ -516,8 +516,8 @@ TEST_F(Win32BlocksWindow, PutBackWritesTheBlockByTheRuleChosenInTheDialog)
         bool staysInPlace;
     };
     const Case cases[] = {
-        {"на своём месте", 0, true},
-        {"в промежутке после блока", 40, true},
+        {"на старом месте", 0, true},
+        {"на старом месте вместе с запасом за ним", 40, true},
         {"в конце образа", 600, false},
     };
     for (const Case& c : cases) {
@@ -574,7 +574,7 @@ TEST_F(Win32BlocksWindow, UndoAsksInItsOwnWordsAndPutsThePreviousImageBack)
     ClickRow(71);
     const fs::path file = dir / "071.bin";
     testfiles::WriteBytes(file, Changed(blocksfixture::Contents(71), 0, 71));
-    Command(PutBackCommand, {ChooseFile(file), PickWay("на своём месте")});
+    Command(PutBackCommand, {ChooseFile(file), PickWay("на старом месте")});
     ASSERT_TRUE(WaitFor([&] { return Status().find("записан") != std::string::npos; })) << Status();
     ASSERT_NE(ImageNow(), original);
 
@@ -1080,7 +1080,7 @@ TEST_F(Win32BlocksWindow, ABlocksTextIsTypedThroughTheChosenTableAndWrittenIntoT
     press(deletes);
     const std::wstring typed = L"Ёж\n" + shown.substr(40);
     ASSERT_TRUE(WaitFor([&] { return edited() == typed; })) << testfiles::Utf8Of(edited());
-    EXPECT_TRUE(WaitFor([&] { return TextOf(room).find("свободно ещё") != std::string::npos; })) << TextOf(room);
+    EXPECT_TRUE(WaitFor([&] { return TextOf(room).find(", запас ") != std::string::npos; })) << TextOf(room);
     EXPECT_EQ(TextOf(room).rfind("Новый блок — ", 0), 0u) << TextOf(room);
     EXPECT_TRUE(::IsWindowEnabled(write));
 
@@ -1094,7 +1094,7 @@ TEST_F(Win32BlocksWindow, ABlocksTextIsTypedThroughTheChosenTableAndWrittenIntoT
         << testfiles::Utf8Of(edited());
     EXPECT_TRUE(Status().empty()) << Status();
 
-    const std::vector<Seen> seen = WhileSending(write, BM_CLICK, 0, 0, {PickWay("на своём месте")});
+    const std::vector<Seen> seen = WhileSending(write, BM_CLICK, 0, 0, {PickWay("на старом месте")});
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().title, "Записать в образ текст блока 7");
     ASSERT_TRUE(WaitFor([&] { return Status().find("Блок 7 заменён") != std::string::npos; })) << Status();

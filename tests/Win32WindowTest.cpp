@@ -367,7 +367,7 @@ TEST_F(Win32Window, DeletingTheLastDigitReportsAConversionErrorAndKeepsTheEmptyF
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, SeenBox::Error);
     EXPECT_EQ(boxes[0].title, "Tavolsk");
-    EXPECT_EQ(boxes[0].text, "«» — неверное целое число");
+    EXPECT_EQ(boxes[0].text, "Номер сжатого блока не указан: допустимо целое число от 0 до 428.");
     EXPECT_EQ(boxes[0].buttons, std::vector<int>{IDOK});
     EXPECT_EQ(Text(Control::Edit1), "");
     EXPECT_TRUE(::IsWindowVisible(form));

@@ -308,7 +308,7 @@ TEST_F(Window, DeletingTheLastDigitReportsAConversionErrorAndKeepsTheEmptyField)
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes[0].title, "Tavolsk");
     EXPECT_EQ(boxes[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
-    EXPECT_EQ(boxes[0].text, "«» — неверное целое число");
+    EXPECT_EQ(boxes[0].text, "Номер сжатого блока не указан: допустимо целое число от 0 до 428.");
     EXPECT_TRUE(form.Edit1->text().isEmpty());
     EXPECT_TRUE(form.isVisible());
 }

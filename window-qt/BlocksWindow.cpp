@@ -452,6 +452,8 @@ std::optional<std::string> BlocksWindow::ChooseFolder(const blocks::DialogStart&
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     StartIn(dialog, start);
+    // Qt's own Russian calls a folder «каталог»; everywhere else here it is «папка».
+    dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("Папка:"));
     return Run(dialog);
 }
 

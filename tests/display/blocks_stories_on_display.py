@@ -355,7 +355,7 @@ def story_cut_off(display, executable, cli, make_image, work, shots):
     program = Program(display, executable, folder, image)
     try:
         table = program.table()
-        if not cell(table, LAST, 7).startswith("нельзя распаковать"):
+        if cell(table, LAST, 7) != "повреждён":
             raise Failure(f"the cut-off block {LAST} reads {cell(table, LAST, 7)!r}")
         select_row(display, table, TIGHT)
         xdotool(display, "key", "ctrl+r")
