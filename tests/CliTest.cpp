@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -413,6 +414,28 @@ TEST_F(Cli, HelpListsEveryCommandWithAnExample)
                                 "tavolsk-cli pack ", "tavolsk-cli fit game.bin", "--smallest", "--json"})
         EXPECT_NE(run.out.find(example), std::string::npos) << example;
     EXPECT_NE(run.out.find("Команды"), std::string::npos);
+}
+
+// The help, the man pages and the zip's README speak one vocabulary: none
+// of them uses a word the program gave up (a repointed entry is never
+// "переведён", which a translator reads as "translated"; the filler after a
+// block is "запас"; an edited file is "изменённый").
+TEST_F(Cli, HelpAndManPagesUseNoRetiredWord)
+{
+    std::vector<std::pair<std::string, std::string>> texts{{"--help", Execute({"--help"}).out}};
+#ifndef _WIN32
+    for (const char* file : {"man/tavolsk.1", "man/tavolsk-cli.1", "man/tavolsk-blocks.1",
+                             "resources/windows/README.txt", "window-qt/tavolsk-blocks.desktop"}) {
+        const massiv bytes = testfiles::ReadBytes(fs::path(TAVOLSK_SOURCE_DIR) / file);
+        texts.emplace_back(file, std::string(bytes.begin(), bytes.end()));
+    }
+#endif
+    for (const auto& [name, text] : texts) {
+        ASSERT_FALSE(text.empty()) << name;
+        for (const char* retired : {"перевед", "Перевед", "перевест", "переводятся", "промежут", "Промежут",
+                                    "заполнени", "Заполнени", "правлен", "Правлен"})
+            EXPECT_EQ(text.find(retired), std::string::npos) << name << ": " << retired;
+    }
 }
 
 } // namespace
