@@ -21,11 +21,14 @@
 
 namespace blocks {
 
-// One line of the table: the columns of `tavolsk-cli list`, as shown, and
-// the values they sort by.
+// One line of the table: the columns `tavolsk-cli list` prints, under the
+// window's headings (ColumnHeadings, TableView.h), and the values they
+// sort by.
 struct TableRow {
     std::int32_t number = 0;
-    // номер, начало, конец, в образе, размер, общий с, запас, состояние
+    // номер, начало, конец, в образе, размер, общий с, запас, состояние;
+    // запас is the filler run after the block (ImageTable::Gap), the room a
+    // longer block may take; "—" where the entry does not unpack.
     std::string texts[8];
     // What each column sorts by (numbers; -1 for an empty cell, so that
     // those come first).

@@ -25,13 +25,17 @@
 //     block is found only by decoding it.  Flag bits of absent tokens in the
 //     last group are 0 and never read.
 //
-// Concurrency: the codec's working tables (the match finder's chains, the
-// token list, the decode buffer) are one set per thread, kept from one
-// call to the next and shared by every JX_LZSS object OF THAT THREAD.
-// Calls on different threads never meet; on one thread a call runs to its
-// end before the next starts, so no locking is needed, on any platform.  A
-// JX_LZSS object itself is not to be shared between threads while a call
-// runs.
+// Concurrency: every table a call works in (the match finder's chains and
+// nodes, the token list, the decoder's buffer) is a member of one
+// lzss::State (codec/internal/LZSSState.h).  Each thread has its own State,
+// made on the heap the first time one of its calls needs it (about
+// 1.4 MB), reused by every later call of that thread, whichever JX_LZSS
+// object makes it, and freed when the thread ends.  Each call takes its
+// thread's State once and hands it down; nothing else reaches it.  So
+// calls on different threads share no table and take no lock, on every
+// platform alike; on one thread a call runs to its end before the next
+// begins.  What a JX_LZSS object holds is only its cursors below: one
+// object is not to be used by two threads at once.
 
 #ifndef LZSS_H
 #define LZSS_H
