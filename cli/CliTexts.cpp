@@ -198,7 +198,7 @@ std::string PlanPlace(const ReplacePlan& plan)
     }
     switch (plan.request.placement) {
     case Placement::OwnRoom: return "на старое место (" + address + "): " + room;
-    case Placement::UpToNext: return "на старое место с промежутком за ним (" + address + "): " + room;
+    case Placement::OwnRoomWithGap: return "на старое место с промежутком за ним (" + address + "): " + room;
     case Placement::Append:
         return "в конец образа (" + address + ", выравнивание " + std::to_string(plan.alignment) + "): " + length;
     case Placement::At: return "по адресу " + address + ": " + length;

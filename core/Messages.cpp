@@ -209,7 +209,7 @@ std::string PlacementWords(Placement placement)
 {
     switch (placement) {
     case Placement::OwnRoom: return "длина старого блока";
-    case Placement::UpToNext: return "до следующего занятого адреса";
+    case Placement::OwnRoomWithGap: return "до следующего занятого адреса";
     case Placement::Append: return "в конце образа";
     case Placement::At: return "по указанному адресу";
     }
@@ -244,12 +244,12 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan)
     return {};
 }
 
-std::string FitWayOptions(const FitWay& way)
+std::string WayOptions(const WayPlan& way)
 {
     std::string options;
     switch (way.plan.request.placement) {
     case Placement::OwnRoom: break;
-    case Placement::UpToNext: options = "--use-gap"; break;
+    case Placement::OwnRoomWithGap: options = "--use-gap"; break;
     case Placement::Append:
         options = "--append";
         if (way.plan.request.alignment)
@@ -259,24 +259,24 @@ std::string FitWayOptions(const FitWay& way)
         break;
     case Placement::At: options = "--at " + AddressText(way.plan.address); break;
     }
-    if (way.smallest)
+    if (way.way.method == PackMethod::Smallest)
         options += options.empty() ? "--smallest" : " --smallest";
     return options;
 }
 
-std::string WaysToFitMessage(const std::vector<FitWay>& ways)
+std::string WaysToFitMessage(const std::vector<WayPlan>& ways)
 {
     if (ways.empty())
         return {};
     std::string text = "Поместится: ";
     for (std::size_t i = 0; i < ways.size(); ++i) {
-        const FitWay& way = ways[i];
-        const std::string options = FitWayOptions(way);
+        const WayPlan& way = ways[i];
+        const std::string options = WayOptions(way);
         if (i)
             text += "; ";
         switch (way.plan.request.placement) {
         case Placement::OwnRoom: text += "на старом месте"; break;
-        case Placement::UpToNext: text += "на старом месте с промежутком за ним"; break;
+        case Placement::OwnRoomWithGap: text += "на старом месте с промежутком за ним"; break;
         case Placement::Append: text += "в конце образа"; break;
         case Placement::At: text += "по адресу " + AddressText(way.plan.address); break;
         }
@@ -398,7 +398,7 @@ std::string PutBackRuleWords(Placement placement)
 {
     switch (placement) {
     case Placement::OwnRoom: return "на своём месте";
-    case Placement::UpToNext: return "в промежутке после блока";
+    case Placement::OwnRoomWithGap: return "в промежутке после блока";
     case Placement::Append: return "в конце образа";
     case Placement::At: return "по указанному адресу";
     }

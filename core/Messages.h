@@ -145,11 +145,11 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan);
 // naming each way's options and, in place, the bytes to spare: "Поместится:
 // до следующего занятого адреса (--use-gap), в запасе 12 байт; в конце
 // образа (--append)."  Empty when there is no way.
-std::string WaysToFitMessage(const std::vector<FitWay>& ways);
+std::string WaysToFitMessage(const std::vector<WayPlan>& ways);
 
 // The command-line options of a way: "--use-gap --smallest"; empty for the
 // own room with the standard block.
-std::string FitWayOptions(const FitWay& way);
+std::string WayOptions(const WayPlan& way);
 
 // Why a new image failed its check, on one line: "Проверка нового образа не
 // пройдена: …"; empty for no fault.
