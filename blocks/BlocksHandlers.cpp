@@ -9,7 +9,6 @@
 #include "Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 
 namespace blocks {
@@ -44,26 +43,6 @@ std::string NameOfPath(const std::string& path)
 {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The entry a file's name says it is for, as unpack names the files:
-// "071.bin" or "071.txt" (any case) gives 71; any other name, none.
-std::optional<std::int32_t> NumberInName(const std::string& name)
-{
-    if (name.size() != 7 || name[3] != '.')
-        return std::nullopt;
-    std::string extension = name.substr(4);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != "bin" && extension != "txt")
-        return std::nullopt;
-    std::int32_t number = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return std::nullopt;
-        number = number * 10 + (name[i] - '0');
-    }
-    return number <= MaxBlockNumber ? std::optional<std::int32_t>(number) : std::nullopt;
 }
 
 int Problems(const ImageTable& table)
@@ -525,7 +504,7 @@ void BlocksHandlers::PutBackFile(std::int32_t number, const std::string& path, b
             source.subject = "Файл «" + DisplayName(path) + "»";
             source.title = "Заменить блок " + std::to_string(number);
             source.fileName = DisplayName(path);
-            if (const std::optional<std::int32_t> named = NumberInName(NameOfPath(path));
+            if (const std::optional<std::int32_t> named = BlockNumberOfFileName(NameOfPath(path));
                 dropped && named && *named != number)
                 source.warning = "Файл «" + DisplayName(NameOfPath(path)) + "» по имени — файл блока " +
                                  std::to_string(*named) + ", а брошен на строку блока " + std::to_string(number) +

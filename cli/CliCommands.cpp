@@ -1,7 +1,7 @@
 // CliCommands.cpp -- tavolsk-cli's command line: which command runs, the
 // help and version, a wrong command line, and --json's error object.  The
 // commands themselves are in files of their own: list (CliList.cpp),
-// unpack and pack (CliPack.cpp), fit (CliFit.cpp), replace (CliReplace.cpp),
+// unpack (CliUnpack.cpp), pack (CliPack.cpp), fit (CliFit.cpp), replace (CliReplace.cpp),
 // text (CliText.cpp), patch and apply (CliPatch.cpp).
 //
 // Every command is a thin loop around the window's own operations
@@ -27,15 +27,14 @@
 #include "Messages.h"
 
 #include <new>
+#include <string>
+#include <utility>
 
 namespace {
 
 using namespace cli;
 
 const char* const Program = "tavolsk-cli";
-
-// The last wrong command line's text, for --json's error object.
-std::string usageText;
 
 } // namespace
 
@@ -103,7 +102,16 @@ std::ostream& ErrorObjectStream(const std::vector<std::string>& args, std::ostre
     return out;
 }
 
-int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// How a run ended: the command's Exit, and for a wrong command line its
+// text, which --json's error object gives rather than the pointer to
+// --help printed after it.
+struct Ran {
+    Ran(Exit exit, std::string usage = {}) : exit(exit), usage(std::move(usage)) {}
+    Exit exit;
+    std::string usage;   // empty unless the command line was wrong
+};
+
+Ran RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace
 
@@ -113,12 +121,12 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
 // script reads one stream and always gets an answer.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    cli::NoteReason(nullptr);
     if (!AsksForJson(args))
-        return RunCommand(args, out, err);
+        return RunCommand(args, out, err).exit.status;
     Watched outWatch(out.rdbuf()), errWatch(err.rdbuf());
     std::ostream watchedOut(&outWatch), watchedErr(&errWatch);
-    const int status = RunCommand(args, watchedOut, watchedErr);
+    const Ran ran = RunCommand(args, watchedOut, watchedErr);
+    const int status = ran.exit.status;
     watchedOut.flush();
     watchedErr.flush();
     if (!watchedOut)
@@ -127,12 +135,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         std::string message = errWatch.LastLine();
         const std::string prefix = std::string(Program) + ": ";
         // fit's "cannot tell" shares the usage error's status: the text tells them apart.
-        const bool usage = status == ExitUsage && !usageText.empty();
+        const bool usage = status == ExitUsage && !ran.usage.empty();
         if (usage)
-            message = usageText;   // not the pointer to --help after it
+            message = ran.usage;   // not the pointer to --help after it
         if (message.rfind(prefix, 0) == 0)
             message.erase(0, prefix.size());
-        const char* reason = usage ? "usage" : cli::NotedReason() ? cli::NotedReason() : "failed";
+        const char* reason = usage ? "usage" : ran.exit.reason ? ran.exit.reason : "failed";
         ErrorObjectStream(args, out, err)
             << cli::JsonLine().Text("status", "error").Text("reason", reason).Text("message", message).Done()
             << "\n";
@@ -142,30 +150,29 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
 namespace {
 
-int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+Ran RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    usageText.clear();
     try {
         if (args.empty())
             throw UsageError{texts::NoCommand()};
         const std::string& command = args[0];
         if (command == "--help" || command == "-h" || command == "help") {
             out << HelpText;
-            return ExitDone;
+            return Exit{};
         }
         if (command == "--version") {
             out << Program << " " << TAVOLSK_VERSION << "\n";
-            return ExitDone;
+            return Exit{};
         }
         const Options options = ParseOptions(args, 1);
         UseTextFiles(options.table.has_value());
         if (options.help) {
             out << HelpText;
-            return ExitDone;
+            return Exit{};
         }
         if (options.version) {
             out << Program << " " << TAVOLSK_VERSION << "\n";
-            return ExitDone;
+            return Exit{};
         }
         if (command == "list")
             return List(options, out, err);
@@ -185,17 +192,14 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             return ApplyPatch(options, out, err);
         throw UsageError{texts::UnknownCommand(command)};
     } catch (const UsageError& usage) {
-        usageText = usage.text;
         err << Program << ": " << usage.text << "\n" << texts::HelpPointer(Program) << "\n";
-        return ExitUsage;
+        return {Exit{ExitUsage}, usage.text};
     } catch (const std::bad_alloc&) {
-        NoteReason("out_of_memory");
         err << OutOfMemoryMessage() << "\n";
-        return ExitFailed;
+        return Exit{ExitFailed, "out_of_memory"};
     } catch (const std::exception& e) {   // a file error met outside a command's own reports
-        NoteReason("file");
         err << e.what() << "\n";
-        return ExitFailed;
+        return Exit{ExitFailed, "file"};
     }
 }
 

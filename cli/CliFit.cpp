@@ -15,7 +15,7 @@ namespace cli {
 
 // ---- fit ------------------------------------------------------------------
 
-int Fit(const Options& options, std::ostream& out, std::ostream& err)
+Exit Fit(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsFrom | AcceptsTable, options, "fit");
     if (options.from) {
@@ -36,27 +36,26 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
 
     // Read whole, as replace reads it, so the answer comes from the same new
     // image and the same check; opened as every image is ("-" included).
-    const std::optional<massiv> image = ReadWholeImage(options.operands[0], err);
+    const Reported<massiv> image = ReadWholeImage(options.operands[0], err);
     if (!image)
-        return ExitCannotTell;
-    std::optional<massiv> contents = ReadNewContents(options, input, err);
+        return {ExitCannotTell, image.reason};
+    const Reported<massiv> contents = ReadNewContents(options, input, err);
     if (!contents)
-        return ExitCannotTell;
-    const std::optional<PackedFile> packed = PackInput(input, *contents, options, err);
+        return {ExitCannotTell, contents.reason};
+    const Reported<PackedFile> packed = PackInput(input, *contents, options, err);
     if (!packed)
-        return ExitCannotTell;
+        return {ExitCannotTell, packed.reason};
 
     const ImageTable table(*image);
     const Trial trial = TryReplace(*image, table, request, packed->block, *contents);
     const ReplacePlan& plan = trial.plan;
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
-        NoteReason("no_old_block");
         err << BlockProblemLine(table.Entry(number), number) << " " << texts::NothingToCompare() << "\n";
-        return ExitCannotTell;
+        return {ExitCannotTell, "no_old_block"};
     }
     const bool fits = plan.status == ReplacePlan::Status::Fits && !trial.fault;
-    const std::vector<FitWay> ways =
-        fits ? std::vector<FitWay>() : CheckedWaysToFit(*image, table, request, MethodOf(options), *contents);
+    const std::vector<WayPlan> ways =
+        fits ? std::vector<WayPlan>() : CheckedWaysToFit(*image, table, request, MethodOf(options), *contents);
     if (options.json) {
         JsonLine line = PlanJson(plan, input);
         line.Flag("fits", fits);
@@ -85,7 +84,7 @@ int Fit(const Options& options, std::ostream& out, std::ostream& err)
     else if (options.json && !fits && plan.status != ReplacePlan::Status::TooLong)
         err << ReplaceRefusalMessage(plan) << "\n";
     ReportNamingFill(trial.namingFill, err);
-    return fits ? ExitFits : ExitDoesNotFit;
+    return {fits ? ExitFits : ExitDoesNotFit};
 }
 
 } // namespace cli

@@ -13,15 +13,15 @@
 
 namespace cli {
 
-int List(const Options& options, std::ostream& out, std::ostream& err)
+Exit List(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsJson, options, "list");
     ExpectOperands(options, "list", 1, texts::ListOperands);
-    const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
+    const Reported<std::unique_ptr<ImageFile>> image = ReadImage(options.operands[0], err);
     if (!image)
-        return ExitFailed;
+        return {ExitFailed, image.reason};
 
-    const ImageTable table(*image);
+    const ImageTable table(**image);
     if (!options.json)
         out << texts::ListHeader << "\n";
     for (std::int32_t n = 0; n < PointerCount; ++n) {
@@ -64,7 +64,7 @@ int List(const Options& options, std::ostream& out, std::ostream& err)
         out << row;
         out << BlockStatusWord(block, true) << "\n";
     }
-    return ExitDone;
+    return {ExitDone};
 }
 
 } // namespace cli

@@ -29,7 +29,7 @@ void SumsJson(JsonLine& line, const std::string& prefix, const ops::ImageSums& s
 
 } // namespace
 
-int MakePatch(const Options& options, std::ostream& out, std::ostream& err)
+Exit MakePatch(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsOutput | AcceptsJson | AcceptsBase | AcceptsIps, options, "patch");
     ExpectOperands(options, "patch", 1, texts::PatchOperands);
@@ -48,8 +48,7 @@ int MakePatch(const Options& options, std::ostream& out, std::ostream& err)
         // On the same line: --json's error object carries the last one.
         if (std::string(failure.reason) == "no_base" && !options.base)
             failure.message += " " + texts::BaseHint();
-        Report(failure, err);
-        return ExitFailed;
+        return {ExitFailed, Report(failure, err).reason};
     }
     std::ostream& report = ReportStream(output, out, err);
     if (options.json) {
@@ -65,10 +64,10 @@ int MakePatch(const Options& options, std::ostream& out, std::ostream& err)
         for (const std::string& text : made.lines)
             report << text << "\n";
     }
-    return ExitDone;
+    return {ExitDone};
 }
 
-int ApplyPatch(const Options& options, std::ostream& out, std::ostream& err)
+Exit ApplyPatch(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsOutput | AcceptsJson | AcceptsWriting, options, "apply");
     // The image is replaced as every change of it is: with its kept copies.
@@ -87,8 +86,7 @@ int ApplyPatch(const Options& options, std::ostream& out, std::ostream& err)
     for (const std::string& note : applied.notes)
         err << note << "\n";
     if (applied.failure) {
-        Report(applied.failure, err);
-        return ExitFailed;
+        return {ExitFailed, Report(applied.failure, err).reason};
     }
     std::ostream& report = options.output && !options.dryRun ? ReportStream(output, out, err) : out;
     if (options.json) {
@@ -112,7 +110,7 @@ int ApplyPatch(const Options& options, std::ostream& out, std::ostream& err)
     } else {
         report << applied.message << "\n";
     }
-    return ExitDone;
+    return {ExitDone};
 }
 
 } // namespace cli

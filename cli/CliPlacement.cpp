@@ -43,7 +43,7 @@ const char* RuleKey(Placement placement)
 {
     switch (placement) {
     case Placement::OwnRoom: return "own";
-    case Placement::UpToNext: return "gap";
+    case Placement::OwnRoomWithGap: return "gap";
     case Placement::Append: return "append";
     case Placement::At: return "at";
     }
@@ -79,7 +79,7 @@ ReplaceRequest RequestFrom(const Options& options, std::int32_t number)
     request.number = number;
     request.only = options.only;
     if (options.useGap) {
-        request.placement = Placement::UpToNext;
+        request.placement = Placement::OwnRoomWithGap;
     } else if (options.append) {
         request.placement = Placement::Append;
     } else if (options.at) {
@@ -101,11 +101,12 @@ ReplaceRequest RequestFrom(const Options& options, std::int32_t number)
 
 // The ways as --json names them: the rule's key, "+smallest" for the
 // smallest block: ["gap", "own+smallest", "append"].
-std::vector<std::string> WayKeys(const std::vector<FitWay>& ways)
+std::vector<std::string> WayKeys(const std::vector<WayPlan>& ways)
 {
     std::vector<std::string> keys;
-    for (const FitWay& way : ways)
-        keys.push_back(std::string(RuleKey(way.plan.request.placement)) + (way.smallest ? "+smallest" : ""));
+    for (const WayPlan& way : ways)
+        keys.push_back(std::string(RuleKey(way.plan.request.placement)) +
+                       (way.way.method == PackMethod::Smallest ? "+smallest" : ""));
     return keys;
 }
 
@@ -162,7 +163,7 @@ std::string NoWayHint(const massiv& image, const ImageTable& table, const Replac
     if (smallest.status != PackedFile::Status::Done)
         return {};
     ReplaceRequest inPlace = request;
-    inPlace.placement = Placement::UpToNext;
+    inPlace.placement = Placement::OwnRoomWithGap;
     const ReplacePlan plan = PlanReplace(table, inPlace, static_cast<std::uint32_t>(smallest.block.size()));
     const std::int64_t shortfall = plan.status == ReplacePlan::Status::TooLong ? -plan.Spare() : 0;
     ReplaceRequest atEnd = request;

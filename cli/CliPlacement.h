@@ -11,6 +11,8 @@
 
 #include "BlockOperations.h"
 #include "Replace.h"
+#include "VerifyReplace.h"
+#include "Ways.h"
 
 #include <cstdint>
 #include <ostream>
@@ -46,7 +48,7 @@ PackMethod MethodOf(const Options& options);
 ReplaceRequest RequestFrom(const Options& options, std::int32_t number);
 
 // The ways as --json names them: ["gap", "own+smallest", "append"].
-std::vector<std::string> WayKeys(const std::vector<FitWay>& ways);
+std::vector<std::string> WayKeys(const std::vector<WayPlan>& ways);
 
 // The JSON keys every line about a plan starts with.
 JsonLine PlanJson(const ReplacePlan& plan, const std::string& input);
@@ -74,7 +76,7 @@ std::string NoWayHint(const massiv& image, const ImageTable& table, const Replac
 
 // replace --from, and fit --from, which is its dry run (`command` names
 // which one the user gave, for a wrong command line).
-int ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err);
+Exit ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err);
 
 } // namespace cli
 

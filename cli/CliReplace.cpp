@@ -32,12 +32,12 @@ namespace cli {
 namespace {
 
 // The JSON line of a block file that failed in a batch: its entry, its
-// name (as `key`: "input" read, "output" written) and what standard error
-// was told (JsonLine::Error).
-std::string FileFailureJson(std::int32_t number, const std::string& path, const std::string& told,
-                            const char* key = "input")
+// name (as `key`: "input" read, "output" written), the failure's reason
+// and what standard error was told (JsonLine::Error).
+std::string FileFailureJson(std::int32_t number, const std::string& path, const char* reason,
+                            const std::string& told, const char* key = "input")
 {
-    return JsonLine().Number("block", number).Text(key, path).Error(told).Done();
+    return JsonLine().Number("block", number).Text(key, path).Error(reason, told).Done();
 }
 
 // The entries that share entry `number`'s block in `table` but keep the
@@ -53,15 +53,14 @@ std::vector<std::int32_t> KeptOld(const ImageTable& table, const ReplacePlan& pl
 
 // A plan that cannot be carried out: one line to err, ending in `outcome`
 // and what would fit instead, or `noWay` when nothing would (and with
-// --json one line to out).
-void ReportRefusal(const ReplacePlan& plan, const std::vector<FitWay>& ways, const std::string& noWay,
-                   const std::string& input, const char* outcome, const Options& options, std::ostream& out,
-                   std::ostream& err)
+// --json one line to out).  Its reason is always "does_not_fit".
+Failed ReportRefusal(const ReplacePlan& plan, const std::vector<WayPlan>& ways, const std::string& noWay,
+                     const std::string& input, const char* outcome, const Options& options, std::ostream& out,
+                     std::ostream& err)
 {
     // The very line fit prints, so a block reads the same whichever
     // command judged it.
     const std::string why = ReplaceRefusalMessage(plan);
-    NoteReason("does_not_fit");
     err << why << " " << outcome;
     if (!ways.empty())
         err << " " << WaysToFitMessage(ways, plan.request.placement != Placement::OwnRoom);
@@ -75,6 +74,7 @@ void ReportRefusal(const ReplacePlan& plan, const std::vector<FitWay>& ways, con
             line.Number("room", static_cast<long long>(plan.room)).Number("spare", plan.Spare());
         out << line.Texts("would_fit", WayKeys(ways)).Text("error", why).Done() << "\n";
     }
+    return {"does_not_fit"};
 }
 
 // A block put into the new image (or, in a dry run, that would be).
@@ -107,22 +107,20 @@ KeptCopies CopiesOf(const Options& options, const std::string& imagePath)
 }
 
 // The image, read (and locked when it is changed in place: ops::ImageEdit);
-// null after reporting why not.  What a killed run left is told.
-std::unique_ptr<ops::ImageEdit> ReadEditedImage(const Options& options, const std::string& imagePath,
-                                                std::ostream& err)
+// none after reporting why not.  What a killed run left is told.
+Reported<std::unique_ptr<ops::ImageEdit>> ReadEditedImage(const Options& options, const std::string& imagePath,
+                                                          std::ostream& err)
 {
     ops::Failure failure;
     std::unique_ptr<ops::ImageEdit> image =
         ops::ImageEdit::Open(imagePath, !options.output && !options.dryRun, CopiesOf(options, imagePath), failure);
-    if (!image) {
-        Report(failure, err);
-        return nullptr;
-    }
+    if (!image)
+        return Report(failure, err);
     for (const std::string& left : image->Leftovers())
         err << LeftoverRemovedMessage(left) << "\n";
     if (!image->BackupRestored().empty())
         err << ops::BackupPutBackMessage(DisplayName(image->BackupRestored())) << "\n";
-    return image;
+    return {std::move(image)};
 }
 
 // The regular file an input operand reads ("-": standard input, when it is
@@ -144,8 +142,8 @@ std::optional<FileIdentity> InputIdentity(const std::string& path)
 // input: an -o that is the image (through standard output too), FILE or a
 // file of --from DIR; and a backup of the image (IMAGE.bak, or IMAGE.orig,
 // the copy made once at the first replacement) named as FILE or as -o,
-// whose writing would lose it or the input.  False after reporting it.
-bool InputsSpared(const Options& options, const std::string& imagePath, const std::vector<std::string>& files,
+// whose writing would lose it or the input.  Failed after reporting it.
+Failed InputsSpared(const Options& options, const std::string& imagePath, const std::vector<std::string>& files,
                   std::ostream& err)
 {
     std::vector<std::string> backups;   // "-" as the image has none: it needs -o
@@ -159,9 +157,8 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
         return nullptr;
     };
     auto refuseBackup = [&](const std::string& given, const std::string& backup) {
-        NoteReason("backup_named");
         err << texts::BackupNamed(DisplayName(given), DisplayName(backup)) << "\n";
-        return false;
+        return Failed{"backup_named"};
     };
     if (options.output) {
         const std::string& output = *options.output;
@@ -175,16 +172,15 @@ bool InputsSpared(const Options& options, const std::string& imagePath, const st
         for (const std::string& input : inputs) {
             const std::optional<FileIdentity> read = InputIdentity(input);
             if (read && target && *read == *target) {
-                NoteReason("same_file");
                 err << SameFileMessage(DisplayName(output)) << " " << texts::ImageUnchanged() << "\n";
-                return false;
+                return {"same_file"};
             }
         }
     }
     for (const std::string& file : files)
         if (const std::string* backup = backupOf(file))
             return refuseBackup(file, *backup);
-    return true;
+    return {};
 }
 
 // What a replacement made, for its last step to write and tell.
@@ -197,9 +193,9 @@ struct NewImage {
 
 // The last step: the new image written (or not, in a dry run or when
 // nothing changed); then the lines about the blocks put in (`report`) and
-// the one summary line, which starts with `counts`.  False after
+// the one summary line, which starts with `counts`.  Failed after
 // reporting a failure, which says what was and was not written.
-bool Finish(const Options& options, const std::string& imagePath, ops::ImageEdit& image, NewImage made,
+Failed Finish(const Options& options, const std::string& imagePath, ops::ImageEdit& image, NewImage made,
             std::ostream& out, std::ostream& err)
 {
     const massiv& after = made.after;
@@ -216,27 +212,25 @@ bool Finish(const Options& options, const std::string& imagePath, ops::ImageEdit
     if (options.dryRun) {
         summary.Flag("dry_run", true);
         done(texts::DryRunDone());
-        return true;
+        return {};
     }
     // Nothing to write is nothing written: no new image, and the kept
     // copies stay what they were.
     if (after == image.Bytes()) {
         done(texts::ImageUnchanged());
-        return true;
+        return {};
     }
     if (options.output) {
-        if (!Write(*options.output, after, err))
-            return false;
+        if (const Failed failed = Write(*options.output, after, err))
+            return failed;
         summary.Text("written", *options.output);
         done(texts::NewImageWritten(DisplayName(*options.output), DisplayName(imagePath)));
-        return true;
+        return {};
     }
     const KeptCopies& copies = image.Copies();
     const ops::ImageEdit::Committed committed = image.Commit(after);
-    if (!committed.written) {
-        Report(committed.failure, err);
-        return false;
-    }
+    if (!committed.written)
+        return Report(committed.failure, err);
     summary.Text("written", imagePath);
     if (committed.backupWritten)
         summary.Text("backup", copies.backup);
@@ -244,12 +238,12 @@ bool Finish(const Options& options, const std::string& imagePath, ops::ImageEdit
         summary.Text("original", copies.original);
     done(texts::ImageWritten(DisplayName(imagePath), committed.backupWritten ? DisplayName(copies.backup) : "",
                              committed.originalMade ? DisplayName(copies.original) : ""));
-    return true;
+    return {};
 }
 
 // ---- one block ------------------------------------------------------------
 
-int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
+Exit ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
 {
     ExpectOperands(options, "replace", 3, texts::ReplaceOperands);
     const std::int32_t number = BlockNumber(options.operands[1]);
@@ -258,38 +252,38 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     const std::string& imagePath = options.operands[0];
     const std::string& input = options.operands[2];
 
-    if (!InputsSpared(options, imagePath, {input}, err))
-        return cannot;
-    const std::unique_ptr<ops::ImageEdit> edited = ReadEditedImage(options, imagePath, err);
-    if (!edited)
-        return cannot;
-    const massiv& image = edited->Bytes();
-    std::optional<massiv> contents = ReadNewContents(options, input, err);
+    if (const Failed failed = InputsSpared(options, imagePath, {input}, err))
+        return {cannot, failed.reason};
+    Reported<std::unique_ptr<ops::ImageEdit>> opened = ReadEditedImage(options, imagePath, err);
+    if (!opened)
+        return {cannot, opened.reason};
+    ops::ImageEdit& edited = **opened;
+    const massiv& image = edited.Bytes();
+    const Reported<massiv> contents = ReadNewContents(options, input, err);
     if (!contents)
-        return cannot;
-    const std::optional<PackedFile> packed = PackInput(input, *contents, options, err);
+        return {cannot, contents.reason};
+    const Reported<PackedFile> packed = PackInput(input, *contents, options, err);
     if (!packed)
-        return cannot;
+        return {cannot, packed.reason};
 
     const ImageTable table(image);
     const Trial trial = TryReplace(image, table, request, packed->block, *contents);
     const ReplacePlan& plan = trial.plan;
     if (plan.status == ReplacePlan::Status::NoOldBlock) {
-        NoteReason("no_old_block");
         err << BlockProblemLine(table.Entry(number), number)
             << " " << texts::NothingToReplaceHere() << "\n";
-        return cannot;
+        return {cannot, "no_old_block"};
     }
     if (plan.status != ReplacePlan::Status::Fits) {
-        const std::vector<FitWay> ways = CheckedWaysToFit(image, table, request, MethodOf(options), *contents);
-        ReportRefusal(plan, ways, ways.empty() ? NoWayHint(image, table, request, *contents) : std::string(), input,
-                      texts::ImageUnchanged().c_str(), options, out, err);
-        return ExitDoesNotFit;
+        const std::vector<WayPlan> ways = CheckedWaysToFit(image, table, request, MethodOf(options), *contents);
+        const Failed refused =
+            ReportRefusal(plan, ways, ways.empty() ? NoWayHint(image, table, request, *contents) : std::string(),
+                          input, texts::ImageUnchanged().c_str(), options, out, err);
+        return {ExitDoesNotFit, refused.reason};
     }
     if (trial.fault) {
-        NoteReason("check_failed");
         err << VerifyFaultMessage(trial.fault) << " " << texts::NothingWritten() << "\n";
-        return ExitFailed;
+        return {ExitFailed, "check_failed"};
     }
     ReportNamingFill(trial.namingFill, err);
     const massiv& after = trial.after;
@@ -300,11 +294,13 @@ int ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
             out << PlanJson(plan, input).Text("status", "unchanged").Done() << "\n";
         else
             out << UnchangedBlockMessage(number) << "\n";
-        return options.dryRun ? ExitFits : ExitDone;
+        return {options.dryRun ? ExitFits : ExitDone};
     }
     std::ostringstream report;
     ReportPut(table, plan, input, options, report);
-    return Finish(options, imagePath, *edited, {after, report.str(), "", JsonLine()}, out, err) ? ExitDone : ExitFailed;
+    if (const Failed failed = Finish(options, imagePath, edited, {after, report.str(), "", JsonLine()}, out, err))
+        return {ExitFailed, failed.reason};
+    return {ExitDone};
 }
 
 // ---- a folder of blocks ---------------------------------------------------
@@ -331,15 +327,15 @@ PutBackWay WayFrom(const Options& options, const ReplaceRequest& request)
     return way;
 }
 
-// One block of the folder that is not put in, told: to err, with --json to out.
-void ReportFolderRefusal(const FolderBlock& block, const std::string& dir, const Options& options,
+// One block of the folder that is not put in, told: to err, with --json to
+// out.  Its reason; none for a block that is put in or left as it is.
+Failed ReportFolderRefusal(const FolderBlock& block, const std::string& dir, const Options& options,
                          const ImageTable& table, std::ostream& out, std::ostream& err)
 {
     using Verdict = FolderBlock::Verdict;
     const std::string path = JoinPath(dir, BlockFileName(block.lead));
     switch (block.verdict) {
     case Verdict::Conflict:
-        NoteReason("shared_files_differ");
         err << texts::SharedFilesDiffer(block.entries, block.differing.front(), block.lead) << "\n";
         if (options.json) {
             std::vector<std::int32_t> changed = block.differing;
@@ -352,37 +348,36 @@ void ReportFolderRefusal(const FolderBlock& block, const std::string& dir, const
                        .Done()
                 << "\n";
         }
-        return;
+        return {"shared_files_differ"};
     case Verdict::PackRefused: {
-        NoteReason("not_packable");
         const std::string told = PackRefusalMessage(block.packStatus, block.fileSize, DisplayName(path)) + "\n";
         err << told;
         if (options.json)
-            out << FileFailureJson(block.lead, path, told) << "\n";
-        return;
+            out << FileFailureJson(block.lead, path, "not_packable", told) << "\n";
+        return {"not_packable"};
     }
     case Verdict::DoesNotFit:
         if (block.firstPlan.status == ReplacePlan::Status::NoOldBlock) {
-            NoteReason("no_old_block");
             const std::string told =
                 BlockProblemLine(table.Entry(block.lead), block.lead) + " " + texts::NothingToReplace() + "\n";
             err << told;
             if (options.json)
-                out << FileFailureJson(block.lead, path, told) << "\n";
-        } else if (block.refused.fault) {
+                out << FileFailureJson(block.lead, path, "no_old_block", told) << "\n";
+            return {"no_old_block"};
+        }
+        if (block.refused.fault) {
             // Fits by the room rules, but the new image would fail its check.
-            NoteReason("check_failed");
             const std::string told = VerifyFaultMessage(block.refused.fault) + " " + texts::NotReplaced + "\n";
             err << told;
             if (options.json)
-                out << FileFailureJson(block.lead, path, told) << "\n";
-        } else {
-            ReportRefusal(block.firstPlan, block.otherWays, {}, path, texts::NotReplaced, options, out, err);
+                out << FileFailureJson(block.lead, path, "check_failed", told) << "\n";
+            return {"check_failed"};
         }
-        return;
+        return ReportRefusal(block.firstPlan, block.otherWays, {}, path, texts::NotReplaced, options, out, err);
     case Verdict::Unchanged:
-    case Verdict::Fits: return;
+    case Verdict::Fits: return {};
     }
+    return {};
 }
 
 } // namespace
@@ -392,7 +387,7 @@ void ReportFolderRefusal(const FolderBlock& block, const std::string& dir, const
 // core's, as the block window's is: each changed block takes the way the
 // options ask for if it fits and passes the check; the files of a shared
 // block still holding the old one follow the one that changed.
-int ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err)
+Exit ReplaceFrom(const Options& options, const char* command, std::ostream& out, std::ostream& err)
 {
     using Verdict = FolderBlock::Verdict;
     ExpectOperands(options, command, 1, texts::FromOperands);
@@ -403,33 +398,38 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     const std::string& dir = *options.from;
     const int cannot = options.dryRun ? ExitCannotTell : ExitFailed;
     std::optional<CharTable> table;   // --table: the folder's NNN.txt, encoded through it
-    if (options.table && !(table = ReadTable(*options.table, err)))
-        return cannot;
+    if (options.table) {
+        Reported<CharTable> read = ReadTable(*options.table, err);
+        if (!read)
+            return {cannot, read.reason};
+        table = std::move(*read);
+    }
 
-    if (!InputsSpared(options, imagePath, NamesIn(dir), err))
-        return cannot;
-    const std::unique_ptr<ops::ImageEdit> edited = ReadEditedImage(options, imagePath, err);
-    if (!edited)
-        return cannot;
-    const massiv& image = edited->Bytes();
+    if (const Failed failed = InputsSpared(options, imagePath, NamesIn(dir), err))
+        return {cannot, failed.reason};
+    Reported<std::unique_ptr<ops::ImageEdit>> opened = ReadEditedImage(options, imagePath, err);
+    if (!opened)
+        return {cannot, opened.reason};
+    ops::ImageEdit& edited = **opened;
+    const massiv& image = edited.Bytes();
 
     ops::NoProgress progress;
     const ops::FolderFiles files = table ? ops::ReadTextFiles(dir, *table, progress) : ops::ReadBlockFiles(dir, progress);
     if (files.failure) {
-        NoteReason("file");
         err << texts::FolderMissing(DisplayName(dir)) << "\n";
-        return cannot;
+        return {cannot, "file"};
     }
+    const char* reason = nullptr;   // the last failure met, for --json's error object
     for (const auto& [number, failure] : files.unreadable) {
-        NoteReason(failure.reason);
+        reason = failure.reason;
         err << failure.message << "\n";
         if (options.json)
-            out << FileFailureJson(number, JoinPath(dir, BlockFileName(number)), failure.message) << "\n";
+            out << FileFailureJson(number, JoinPath(dir, BlockFileName(number)), failure.reason, failure.message)
+                << "\n";
     }
     if (files.present.empty()) {
-        NoteReason("no_block_files");
         err << texts::NoBlockFiles(DisplayName(dir)) << "\n";
-        return cannot;
+        return {cannot, "no_block_files"};
     }
 
     const FolderPlan plan = PlanFolderPutBack(image, files.files, {WayFrom(options, request)}, true);
@@ -455,7 +455,8 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
             replaced += count;
             replacedBlocks.Add(block.entries.size());
         } else {
-            ReportFolderRefusal(block, dir, options, original, out, err);
+            if (const Failed refused = ReportFolderRefusal(block, dir, options, original, out, err))
+                reason = refused.reason;
             failed += count;
             refusedBlocks.Add(block.entries.size());
         }
@@ -464,9 +465,8 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     const BuiltPutBack built = plan.choices.empty() ? BuiltPutBack{} : BuildPutBack(image, plan.choices);
     if (!plan.choices.empty() && built.status != BuiltPutBack::Status::Built) {
         // The planner promises otherwise: a fault here is the program's own.
-        NoteReason("check_failed");
         err << PutBackRefusalMessage(built, 0) << " " << texts::NothingWritten() << "\n";
-        return ExitFailed;
+        return {ExitFailed, "check_failed"};
     }
     const massiv& after = plan.choices.empty() ? image : built.after;
     if (!plan.choices.empty())
@@ -477,9 +477,12 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
     JsonLine summary;
     summary.Number("replaced", replaced).Number("unchanged", unchanged).Number("failed", failed)
         .Number("missing", static_cast<long long>(files.missing.size())).Numbers("missing_entries", files.missing);
-    const bool written = Finish(options, imagePath, *edited, {after, report.str(), counts, summary}, out, err);
+    const Failed unwritten = Finish(options, imagePath, edited, {after, report.str(), counts, summary}, out, err);
+    const bool written = !unwritten;
+    if (unwritten)
+        reason = unwritten.reason;
     if (options.dryRun)
-        return unreadable ? ExitCannotTell : failed ? ExitDoesNotFit : ExitFits;
+        return {unreadable ? ExitCannotTell : failed ? ExitDoesNotFit : ExitFits, reason};
     // Once the image holds the new shared block, the files that followed get
     // its contents too (ops::WriteFollowers).  With -o the image keeps the
     // old block, and so do they.
@@ -494,19 +497,19 @@ int ReplaceFrom(const Options& options, const char* command, std::ostream& out, 
                 if (std::find(block.following.begin(), block.following.end(), file) != block.following.end())
                     lead = block.lead;
             const std::string path = JoinPath(dir, BlockFileName(file));
-            NoteReason(failure.reason);
+            reason = failure.reason;
             err << failure.message << "\n" << texts::FollowerNotWritten(DisplayName(path), file, lead) << "\n";
             if (options.json)
-                out << FileFailureJson(file, path, failure.message, "output") << "\n";
+                out << FileFailureJson(file, path, failure.reason, failure.message, "output") << "\n";
             followed = false;
         }
     }
-    return written && failed == 0 && followed ? ExitDone : ExitFailed;
+    return {written && failed == 0 && followed ? ExitDone : ExitFailed, reason};
 }
 
 // ---- replace --------------------------------------------------------------
 
-int Replace(const Options& options, std::ostream& out, std::ostream& err)
+Exit Replace(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsOutput | AcceptsSmallest | AcceptsJson | AcceptsPlacement | AcceptsWriting | AcceptsFrom |
                            AcceptsTable,

@@ -19,17 +19,7 @@
 #include <memory>
 #include <optional>
 
-namespace {
-
-const char* notedReason = nullptr;   // see cli::NoteReason
-
-} // namespace
-
 namespace cli {
-
-void NoteReason(const char* reason) { notedReason = reason; }
-
-const char* NotedReason() { return notedReason; }
 
 // Options with a value take it as the next argument or after "=" in the
 // same one (--output=FILE): a value may itself begin with "-".
@@ -261,13 +251,13 @@ JsonLine& JsonLine::Null(const char* key)
     return *this;
 }
 
-JsonLine& JsonLine::Error(const std::string& told)
+JsonLine& JsonLine::Error(const char* reason, const std::string& told)
 {
     std::string message = told;
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     message.erase(0, message.rfind('\n') + 1);
-    return Text("status", "error").Text("reason", NotedReason() ? NotedReason() : "failed").Text("message", message);
+    return Text("status", "error").Text("reason", reason ? reason : "failed").Text("message", message);
 }
 
 void JsonLine::Key(const char* key)
@@ -290,63 +280,59 @@ std::optional<FileIdentity> OutputIdentity(const std::string& path)
 }
 
 // The image, opened, with its pointer table; null after reporting why not.
-std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err)
+Reported<std::unique_ptr<ImageFile>> ReadImage(const std::string& path, std::ostream& err)
 {
     ops::Failure failure;
     std::unique_ptr<ImageFile> image = ops::OpenImageFile(path, failure);
     if (!image)
-        Report(failure, err);
-    return image;
+        return Report(failure, err);
+    return {std::move(image)};
 }
 
-std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
+Reported<massiv> ReadWholeImage(const std::string& path, std::ostream& err)
 {
     ops::Failure failure;
     std::optional<massiv> image = ops::ReadWholeImage(path, failure);
     if (!image)
-        Report(failure, err);
-    return image;
+        return Report(failure, err);
+    return std::move(*image);
 }
 
-void Report(const ops::Failure& failure, std::ostream& err)
+Failed Report(const ops::Failure& failure, std::ostream& err)
 {
-    NoteReason(failure.reason);
     err << failure.message << "\n";
+    return {failure.reason};
 }
 
-std::optional<massiv> ReadInput(const std::string& path, std::ostream& err, std::size_t limit)
+Reported<massiv> ReadInput(const std::string& path, std::ostream& err, std::size_t limit)
 {
     try {
         return OpenInput(path).ReadAll(limit);
     } catch (const EFileError& e) {
-        NoteReason("file");
         err << e.what() << "\n";
-        return std::nullopt;
+        return Failed{"file"};
     }
 }
 
-bool Write(const std::string& path, const massiv& data, std::ostream& err)
+Failed Write(const std::string& path, const massiv& data, std::ostream& err)
 {
     try {
         if (path == "-")
             WriteStandardOutput(data);
         else
             WriteWholeFile(path, data);
-        return true;
+        return {};
     } catch (const EFileError& e) {
-        NoteReason("file");
         err << e.what() << "\n";
-        return false;
+        return {"file"};
     }
 }
 
-bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err)
+Failed Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err)
 {
-    if (const ops::Failure failure = ops::WriteBlockFile(ops::GuardOf(source.Path(), source), path, data)) {
-        Report(failure, err);
-        return false;
-    }
-    return true;
+    if (const ops::Failure failure = ops::WriteBlockFile(ops::GuardOf(source.Path(), source), path, data))
+        return Report(failure, err);
+    return {};
 }
 
 // Where a command's report goes: standard output, unless the data itself
@@ -359,18 +345,16 @@ std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std
     return standardOutput && OutputIdentity(outputPath) == standardOutput ? err : out;
 }
 
-std::optional<PackedFile> PackInput(const std::string& path, massiv input, const Options& options,
-                                    std::ostream& err)
+Reported<PackedFile> PackInput(const std::string& path, massiv input, const Options& options, std::ostream& err)
 {
     const std::size_t inputSize = input.size();
     PackedFile packed =
         PackBytes(std::move(input), options.smallest ? PackMethod::Smallest : PackMethod::Standard);
     if (packed.status != PackedFile::Status::Done) {
-        NoteReason("not_packable");
         err << PackRefusalMessage(packed.status, inputSize, DisplayName(path)) << "\n";
-        return std::nullopt;
+        return Failed{"not_packable"};
     }
-    return packed;
+    return {std::move(packed)};
 }
 
 std::string WrittenBlockJson(std::int32_t number, const std::string& path, const UnpackedBlock& block)

@@ -20,6 +20,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -27,6 +28,41 @@ namespace cli {
 // A wrong command line: the message goes to err and the exit status is 2.
 struct UsageError {
     std::string text;
+};
+
+// A step's failure, once it has been told to err: the reason, one stable
+// word for --json ("file", "not_packable", ...); null when the step did
+// not fail.  Returned, never kept anywhere: whoever stops on a failure
+// hands its reason on, up to the command's Exit.
+struct Failed {
+    const char* reason = nullptr;
+    explicit operator bool() const { return reason != nullptr; }
+};
+
+// What a step that may fail gives: its value, or the reason of a failure
+// already told to err.  Reads like the optional it holds.
+template <typename T>
+struct Reported {
+    Reported(T made) : value(std::move(made)) {}
+    Reported(Failed failed) : reason(failed.reason) {}
+
+    std::optional<T> value;          // empty after a failure
+    const char* reason = nullptr;    // the failure's reason; null with a value
+
+    explicit operator bool() const { return value.has_value(); }
+    T& operator*() { return *value; }
+    const T& operator*() const { return *value; }
+    T* operator->() { return &*value; }
+    const T* operator->() const { return &*value; }
+    Failed Failure() const { return {reason}; }
+};
+
+// How a command ended: its exit status and the reason of the failure that
+// stopped it, or of the last one it met when it went on (null: none, or
+// none worth a word -- --json's error object then says "failed").
+struct Exit {
+    int status = ExitDone;
+    const char* reason = nullptr;
 };
 
 // The command line after the command's name.
@@ -101,49 +137,49 @@ std::optional<FileIdentity> OutputIdentity(const std::string& path);
 // goes there ("-", /dev/stdout or any other name for it); then err.
 std::ostream& ReportStream(const std::string& outputPath, std::ostream& out, std::ostream& err);
 
-// The image, opened, with its pointer table; null after reporting why not.
+// The image, opened, with its pointer table; none after reporting why not.
 // Only the table and the blocks asked for are read.
-std::unique_ptr<ImageFile> ReadImage(const std::string& path, std::ostream& err);
+Reported<std::unique_ptr<ImageFile>> ReadImage(const std::string& path, std::ostream& err);
 
-// A failure of the operations layer told: its reason noted, its words to err.
-void Report(const ops::Failure& failure, std::ostream& err);
+// A failure of the operations layer told: its words to err, its reason
+// returned.
+Failed Report(const ops::Failure& failure, std::ostream& err);
 
 // The most of an image that is read whole, for a command that changes it:
 // 4 GiB, as far as a table entry's 32-bit address reaches.
 constexpr std::size_t LargestEditedImage = std::size_t(std::uint64_t(1) << 32);
 
 // The image read whole, with its pointer table, at most LargestEditedImage
-// bytes; nullopt after reporting why not.
-std::optional<massiv> ReadWholeImage(const std::string& path, std::ostream& err);
+// bytes; none after reporting why not.
+Reported<massiv> ReadWholeImage(const std::string& path, std::ostream& err);
 
-// The whole file, at most limit bytes; nullopt after reporting why not.
-std::optional<massiv> ReadInput(const std::string& path, std::ostream& err,
-                                std::size_t limit = std::numeric_limits<std::size_t>::max());
+// The whole file, at most limit bytes; none after reporting why not.
+Reported<massiv> ReadInput(const std::string& path, std::ostream& err,
+                           std::size_t limit = std::numeric_limits<std::size_t>::max());
 
-// Writes a file whole ("-": standard output); false after reporting why not.
-bool Write(const std::string& path, const massiv& data, std::ostream& err);
+// Writes a file whole ("-": standard output); Failed after reporting why not.
+Failed Write(const std::string& path, const massiv& data, std::ostream& err);
 
 // The same, but never over the input the data was made from.
-bool Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err);
+Failed Write(const std::string& path, const massiv& data, const InputFile& source, std::ostream& err);
 
-// The input packed with the chosen encoder, or nullopt after reporting why
+// The input packed with the chosen encoder, or none after reporting why
 // it cannot be.
-std::optional<PackedFile> PackInput(const std::string& path, massiv input, const Options& options,
-                                    std::ostream& err);
+Reported<PackedFile> PackInput(const std::string& path, massiv input, const Options& options, std::ostream& err);
 
-// The table --table names, read; nullopt after reporting why not (every
+// The table --table names, read; none after reporting why not (every
 // wrong line of it).  A table read as cp1251 is said so, once.
-std::optional<CharTable> ReadTable(const std::string& path, std::ostream& err);
+Reported<CharTable> ReadTable(const std::string& path, std::ostream& err);
 
 // A block's new contents from the file an operand names: the file itself,
-// or with --table its text encoded; nullopt after reporting why not.
-std::optional<massiv> ReadNewContents(const Options& options, const std::string& path, std::ostream& err);
+// or with --table its text encoded; none after reporting why not.
+Reported<massiv> ReadNewContents(const Options& options, const std::string& path, std::ostream& err);
 
 // Every block to DIR (ops::UnpackToFolder): each entry's outcome told,
 // with --json a line each, then the summary.  `format` says what the files
 // hold: unpack all's NNN.bin, text all's NNN.txt.
-int UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, std::ostream& out,
-              std::ostream& err, const ops::FolderFormat& format);
+Exit UnpackAll(ImageFile& image, const std::string& dir, bool json, bool force, std::ostream& out,
+               std::ostream& err, const ops::FolderFormat& format);
 
 // An entry's state as one word, for scripts: "ok", "method", "beyond",
 // "damaged".
@@ -158,25 +194,16 @@ public:
     JsonLine& Texts(const char* key, const std::vector<std::string>& values);
     JsonLine& Flag(const char* key, bool value);
     JsonLine& Null(const char* key);
-    // A failure's keys: "status":"error", "reason" (the one noted last,
-    // NoteReason; "failed" when none was) and "message", the last line of
-    // `told` -- what standard error was told, so both say the same.
-    JsonLine& Error(const std::string& told);
+    // A failure's keys: "status":"error", "reason" ("failed" for null) and
+    // "message", the last line of `told` -- what standard error was told,
+    // so both say the same.
+    JsonLine& Error(const char* reason, const std::string& told);
     std::string Done() const { return line + "}"; }
 
 private:
     void Key(const char* key);
     std::string line = "{";
 };
-
-// The reason, as one stable word, of the failure a command reports; with
-// --json a run that fails without a line on standard output ends with an
-// error object naming it ("failed" when none was noted).  The last noted
-// wins: it is the one that stopped the command.
-void NoteReason(const char* reason);
-
-// The reason noted last, or null when none was (NoteReason(nullptr) clears it).
-const char* NotedReason();
 
 // The JSON line of one block written to `path` (unpack N, text N).
 std::string WrittenBlockJson(std::int32_t number, const std::string& path, const UnpackedBlock& block);
@@ -185,14 +212,16 @@ std::string WrittenBlockJson(std::int32_t number, const std::string& path, const
 extern const char* const HelpText;
 
 // The commands, each run on its command line after the command's name.
-int List(const Options& options, std::ostream& out, std::ostream& err);
-int Unpack(const Options& options, std::ostream& out, std::ostream& err);
-int Pack(const Options& options, std::ostream& out, std::ostream& err);
-int Fit(const Options& options, std::ostream& out, std::ostream& err);
-int Replace(const Options& options, std::ostream& out, std::ostream& err);
-int Text(const Options& options, std::ostream& out, std::ostream& err);
-int MakePatch(const Options& options, std::ostream& out, std::ostream& err);
-int ApplyPatch(const Options& options, std::ostream& out, std::ostream& err);
+// With --json a run that fails without a line on standard output ends
+// with an error object naming the Exit's reason.
+Exit List(const Options& options, std::ostream& out, std::ostream& err);
+Exit Unpack(const Options& options, std::ostream& out, std::ostream& err);
+Exit Pack(const Options& options, std::ostream& out, std::ostream& err);
+Exit Fit(const Options& options, std::ostream& out, std::ostream& err);
+Exit Replace(const Options& options, std::ostream& out, std::ostream& err);
+Exit Text(const Options& options, std::ostream& out, std::ostream& err);
+Exit MakePatch(const Options& options, std::ostream& out, std::ostream& err);
+Exit ApplyPatch(const Options& options, std::ostream& out, std::ostream& err);
 
 } // namespace cli
 

@@ -20,7 +20,7 @@
 
 namespace cli {
 
-std::optional<CharTable> ReadTable(const std::string& path, std::ostream& err)
+Reported<CharTable> ReadTable(const std::string& path, std::ostream& err)
 {
     ops::TableFile file = ops::ReadTableFile(path);
     if (!file.notice.empty())
@@ -31,31 +31,30 @@ std::optional<CharTable> ReadTable(const std::string& path, std::ostream& err)
         if (file.problems.size() > 1)
             for (const std::string& problem : file.problems)
                 err << problem << "\n";
-        Report(file.failure, err);
-        return std::nullopt;
+        return Report(file.failure, err);
     }
-    return std::move(file.table);
+    return std::move(*file.table);
 }
 
-std::optional<massiv> ReadNewContents(const Options& options, const std::string& path, std::ostream& err)
+Reported<massiv> ReadNewContents(const Options& options, const std::string& path, std::ostream& err)
 {
     if (!options.table)
         return ReadInput(path, err, ops::BlockFileLimit);
-    const std::optional<CharTable> table = ReadTable(*options.table, err);
+    const Reported<CharTable> table = ReadTable(*options.table, err);
     if (!table)
-        return std::nullopt;
+        return table.Failure();
     // "-" and streams are read as FILE is without a table; the limit is a text's.
-    const std::optional<massiv> text = ReadInput(path, err, ops::TextFileLimit);
+    const Reported<massiv> text = ReadInput(path, err, ops::TextFileLimit);
     if (!text)
-        return std::nullopt;
+        return text.Failure();
     ops::Failure failure;
     std::optional<massiv> bytes = ops::EncodeText(*table, *text, DisplayName(path), failure);
     if (!bytes)
-        Report(failure, err);
-    return bytes;
+        return Report(failure, err);
+    return {std::move(*bytes)};
 }
 
-int Text(const Options& options, std::ostream& out, std::ostream& err)
+Exit Text(const Options& options, std::ostream& out, std::ostream& err)
 {
     RefuseOptionsNotIn(AcceptsOutput | AcceptsJson | AcceptsForce | AcceptsTable, options, "text");
     ExpectOperands(options, "text", 2, texts::TextOperands);
@@ -68,12 +67,13 @@ int Text(const Options& options, std::ostream& out, std::ostream& err)
         throw UsageError{texts::ForceOnlyForTextAll()};
     const std::int32_t number = all ? 0 : BlockNumber(options.operands[1]);
 
-    const std::optional<CharTable> table = ReadTable(*options.table, err);
+    const Reported<CharTable> table = ReadTable(*options.table, err);
     if (!table)
-        return ExitFailed;
-    const std::unique_ptr<ImageFile> image = ReadImage(options.operands[0], err);
-    if (!image)
-        return ExitFailed;
+        return {ExitFailed, table.reason};
+    Reported<std::unique_ptr<ImageFile>> opened = ReadImage(options.operands[0], err);
+    if (!opened)
+        return {ExitFailed, opened.reason};
+    const std::unique_ptr<ImageFile>& image = *opened;
     if (all)
         return UnpackAll(*image, *options.output, options.json, options.force, out, err, ops::TextFiles(*table));
 
@@ -82,18 +82,16 @@ int Text(const Options& options, std::ostream& out, std::ostream& err)
     // The table is an input as much as the image: never written over.
     if (const std::optional<FileIdentity> target = OutputIdentity(path);
         target && target == IdentityOf(*options.table)) {
-        NoteReason("same_file");
         err << SameFileMessage(DisplayName(path)) << "\n";
-        return ExitFailed;
+        return {ExitFailed, "same_file"};
     }
     const UnpackedBlock block = UnpackBlock(*image, number);
     if (block.status != UnpackedBlock::Status::Done) {
-        NoteReason(StatusKey(block));
         err << BlockProblemLine(block, number) << "\n";
-        return ExitFailed;
+        return {ExitFailed, StatusKey(block)};
     }
-    if (!Write(path, ops::TextBytes(*table, block.bytes), image->File(), err))
-        return ExitFailed;
+    if (const Failed failed = Write(path, ops::TextBytes(*table, block.bytes), image->File(), err))
+        return {ExitFailed, failed.reason};
     if (options.json) {
         report << WrittenBlockJson(number, path, block) << "\n";
     } else {
@@ -101,7 +99,7 @@ int Text(const Options& options, std::ostream& out, std::ostream& err)
                                      DisplayName(path))
                << "\n";
     }
-    return ExitDone;
+    return {ExitDone};
 }
 
 } // namespace cli

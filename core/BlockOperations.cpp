@@ -20,6 +20,7 @@
 
 #include "BlockOperations.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "OptimalParse.h"
@@ -149,9 +150,39 @@ PackedFile PackBytes(massiv input, PackMethod method)
     return result;
 }
 
-std::string BlockFileName(std::int32_t number)
+namespace {
+
+// Three digits, then the extension: 7 -> "007.bin".
+std::string NumberedFileName(std::int32_t number, const char* extension)
 {
     char name[16];
-    std::snprintf(name, sizeof name, "%03d.bin", static_cast<int>(number));
+    std::snprintf(name, sizeof name, "%03d.%s", static_cast<int>(number), extension);
     return name;
+}
+
+} // namespace
+
+std::string BlockFileName(std::int32_t number) { return NumberedFileName(number, "bin"); }
+
+std::string BlockTextFileName(std::int32_t number) { return NumberedFileName(number, "txt"); }
+
+// The extension's case is left to the file system: a Windows folder may
+// hand back "071.BIN" for what unpack wrote.  The digits are not: "71.bin"
+// or "0071.bin" is no name unpack gives, and may be the user's own file.
+std::optional<std::int32_t> BlockNumberOfFileName(const std::string& name)
+{
+    if (name.size() != 7 || name[3] != '.')
+        return std::nullopt;
+    std::string extension = name.substr(4);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != "bin" && extension != "txt")
+        return std::nullopt;
+    std::int32_t number = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return std::nullopt;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number <= MaxBlockNumber ? std::optional<std::int32_t>(number) : std::nullopt;
 }

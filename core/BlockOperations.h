@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The image file's pointer table: 429 big-endian 32-bit addresses of the
@@ -102,8 +103,16 @@ PackedFile::Status PackableSize(std::uint64_t size);
 PackedFile PackBytes(massiv input, PackMethod method = PackMethod::Standard);
 
 // The name of entry `number`'s file, as unpack writes it and a folder's
-// put-back reads it: 7 -> "007.bin".
+// put-back reads it: 7 -> "007.bin"; in a folder of texts, "007.txt".
+// Every such name is made here, so that what one front end writes the
+// others read.
 std::string BlockFileName(std::int32_t number);
+std::string BlockTextFileName(std::int32_t number);
+
+// The entry a file's name says it is for, as the two above name the
+// files: "071.bin" or "071.txt", the extension in any case, gives 71; any
+// other name (a path, "71.bin", "429.bin"), none.
+std::optional<std::int32_t> BlockNumberOfFileName(const std::string& name);
 
 // Bytes the block occupies in the image, method byte included (Done only).
 std::uint32_t PackedLength(const UnpackedBlock& block);

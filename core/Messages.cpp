@@ -236,7 +236,7 @@ std::string PlanPlaceWords(const ReplacePlan& plan)
     std::string place;
     switch (plan.request.placement) {
     case Placement::OwnRoom: place = "на старое место (" + address + ")"; break;
-    case Placement::UpToNext: place = "на старое место вместе с запасом за ним (" + address + ")"; break;
+    case Placement::OwnRoomWithGap: place = "на старое место вместе с запасом за ним (" + address + ")"; break;
     case Placement::Append:
         place = "в конец образа (" + address + ", выравнивание " + std::to_string(plan.alignment) + ")";
         break;
@@ -267,12 +267,12 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan)
     return Which(plan.request.number) + " не помещается " + PlanPlaceWords(plan) + ".";
 }
 
-std::string FitWayOptions(const FitWay& way)
+std::string WayOptions(const WayPlan& way)
 {
     std::string options;
     switch (way.plan.request.placement) {
     case Placement::OwnRoom: break;
-    case Placement::UpToNext: options = "--use-gap"; break;
+    case Placement::OwnRoomWithGap: options = "--use-gap"; break;
     case Placement::Append:
         options = "--append";
         if (way.plan.request.alignment)
@@ -282,12 +282,12 @@ std::string FitWayOptions(const FitWay& way)
         break;
     case Placement::At: options = "--at " + AddressText(way.plan.address); break;
     }
-    if (way.smallest)
+    if (way.way.method == PackMethod::Smallest)
         options += options.empty() ? "--smallest" : " --smallest";
     return options;
 }
 
-std::string WaysToFitMessage(const std::vector<FitWay>& ways, bool placementAsked)
+std::string WaysToFitMessage(const std::vector<WayPlan>& ways, bool placementAsked)
 {
     if (ways.empty())
         return {};
@@ -296,14 +296,14 @@ std::string WaysToFitMessage(const std::vector<FitWay>& ways, bool placementAske
     const char* const verb = placementAsked ? "если указать " : "если добавить ";
     std::string text = "Поместится";
     for (std::size_t i = 0; i < ways.size(); ++i) {
-        const FitWay& way = ways[i];
-        const std::string options = FitWayOptions(way);
+        const WayPlan& way = ways[i];
+        const std::string options = WayOptions(way);
         text += i ? "; или " : ", ";
         text += options.empty() ? std::string("без параметров места") : verb + options;
         text += ": ";
         switch (way.plan.request.placement) {
         case Placement::OwnRoom: text += "на старом месте"; break;
-        case Placement::UpToNext: text += "на старом месте вместе с запасом за ним"; break;
+        case Placement::OwnRoomWithGap: text += "на старом месте вместе с запасом за ним"; break;
         case Placement::Append: text += "в конце образа"; break;
         case Placement::At: text += "по адресу " + AddressText(way.plan.address); break;
         }
@@ -441,7 +441,7 @@ std::string PutBackRuleWords(Placement placement)
 {
     switch (placement) {
     case Placement::OwnRoom: return "на старом месте";
-    case Placement::UpToNext: return "на старом месте вместе с запасом за ним";
+    case Placement::OwnRoomWithGap: return "на старом месте вместе с запасом за ним";
     case Placement::Append: return "в конце образа";
     case Placement::At: return "по указанному адресу";
     }

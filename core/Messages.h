@@ -156,7 +156,7 @@ std::string ReplaceRefusalMessage(const ReplacePlan& plan);
 // старом месте вместе с запасом за ним, запас 12 байт; или если добавить
 // --append: в конце образа."  ("если указать" when the user asked for a
 // placement of their own.)  Empty when there is no way.
-std::string WaysToFitMessage(const std::vector<FitWay>& ways, bool placementAsked = false);
+std::string WaysToFitMessage(const std::vector<WayPlan>& ways, bool placementAsked = false);
 
 // When no way fits at all: by how many bytes to shorten the file's block
 // to fit in place (none when that is no help) and, when the image's end
@@ -165,7 +165,7 @@ std::string NoWayToFitMessage(std::int64_t shortfall, const VerifyFault& endRefu
 
 // The command-line options of a way: "--use-gap --smallest"; empty for the
 // own room with the standard block.
-std::string FitWayOptions(const FitWay& way);
+std::string WayOptions(const WayPlan& way);
 
 // Why a new image failed its check, on one line: "Проверка нового образа не
 // пройдена: …"; empty for no fault.

@@ -1,22 +1,9 @@
-// PutBack.cpp -- the put-back operation over the room rules of Replace.cpp.
+// PutBack.cpp -- the put-back operation over the room rules of
+// PlanReplace.cpp and the check of VerifyReplace.cpp.
 
 #include "PutBack.h"
 
 #include <algorithm>
-
-std::vector<PutBackWay> PreferredWays()
-{
-    std::vector<PutBackWay> ways;
-    for (Placement placement : {Placement::OwnRoom, Placement::UpToNext, Placement::Append})
-        for (PackMethod method : {PackMethod::Standard, PackMethod::Smallest})
-            ways.push_back({placement, method, false});
-    return ways;
-}
-
-std::vector<PutBackWay> ThisEntryOnlyWays()
-{
-    return {{Placement::Append, PackMethod::Standard, true}, {Placement::Append, PackMethod::Smallest, true}};
-}
 
 int PutBackOffer::FirstFitting() const
 {
@@ -27,17 +14,6 @@ int PutBackOffer::FirstFitting() const
 }
 
 namespace {
-
-ReplaceRequest RequestFor(std::int32_t number, const PutBackWay& way)
-{
-    ReplaceRequest request;
-    request.number = number;
-    request.placement = way.placement;
-    request.only = way.only;
-    if (way.placement == Placement::Append)
-        request.alignment = way.alignment;
-    return request;
-}
 
 // A copy of an image to try plans on, one after another, without copying
 // the whole image for each: Try carries a plan out and checks it, Undo
@@ -154,14 +130,14 @@ PutBackOffer StartOffer(const ImageTable& table, std::int32_t number, const mass
 }
 
 // CheckedWaysToFit with the file already packed both ways.
-std::vector<FitWay> CheckedWays(const ImageTable& table, Scratch& scratch, const PutBackOffer& offer,
-                                const massiv& contents, const ReplaceRequest& asked, PackMethod askedMethod)
+std::vector<WayPlan> CheckedWays(const ImageTable& table, Scratch& scratch, const PutBackOffer& offer,
+                                 const massiv& contents, const ReplaceRequest& asked, PackMethod askedMethod)
 {
-    std::vector<FitWay> checked;
-    for (const FitWay& way : WaysToFit(table, asked, askedMethod == PackMethod::Smallest,
-                                       static_cast<std::uint32_t>(offer.standard.block.size()),
-                                       static_cast<std::uint32_t>(offer.smallest.block.size()))) {
-        const PackedFile& packed = way.smallest ? offer.smallest : offer.standard;
+    std::vector<WayPlan> checked;
+    for (const WayPlan& way : WaysToFit(table, asked, askedMethod,
+                                        static_cast<std::uint32_t>(offer.standard.block.size()),
+                                        static_cast<std::uint32_t>(offer.smallest.block.size()))) {
+        const PackedFile& packed = PackedFor(offer, way.way.method);
         const VerifyFault fault = scratch.Try(way.plan, packed.block, contents);
         scratch.Undo();
         if (!fault)
@@ -183,8 +159,8 @@ PutBackOffer OfferPutBack(const massiv& image, const ImageTable& table, std::int
     return offer;
 }
 
-std::vector<FitWay> CheckedWaysToFit(const massiv& image, const ImageTable& table, const ReplaceRequest& asked,
-                                     PackMethod askedMethod, const massiv& contents)
+std::vector<WayPlan> CheckedWaysToFit(const massiv& image, const ImageTable& table, const ReplaceRequest& asked,
+                                      PackMethod askedMethod, const massiv& contents)
 {
     if (PackableSize(contents.size()) != PackedFile::Status::Done)
         return {};

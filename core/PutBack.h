@@ -5,8 +5,8 @@
 // stands to its backup.
 //
 // Written on top of Replace.h -- PlanReplace says where a block fits,
-// ApplyReplace writes it, VerifyReplace checks the new image -- so the room
-// rules stay there alone.  The one planner for the window and the command
+// ApplyReplace writes it -- and VerifyReplace.h, which checks the new
+// image, so the room rules stay there alone; the ways are Ways.h's.  The one planner for the window and the command
 // line alike: a way is offered or chosen only when its image passes the
 // very check the write makes, so what is offered is what gets written.
 // Standard library and codec only; the callers read the files, lock the
@@ -16,51 +16,14 @@
 #define TAVOLSK_PUT_BACK_H
 
 #include "BlockOperations.h"
+#include "ImageTable.h"
 #include "Replace.h"
+#include "VerifyReplace.h"
+#include "Ways.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-// One way a file's block can go: a room rule, an encoder, and for a moved
-// block whether entry `number` alone is repointed and how an appended
-// block is aligned (0: like the blocks already there, ImageTable::Alignment;
-// else a power of two, as --align gives it).
-struct PutBackWay {
-    Placement placement = Placement::OwnRoom;
-    PackMethod method = PackMethod::Standard;
-    bool only = false;
-    std::uint32_t alignment = 0;   // Append only
-    bool operator==(const PutBackWay& o) const
-    {
-        return placement == o.placement && method == o.method && only == o.only && alignment == o.alignment;
-    }
-};
-
-// The ways in the order they are preferred: what changes the image least
-// first.  The standard block in its own room, then the shortest one there;
-// then each in the room up to the next thing in use; then each at the
-// image's end.  Every entry naming the block changes.
-std::vector<PutBackWay> PreferredWays();
-
-// The ways that change entry `number` alone while the old block stays for
-// the entries sharing it: only a moved block can do that (at the image's
-// end), the standard block first.
-std::vector<PutBackWay> ThisEntryOnlyWays();
-
-// A way, what PlanReplace says of it and, for a plan that fits, what the
-// new image's check (VerifyReplace) says of the image it makes.  A plan
-// can fit by the room rules and still make an image the write refuses --
-// an appended block right after a block the image's end cuts off would
-// continue it -- so a way is offered only when both agree.
-struct WayPlan {
-    PutBackWay way;
-    ReplacePlan plan;
-    VerifyFault fault;   // the check's refusal of a plan that fits; none when it passed or was not made
-    bool PlanFits() const { return plan.status == ReplacePlan::Status::Fits; }
-    // The plan fits and the image it makes passed the check.
-    bool Fits() const { return PlanFits() && !fault; }
-};
 
 // Where a file can go in place of entry `number`'s block.
 struct PutBackOffer {
@@ -92,8 +55,8 @@ PutBackOffer OfferPutBack(const massiv& image, const ImageTable& table, std::int
 // WaysToFit over both encoders, each carried out on a copy of image and
 // checked, so that no way named is one the write then refuses.  Empty when
 // contents cannot be packed.  table must be image's own.
-std::vector<FitWay> CheckedWaysToFit(const massiv& image, const ImageTable& table, const ReplaceRequest& asked,
-                                     PackMethod askedMethod, const massiv& contents);
+std::vector<WayPlan> CheckedWaysToFit(const massiv& image, const ImageTable& table, const ReplaceRequest& asked,
+                                      PackMethod askedMethod, const massiv& contents);
 
 // A file to put in place of entry `number`'s block, the way chosen.
 struct PutBackChoice {
@@ -156,7 +119,7 @@ struct FolderBlock {
     // DoesNotFit, when asked for: the ways other than the first allowed one
     // that would fit and pass the check (CheckedWaysToFit), for a message
     // that tells the user what to ask for instead.
-    std::vector<FitWay> otherWays;
+    std::vector<WayPlan> otherWays;
 };
 
 struct FolderPlan {

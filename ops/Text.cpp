@@ -7,7 +7,6 @@
 #include "Messages.h"
 #include "Plural.h"
 
-#include <cstdio>
 #include <new>
 
 namespace ops {
@@ -43,12 +42,7 @@ TableFile ReadTableFile(const std::string& path)
     return result;
 }
 
-std::string TextFileName(std::int32_t number)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%03d.txt", static_cast<int>(number));
-    return name;
-}
+std::string TextFileName(std::int32_t number) { return BlockTextFileName(number); }
 
 massiv TextBytes(const CharTable& table, const massiv& block)
 {

@@ -70,8 +70,7 @@ void ForeignFiles(const std::string& folder, const FolderFormat& format, FolderU
     for (std::int32_t n = 0; n < PointerCount; ++n) {
         ours.insert(Comparable(BlockFileName(n)));
         ours.insert(Comparable(format.fileName(n)));
-        std::string text = BlockFileName(n);
-        ours.insert(Comparable(text.replace(text.size() - 3, 3, "txt")));
+        ours.insert(Comparable(BlockTextFileName(n)));
     }
     for (const std::string& name : NamesInFolder(folder)) {
         const std::string key = Comparable(name);

@@ -146,4 +146,19 @@ TEST(PackBytes, RefusesWhatABlockCannotHold)
     EXPECT_EQ(PackBytes(massiv(65535, 1)).status, PackedFile::Status::Done);
 }
 
+// Every name a block's file is given reads back as its entry, and nothing
+// else does: a dropped file is matched to a block by its name alone.
+TEST(BlockFileName, NamesReadBackAsTheirEntryAndNoOtherNameDoes)
+{
+    for (const std::int32_t n : {0, 7, 71, MaxBlockNumber}) {
+        EXPECT_EQ(BlockNumberOfFileName(BlockFileName(n)), n);
+        EXPECT_EQ(BlockNumberOfFileName(BlockTextFileName(n)), n);
+    }
+    EXPECT_EQ(BlockFileName(7), "007.bin");
+    EXPECT_EQ(BlockTextFileName(71), "071.txt");
+    EXPECT_EQ(BlockNumberOfFileName("071.BIN"), 71);   // as a Windows folder may hand it back
+    for (const char* name : {"429.bin", "71.bin", "0071.bin", "071.lzs", "07a.bin", "071bin", "dir/071.bin", ""})
+        EXPECT_EQ(BlockNumberOfFileName(name), std::nullopt) << name;
+}
+
 } // namespace

@@ -27,7 +27,7 @@ struct OfferCase {
 
 const OfferCase OfferCases[] = {
     {"AnEditInItsOwnRoom", 7, [] { return Edited(7); }, {Placement::OwnRoom, PackMethod::Standard}},
-    {"GrownIntoTheGapAfterIt", 8, [] { return Grown(8, 150); }, {Placement::UpToNext, PackMethod::Standard}},
+    {"GrownIntoTheGapAfterIt", 8, [] { return Grown(8, 150); }, {Placement::OwnRoomWithGap, PackMethod::Standard}},
     {"GrownWithNoGapGoesToTheEnd", blocksfixture::Tight, [] { return Grown(blocksfixture::Tight, 40); },
      {Placement::Append, PackMethod::Standard}},
     {"GrownPastItsGapGoesToTheEnd", 8, [] { return Grown(8, 600); }, {Placement::Append, PackMethod::Standard}},
@@ -171,7 +171,7 @@ TEST(PutBack, AFolderGetsAVerdictPerBlockAndOneImageForThoseThatFit)
     EXPECT_EQ(plan.Count(V::Unchanged), 1);
     EXPECT_EQ(plan.Count(V::PackRefused), 1);
     ASSERT_EQ(plan.choices.size(), 5u);
-    EXPECT_EQ(plan.choices[1].way.placement, Placement::UpToNext);
+    EXPECT_EQ(plan.choices[1].way.placement, Placement::OwnRoomWithGap);
     EXPECT_EQ(plan.choices[2].way.placement, Placement::Append);
     EXPECT_EQ(plan.choices[3].number, 100);
 
@@ -206,7 +206,7 @@ TEST(PutBack, VerdictsSayTheBytesSpareOrMissingInGoodRussian)
     };
     using S = ReplacePlan::Status;
     EXPECT_EQ(PutBackVerdict(plan(S::Fits, Placement::OwnRoom, 122, 100), 0), "помещается, в запасе 22 байта");
-    EXPECT_EQ(PutBackVerdict(plan(S::Fits, Placement::UpToNext, 111, 100), 0), "помещается, в запасе 11 байт");
+    EXPECT_EQ(PutBackVerdict(plan(S::Fits, Placement::OwnRoomWithGap, 111, 100), 0), "помещается, в запасе 11 байт");
     EXPECT_EQ(PutBackVerdict(plan(S::TooLong, Placement::OwnRoom, 99, 100), 0), "не помещается: не хватает 1 байта");
     EXPECT_EQ(PutBackVerdict(plan(S::TooLong, Placement::OwnRoom, 97, 100), 0), "не помещается: не хватает 3 байт");
     EXPECT_EQ(PutBackVerdict(plan(S::Fits, Placement::Append, 0, 21), 0x100000),
@@ -365,7 +365,7 @@ TEST(PutBack, AWayTheCheckRefusesIsNotOfferedAndSaysWhy)
               BuiltPutBack::Status::CheckFailed);
     // Nor is it named as a way out.
     const ReplaceRequest asked{blocksfixture::Tight};
-    ASSERT_FALSE(WaysToFit(table, asked, false, static_cast<std::uint32_t>(offer.standard.block.size()),
+    ASSERT_FALSE(WaysToFit(table, asked, PackMethod::Standard, static_cast<std::uint32_t>(offer.standard.block.size()),
                            static_cast<std::uint32_t>(offer.smallest.block.size()))
                      .empty())
         << "the fixture no longer shows the case";
@@ -414,17 +414,15 @@ TEST(PutBack, ABlockThatDoesNotFitAsAskedTellsTheCheckedWaysThatWould)
     const FolderPlan plan = PlanFolderPutBack(image, files, {{Placement::OwnRoom, PackMethod::Standard}}, true);
     ASSERT_EQ(plan.Count(FolderBlock::Verdict::DoesNotFit), 2);
     ASSERT_FALSE(plan.blocks[0].otherWays.empty());
-    EXPECT_EQ(plan.blocks[0].otherWays.front().plan.request.placement, Placement::UpToNext);
+    EXPECT_EQ(plan.blocks[0].otherWays.front().plan.request.placement, Placement::OwnRoomWithGap);
     ASSERT_FALSE(plan.blocks[1].otherWays.empty());
     EXPECT_EQ(plan.blocks[1].otherWays.front().plan.request.placement, Placement::Append);
     EXPECT_TRUE(PlanFolderPutBack(image, files, {{Placement::OwnRoom, PackMethod::Standard}}).blocks[0]
                     .otherWays.empty());   // not asked for
     // Each way told is one the write takes.
     for (const FolderBlock& block : plan.blocks) {
-        for (const FitWay& way : block.otherWays) {
-            const PutBackWay chosen{way.plan.request.placement,
-                                    way.smallest ? PackMethod::Smallest : PackMethod::Standard};
-            EXPECT_EQ(BuildPutBack(image, {{block.entries.front(), chosen, *files[block.entries.front()]}}).status,
+        for (const WayPlan& way : block.otherWays) {
+            EXPECT_EQ(BuildPutBack(image, {{block.entries.front(), way.way, *files[block.entries.front()]}}).status,
                       BuiltPutBack::Status::Built);
         }
     }
@@ -479,7 +477,7 @@ const BackupCase BackupCases[] = {
      [](const massiv& image) { return Built(image, {{7, {Placement::OwnRoom, PackMethod::Standard}, Edited(7)}}); },
      true, {7}},
     {"OneBlockIntoItsGap",
-     [](const massiv& image) { return Built(image, {{8, {Placement::UpToNext, PackMethod::Standard}, Grown(8, 150)}}); },
+     [](const massiv& image) { return Built(image, {{8, {Placement::OwnRoomWithGap, PackMethod::Standard}, Grown(8, 150)}}); },
      true, {8}},
     {"ASharedBlockMovedToTheEnd",
      [](const massiv& image) {

@@ -102,7 +102,7 @@ TEST_F(Replace, TableKnowsSharedBlocksFreeRoomAndAlignment)
 
 // The free room after a block is the run of filler that follows it, not
 // every byte up to the next address: bytes no entry names may be data.
-// list (Gap) and --use-gap (the UpToNext room) take the same figure.
+// list (Gap) and --use-gap (the OwnRoomWithGap room) take the same figure.
 TEST_F(Replace, FreeRoomIsTheFillerRunAfterTheBlock)
 {
     const std::uint32_t end = AddressOf(20) + PackedOf(20);   // the first byte past block 20
@@ -126,7 +126,7 @@ TEST_F(Replace, FreeRoomIsTheFillerRunAfterTheBlock)
         std::copy(c.bytes.begin(), c.bytes.end(), changed.begin() + c.at);
         const ImageTable table(changed);
         EXPECT_EQ(table.Gap(20), c.gap) << c.what;
-        const ReplacePlan plan = PlanReplace(table, {20, Placement::UpToNext}, PackedOf(20) + c.gap + 1);
+        const ReplacePlan plan = PlanReplace(table, {20, Placement::OwnRoomWithGap}, PackedOf(20) + c.gap + 1);
         EXPECT_EQ(plan.status, ReplacePlan::Status::TooLong) << c.what;
         EXPECT_EQ(plan.room, PackedOf(20) + c.gap) << c.what;
         EXPECT_EQ(table.Gap(19), Step - PackedOf(19)) << c.what;   // the neighbours keep theirs
@@ -205,20 +205,20 @@ TEST_F(Replace, PlansByTheRoomRules)
         ReplaceRequest request;
         std::uint32_t length;
         Status status;
-        std::uint64_t room;        // OwnRoom, UpToNext
+        std::uint64_t room;        // OwnRoom, OwnRoomWithGap
         std::uint32_t address;
         std::int32_t other;        // OverlapsBlock
     };
     const Case cases[] = {
         {"own room, exactly", {20, Placement::OwnRoom}, own, Status::Fits, own, AddressOf(20), -1},
         {"own room, one more", {20, Placement::OwnRoom}, own + 1, Status::TooLong, own, AddressOf(20), -1},
-        {"up to the next, exactly", {20, Placement::UpToNext}, Step, Status::Fits, Step, AddressOf(20), -1},
-        {"up to the next, one more", {20, Placement::UpToNext}, Step + 1, Status::TooLong, Step, AddressOf(20), -1},
-        {"up to the table", {LowBlock, Placement::UpToNext}, 5000, Status::Fits, PointerTableOffset - LowAt, LowAt, -1},
-        {"up to the image's end", {PointerCount - 1, Placement::UpToNext}, 9, Status::Fits, Step,
+        {"up to the next, exactly", {20, Placement::OwnRoomWithGap}, Step, Status::Fits, Step, AddressOf(20), -1},
+        {"up to the next, one more", {20, Placement::OwnRoomWithGap}, Step + 1, Status::TooLong, Step, AddressOf(20), -1},
+        {"up to the table", {LowBlock, Placement::OwnRoomWithGap}, 5000, Status::Fits, PointerTableOffset - LowAt, LowAt, -1},
+        {"up to the image's end", {PointerCount - 1, Placement::OwnRoomWithGap}, 9, Status::Fits, Step,
          AddressOf(PointerCount - 1), -1},
         {"no old block", {OtherMethod, Placement::OwnRoom}, 9, Status::NoOldBlock, 0, 0, -1},
-        {"nothing to grow", {Beyond, Placement::UpToNext}, 9, Status::NoOldBlock, 0, 0, -1},
+        {"nothing to grow", {Beyond, Placement::OwnRoomWithGap}, 9, Status::NoOldBlock, 0, 0, -1},
         {"append", {20, Placement::Append}, 70000, Status::Fits, 0, AddressOf(PointerCount), -1},
         {"at the end", {20, Placement::At, AddressOf(PointerCount)}, 500, Status::Fits, 0, AddressOf(PointerCount), -1},
         {"at one past the end", {20, Placement::At, AddressOf(PointerCount) + 1}, 5, Status::PastImageEnd, 0,
@@ -285,8 +285,8 @@ TEST_F(Replace, WaysToFitNameEveryOtherRuleThatTakesTheBlock)
         {"one byte too long in place", {20, Placement::OwnRoom}, false, own + 1, own, "own+s gap append"},
         {"too long in place either way", {20, Placement::OwnRoom}, false, own + 1, own + 1, "gap append"},
         {"the smallest too long in place", {20, Placement::OwnRoom}, true, own + 2, own + 1, "gap append"},
-        {"the gap only with the smallest", {20, Placement::UpToNext}, false, Step + 1, Step, "gap+s append"},
-        {"only the end", {20, Placement::UpToNext}, false, Step + 1, Step + 1, "append"},
+        {"the gap only with the smallest", {20, Placement::OwnRoomWithGap}, false, Step + 1, Step, "gap+s append"},
+        {"only the end", {20, Placement::OwnRoomWithGap}, false, Step + 1, Step + 1, "append"},
         // The own room taking the block makes the gap no other way.
         {"asked to move what fits in place", {20, Placement::At, AddressOf(30)}, false, own, own, "own append"},
         {"no old block", {OtherMethod, Placement::OwnRoom}, false, 9, 9, "append"},
@@ -294,17 +294,18 @@ TEST_F(Replace, WaysToFitNameEveryOtherRuleThatTakesTheBlock)
     const ImageTable table(image);
     for (const Case& c : cases) {
         std::string ways;
-        for (const FitWay& way : WaysToFit(table, c.asked, c.askedSmallest, c.standard, c.smallest)) {
+        for (const WayPlan& way : WaysToFit(table, c.asked, c.askedSmallest ? PackMethod::Smallest : PackMethod::Standard,
+                                            c.standard, c.smallest)) {
             EXPECT_EQ(way.plan.status, ReplacePlan::Status::Fits) << c.what;
             const char* rule = way.plan.request.placement == Placement::OwnRoom    ? "own"
-                               : way.plan.request.placement == Placement::UpToNext ? "gap"
+                               : way.plan.request.placement == Placement::OwnRoomWithGap ? "gap"
                                                                                    : "append";
-            ways += (ways.empty() ? "" : " ") + std::string(rule) + (way.smallest ? "+s" : "");
+            ways += (ways.empty() ? "" : " ") + std::string(rule) + (way.way.method == PackMethod::Smallest ? "+s" : "");
         }
         EXPECT_EQ(ways, c.ways) << c.what;
     }
     // The words of a way out, its options and the bytes to spare.
-    const std::vector<FitWay> ways = WaysToFit(table, {20, Placement::OwnRoom}, false, own + 1, own - 1);
+    const std::vector<WayPlan> ways = WaysToFit(table, {20, Placement::OwnRoom}, PackMethod::Standard, own + 1, own - 1);
     EXPECT_EQ(WaysToFitMessage(ways), "Поместится, если добавить --smallest: на старом месте, запас 1 байт; "
                                       "или если добавить --use-gap: на старом месте вместе с запасом за ним, запас " +
                                           CountOf(Step - own - 1, nouns::Bytes) +
@@ -386,7 +387,7 @@ TEST_F(Replace, LeftRoomBecomesFillerAndTheTableKeepsUp)
     const Case cases[] = {
         {"in place, shorter", {20, Placement::OwnRoom}, shorter, 0x00,
          AddressOf(20) + std::uint32_t(fixture::PackedBlock(shorter).size()), end20},
-        {"in place, shorter, 0xFF gaps", {20, Placement::UpToNext}, shorter, 0xFF,
+        {"in place, shorter, 0xFF gaps", {20, Placement::OwnRoomWithGap}, shorter, 0xFF,
          AddressOf(20) + std::uint32_t(fixture::PackedBlock(shorter).size()), end20},
         {"appended", {20, Placement::Append}, longer, 0x00, AddressOf(20), end20},
         {"appended, 0xFF gaps", {20, Placement::Append}, longer, 0xFF, AddressOf(20), end20},
@@ -432,7 +433,7 @@ TEST_F(Replace, LeftRoomBecomesFillerAndTheTableKeepsUp)
     std::vector<PutBack> puts;
     const massiv grown = shapes::Random(236, 12);   // packs to a little over a Step
     for (const auto& [request, contents] : {std::pair<ReplaceRequest, massiv>{{20, Placement::Append}, longer},
-                                            std::pair<ReplaceRequest, massiv>{{19, Placement::UpToNext}, grown}}) {
+                                            std::pair<ReplaceRequest, massiv>{{19, Placement::OwnRoomWithGap}, grown}}) {
         const massiv block = fixture::PackedBlock(contents);
         const ReplacePlan plan = PlanReplace(table, request, std::uint32_t(block.size()));
         ASSERT_EQ(plan.status, ReplacePlan::Status::Fits) << request.number;

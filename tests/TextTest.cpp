@@ -491,7 +491,7 @@ TEST_F(TextFolder, TextsAreWrittenKeptAndReadBackByTheFolderRules)
 
     // Put back, the shared block's other text follows the edited one: it
     // is the new block's text now, and the next reading finds no edit.
-    plan = PlanFolderPutBack(bytes, read.files, {PutBackWay{Placement::UpToNext}});
+    plan = PlanFolderPutBack(bytes, read.files, {PutBackWay{Placement::OwnRoomWithGap}});
     const BuiltPutBack built = BuildPutBack(bytes, plan.choices);
     ASSERT_EQ(built.status, BuiltPutBack::Status::Built);
     const ops::FollowersWritten followers =
