@@ -63,7 +63,7 @@ struct Question {
 
 // The put-back dialog: for each way the file can go, whether it fits.
 struct PutBackChoiceView {
-    std::string rule;       // "на своём месте", "в промежутке после блока", "в конце образа"
+    std::string rule;       // "на старом месте", "на старом месте вместе с запасом за ним", "в конце образа"
     std::string method;     // "стандартный блок", "самый короткий блок"
     std::string verdict;    // "помещается, в запасе 12 байт" / "не помещается: не хватает 3 байт"
     bool fits = false;      // may be chosen
@@ -100,7 +100,7 @@ struct PutBackAnswer {
 struct FolderPutBackView {
     std::string title;
     std::string summary;              // what will be written, what not
-    std::vector<std::string> lines;   // one per file: "071.bin — на своём месте, в запасе 12 байт"
+    std::vector<std::string> lines;   // one per file: "071.bin — на старом месте, стандартный блок: помещается, в запасе 12 байт"
     bool anythingToWrite = false;     // false: the box only tells, it has no "Заменить"
 };
 

@@ -249,7 +249,7 @@ std::string FollowersNote(const std::vector<std::int32_t>& following, std::int32
 std::string FollowerNotWritten(const std::string& displayPath, std::int32_t file, std::int32_t lead)
 {
     return "Файл " + Quoted(displayPath) + " хранит прежний блок " + std::to_string(file) + ": скопируйте в него " +
-           FileName(lead) + ", иначе следующая замена из папки вернёт прежний блок.";
+           FileName(lead) + ", иначе следующая замена из папки запишет в образ прежний блок.";
 }
 
 std::string SharedFilesDiffer(const std::vector<std::int32_t>& entries, std::int32_t differing, std::int32_t lead)

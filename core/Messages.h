@@ -233,7 +233,7 @@ std::string PutBackDoneMessage(const std::string& displayImage, const std::vecto
 // "Образ не изменён."
 std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileSize);
 
-// One line of a folder's put-back for one block: "071.bin — на своём месте,
+// One line of a folder's put-back for one block: "071.bin — на старом месте,
 // стандартный блок: помещается, в запасе 12 байт", and for a shared block
 // the file it is made from and the files that follow it; for a conflict
 // the changed files that differ from that one.  Every list of files is

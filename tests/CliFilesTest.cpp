@@ -1012,6 +1012,18 @@ const std::vector<FileCase>& Cases()
              EXPECT_TRUE(Has(run.out, "Блок 71 помещается на старое место ($")) << run.out;
              EXPECT_TRUE(Has(run.out, "): новый блок — 29 байт, места — ")) << run.out;
          }},
+        {"StandardInputTooShortForAnImageIsCalledDataNotAFileNamedDash", Nothing,
+         [](const Folder& f) {
+             Child c = Run({"list", "-"});
+             c.input = f.text();
+             return c;
+         },
+         [](const Outcome& run, const Folder&) {
+             EXPECT_EQ(run.status, 1) << run.err;
+             EXPECT_TRUE(Has(run.err, "Данные со стандартного ввода не похожи на образ игры: они слишком коротки"))
+                 << run.err;
+             EXPECT_FALSE(Has(run.err, "«-»")) << run.err;
+         }},
         {"ReplaceReadsItsImageFromStandardInput", Nothing,
          [](const Folder& f) {
              Child c = Run({"replace", "-", "71", f.text(), "-o", f.P("new.bin")});

@@ -3,6 +3,7 @@
 // end of the file, one block cut short by the end of the file.
 
 #include "CodecHelpers.h"
+#include "Conversions.h"
 #include "ImageFixture.h"
 #include "LZSS.h"
 #include "OptimalParse.h"
@@ -247,6 +248,15 @@ TEST_F(Cli, FitTellsTheSpareBytesOrHowMuchTooLong)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("\"spare\":-"), std::string::npos) << run.out;
 
+    // At an address another block holds: the one line says where, why and
+    // what would do, and nothing dangles on standard error.
+    const std::string eleven = AddressText(PointerAt(testfiles::ReadBytes(imagePath), 11));
+    run = Execute({"fit", P(imagePath), "10", P(noise), "--at", eleven});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Блок 10 не помещается по адресу " + eleven + ": новый блок — " + CountOf(noisy, nouns::Bytes) +
+                           ", он задел бы блок 11. Поместится, если указать --append: в конце образа.\n");
+    EXPECT_EQ(run.err, "");
+
     run = Execute({"fit", P(imagePath), "428", P(same)});   // no answer: 2, as grep and diff say
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("повреждён"), std::string::npos) << run.err;
@@ -416,25 +426,94 @@ TEST_F(Cli, HelpListsEveryCommandWithAnExample)
     EXPECT_NE(run.out.find("Команды"), std::string::npos);
 }
 
-// The help, the man pages and the zip's README speak one vocabulary: none
-// of them uses a word the program gave up (a repointed entry is never
-// "переведён", which a translator reads as "translated"; the filler after a
-// block is "запас"; an edited file is "изменённый").
-TEST_F(Cli, HelpAndManPagesUseNoRetiredWord)
+// The string literals of a C++ source, comments and character literals
+// skipped: the texts the program can show.
+std::vector<std::string> StringLiterals(const std::string& source)
+{
+    std::vector<std::string> literals;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source.compare(i, 2, "//") == 0) {
+            i = source.find('\n', i);
+            if (i == std::string::npos)
+                break;
+        } else if (source.compare(i, 2, "/*") == 0) {
+            i = source.find("*/", i + 2);
+            if (i == std::string::npos)
+                break;
+            ++i;
+        } else if (source[i] == '\'') {
+            for (++i; i < source.size() && source[i] != '\''; ++i)
+                if (source[i] == '\\')
+                    ++i;
+        } else if (source[i] == '"') {
+            std::string literal;
+            for (++i; i < source.size() && source[i] != '"'; ++i) {
+                if (source[i] == '\\')
+                    literal += source[i++];
+                literal += source[i];
+            }
+            literals.push_back(literal);
+        }
+    }
+    return literals;
+}
+
+// Where a retired stem begins a word in text (a match inside a word, as
+// "правлен" in "перенаправлен", is none), or npos.
+std::size_t RetiredWordAt(const std::string& text, const std::string& stem)
+{
+    for (std::size_t at = text.find(stem); at != std::string::npos; at = text.find(stem, at + 1)) {
+        // A Cyrillic letter before it is two bytes led by 0xD0 or 0xD1.
+        const bool inWord = at >= 2 && (static_cast<unsigned char>(text[at - 2]) == 0xD0 ||
+                                        static_cast<unsigned char>(text[at - 2]) == 0xD1);
+        if (!inWord)
+            return at;
+    }
+    return std::string::npos;
+}
+
+// Every text the user meets speaks one vocabulary: the help, the man pages,
+// the zip's README and the desktop entry, and every string of the command
+// line, the operations, the windows and the words they share.  None uses a
+// word the program gave up: a repointed entry is never "переведён", which a
+// translator reads as "translated"; the filler after a block is "запас";
+// an edited file is "изменённый".
+TEST_F(Cli, EveryUserTextUsesNoRetiredWord)
 {
     std::vector<std::pair<std::string, std::string>> texts{{"--help", Execute({"--help"}).out}};
 #ifndef _WIN32
+    const fs::path root(TAVOLSK_SOURCE_DIR);
     for (const char* file : {"man/tavolsk.1", "man/tavolsk-cli.1", "man/tavolsk-blocks.1",
                              "resources/windows/README.txt", "window-qt/tavolsk-blocks.desktop"}) {
-        const massiv bytes = testfiles::ReadBytes(fs::path(TAVOLSK_SOURCE_DIR) / file);
+        const massiv bytes = testfiles::ReadBytes(root / file);
         texts.emplace_back(file, std::string(bytes.begin(), bytes.end()));
     }
+    std::size_t sources = 0;
+    for (const char* folder : {"core", "files", "ops", "form", "blocks", "cli", "window-qt", "window-win32"})
+        for (const auto& entry : fs::directory_iterator(root / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".cpp" && extension != ".h")
+                continue;
+            const massiv bytes = testfiles::ReadBytes(entry.path());
+            for (const std::string& literal : StringLiterals(std::string(bytes.begin(), bytes.end())))
+                texts.emplace_back(entry.path().filename().string(), literal);
+            ++sources;
+        }
+    EXPECT_GT(sources, 50u);   // the folders were found
 #endif
+    const struct {
+        const char* stem;
+        const char* instead;
+    } retired[] = {
+        {"перевед", "перенаправлен"}, {"Перевед", "Перенаправлен"}, {"перевест", "перенаправить"},
+        {"переводятся", "перенаправляются"}, {"промежут", "запас"}, {"Промежут", "Запас"},
+        {"заполнени", "запас"}, {"Заполнени", "Запас"}, {"правлен", "изменённ"}, {"Правлен", "Изменённ"},
+    };
     for (const auto& [name, text] : texts) {
-        ASSERT_FALSE(text.empty()) << name;
-        for (const char* retired : {"перевед", "Перевед", "перевест", "переводятся", "промежут", "Промежут",
-                                    "заполнени", "Заполнени", "правлен", "Правлен"})
-            EXPECT_EQ(text.find(retired), std::string::npos) << name << ": " << retired;
+        ASSERT_FALSE(text.empty() && name.find('.') == std::string::npos) << name;
+        for (const auto& word : retired)
+            EXPECT_EQ(RetiredWordAt(text, word.stem), std::string::npos)
+                << name << ": «" << text << "» uses «" << word.stem << "…»; the word now is «" << word.instead << "…»";
     }
 }
 

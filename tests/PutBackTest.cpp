@@ -215,6 +215,78 @@ TEST(PutBack, VerdictsSayTheBytesSpareOrMissingInGoodRussian)
               "не помещается: на этом месте нет блока этого формата");
 }
 
+// The words of a plan: where it goes, the new block's length against the
+// room, and for a refusal the reason, as fit, replace and the window say it.
+TEST(PutBack, APlanSaysTheNewBlockTheRoomAndWhyNotInOnePlainSentence)
+{
+    auto plan = [](ReplacePlan::Status status, Placement placement, std::uint64_t room, std::uint32_t length) {
+        ReplacePlan p;
+        p.status = status;
+        p.request.number = 7;
+        p.request.placement = placement;
+        p.room = room;
+        p.length = length;
+        p.address = 0x0B1700;
+        p.alignment = 256;
+        p.other = 8;
+        return p;
+    };
+    using S = ReplacePlan::Status;
+    const struct {
+        ReplacePlan plan;
+        const char* words;
+    } cases[] = {
+        {plan(S::TooLong, Placement::OwnRoom, 29, 48),
+         "Блок 7 не помещается на старое место ($0B1700): новый блок — 48 байт, места — 29, не хватает 19 байт."},
+        {plan(S::TooLong, Placement::OwnRoomWithGap, 47, 48),
+         "Блок 7 не помещается на старое место вместе с запасом за ним ($0B1700): новый блок — 48 байт, места — 47, "
+         "не хватает 1 байта."},
+        {plan(S::OverlapsBlock, Placement::At, 0, 48),
+         "Блок 7 не помещается по адресу $0B1700: новый блок — 48 байт, он задел бы блок 8."},
+        {plan(S::PastImageEnd, Placement::At, 0, 48),
+         "Блок 7 не помещается по адресу $0B1700: этот адрес лежит за концом образа."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplaceRefusalMessage(c.plan), c.words);
+    EXPECT_EQ(PlanPlaceWords(plan(S::Fits, Placement::Append, 0, 48)),
+              "в конец образа ($0B1700, выравнивание 256): новый блок — 48 байт");
+
+    // No way at all: what to shorten, and why the image's end is ruled out.
+    VerifyFault cutOff;
+    cutOff.kind = VerifyFault::Kind::CutOffContinued;
+    cutOff.entry = 428;
+    EXPECT_EQ(NoWayToFitMessage(19, cutOff),
+              "Не помещается ни одним способом: сократите его на 19 байт или укажите --at АДРЕС. В конец образа "
+              "нельзя: блок 428 обрезан концом образа, и байты, дописанные за ним, стали бы его продолжением.");
+    EXPECT_EQ(NoWayToFitMessage(0, {}), "Не помещается ни одним способом: укажите --at АДРЕС.");
+}
+
+// A batch counts blocks, with the entries only where blocks are shared;
+// a question about edited files is worded for one file or for many.
+TEST(PutBack, BatchesCountBlocksAndQuestionsAgreeWithTheirCount)
+{
+    PutBackTally one, shared, none;
+    one.Add(1);
+    shared.Add(419);
+    EXPECT_EQ(PutBackCountsMessage(true, shared, one, none), "Заменено блоков: 1 (у 419 указателей); без изменений: 1.");
+    EXPECT_EQ(PutBackCountsMessage(false, one, none, shared),
+              "Будет заменено блоков: 1; без изменений: 0; не заменено: 1 (у 419 указателей).");
+    PutBackTally twentyOne;
+    twentyOne.Add(20);
+    twentyOne.Add(1);
+    EXPECT_EQ(PutBackCountsMessage(true, twentyOne, none, none), "Заменено блоков: 2 (у 21 указателя); без изменений: 0.");
+
+    const std::string single = EditedFilesQuestion({1}, "blocks");
+    EXPECT_NE(single.find("есть 1 файл, не совпадающий с блоком образа: 001.bin. Похоже, его изменили."),
+              std::string::npos) << single;
+    EXPECT_NE(single.find("Сохранить изменённый файл"), std::string::npos) << single;
+    EXPECT_EQ(EditedFilesButtons(1).keep, "Сохранить его");
+    const std::string many = EditedFilesQuestion({1, 2, 3}, "blocks");
+    EXPECT_NE(many.find("есть 3 файла, не совпадающих с блоками образа: 001.bin, 002.bin, 003.bin. Похоже, их изменили."),
+              std::string::npos) << many;
+    EXPECT_EQ(EditedFilesButtons(3).overwrite, "Перезаписать их");
+}
+
 // ---- shared blocks in a folder -------------------------------------------
 
 // The game image with entries 100 to 110 naming one block (their own
