@@ -2,7 +2,8 @@
 // commands as on Linux, with the arguments taken as UTF-16 from the
 // system and the text written so that a console shows it right.
 //
-// Only the file layer (Console.h) touches the system.
+// Only the console (Console.h, ConsoleWindows.cpp) and the file layer
+// touch the system.
 
 #include "CliCommands.h"
 #include "Console.h"

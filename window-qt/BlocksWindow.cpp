@@ -48,11 +48,23 @@ QString NameOf(const std::string& path) { return QFile::decodeName(QByteArray::f
 constexpr int NumberRole = Qt::UserRole + 1;
 constexpr int KeyRole = Qt::UserRole;
 
-QAction* MakeAction(QWidget* owner, const char* text, const QKeySequence& keys, const char* tip)
+// The toolkit's key for the table's neutral one.
+QKeySequence KeysOf(const blocks::Shortcut& shortcut)
 {
-    auto* action = new QAction(QString::fromUtf8(text), owner);
+    if (shortcut.key == 0)
+        return {};
+    const int key = shortcut.key == blocks::EscapeKey ? Qt::Key_Escape : Qt::Key_A + (shortcut.key - 'A');
+    return QKeySequence((shortcut.control ? Qt::CTRL : Qt::KeyboardModifiers()) |
+                        (shortcut.shift ? Qt::SHIFT : Qt::KeyboardModifiers()) | Qt::Key(key));
+}
+
+QAction* MakeAction(QWidget* owner, blocks::Action which)
+{
+    const blocks::ActionText& text = blocks::TextOf(which);
+    auto* action = new QAction(QString::fromUtf8(text.caption), owner);
+    const QKeySequence keys = KeysOf(text.shortcut);
     action->setShortcut(keys);
-    const QString tipText = QString::fromUtf8(tip);
+    const QString tipText = QString::fromUtf8(text.tip ? text.tip : "");
     action->setToolTip(keys.isEmpty() ? tipText
                                       : tipText + " (" + keys.toString(QKeySequence::NativeText) + ")");
     action->setStatusTip(tipText);
@@ -85,51 +97,39 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     setObjectName("BlocksWindow");
     setAcceptDrops(true);
 
-    OpenAction = MakeAction(this, "&Открыть образ…", QKeySequence(Qt::CTRL | Qt::Key_O), "Открыть образ игры");
-    UnpackAction = MakeAction(this, "&Распаковать…", QKeySequence(Qt::CTRL | Qt::Key_E),
-                              "Распаковать выбранные блоки в файл или в папку");
-    UnpackAllAction = MakeAction(this, "Распаковать &все…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
-                                 "Распаковать все блоки образа в папку");
-    PutBackAction = MakeAction(this, "&Заменить…", QKeySequence(Qt::CTRL | Qt::Key_R),
-                               "Вернуть в образ изменённый файл на место выбранного блока");
-    PutBackFolderAction = MakeAction(this, "Заменить из &папки…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
-                                     "Вернуть в образ все изменённые файлы NNN.bin из папки");
-    UndoAction = MakeAction(this, "Вернуть &прежний образ", QKeySequence(Qt::CTRL | Qt::Key_Z),
-                            "Вернуть образ из резервной копии ОБРАЗ.bak");
-    MakePatchAction = MakeAction(this, "Создать &патч…", QKeySequence(),
-                                 "Патч BPS от исходного образа (ОБРАЗ.orig) к этому: его и публикуют");
-    ApplyPatchAction = MakeAction(this, "Применить п&атч…", QKeySequence(),
-                                  "Проверить патч BPS или IPS и применить его к этому образу");
-    ChooseTableAction = MakeAction(this, "&Таблица символов…", QKeySequence(Qt::CTRL | Qt::Key_T),
-                                   "Выбрать таблицу символов игры: по ней виден и правится текст блока");
-    WriteTextAction = MakeAction(this, "Записать &текст в образ", QKeySequence(Qt::CTRL | Qt::Key_S),
-                                 "Записать текст из вкладки «Текст» в образ на место блока");
+    // The actions, the menus and the toolbar from the table both windows share.
+    OpenAction = MakeAction(this, blocks::Action::Open);
+    UnpackAction = MakeAction(this, blocks::Action::Unpack);
+    UnpackAllAction = MakeAction(this, blocks::Action::UnpackAll);
+    PutBackAction = MakeAction(this, blocks::Action::PutBack);
+    PutBackFolderAction = MakeAction(this, blocks::Action::PutBackFolder);
+    UndoAction = MakeAction(this, blocks::Action::Undo);
+    MakePatchAction = MakeAction(this, blocks::Action::MakePatch);
+    ApplyPatchAction = MakeAction(this, blocks::Action::ApplyPatch);
+    ChooseTableAction = MakeAction(this, blocks::Action::ChooseTable);
+    WriteTextAction = MakeAction(this, blocks::Action::WriteText);
     WriteTextAction->setEnabled(false);
-    QuitAction = MakeAction(this, "В&ыход", QKeySequence(Qt::CTRL | Qt::Key_Q), "Закрыть окно");
+    QuitAction = MakeAction(this, blocks::Action::Quit);
 
-    QMenu* file = menuBar()->addMenu(QString::fromUtf8("&Файл"));
-    file->addAction(OpenAction);
-    RecentMenu = file->addMenu(QString::fromUtf8("П&оследние образы"));
-    RecentMenu->setToolTipsVisible(true);
-    file->addSeparator();
-    file->addAction(ChooseTableAction);
-    file->addSeparator();
-    file->addAction(MakePatchAction);
-    file->addAction(ApplyPatchAction);
-    file->addSeparator();
-    file->addAction(QuitAction);
-    QMenu* blocksMenu = menuBar()->addMenu(QString::fromUtf8("&Блоки"));
-    for (QAction* action : {UnpackAction, UnpackAllAction})
-        blocksMenu->addAction(action);
-    blocksMenu->addSeparator();
-    for (QAction* action : {PutBackAction, PutBackFolderAction, WriteTextAction, UndoAction})
-        blocksMenu->addAction(action);
+    for (const blocks::Menu& entries : blocks::MenuBar()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(entries.caption));
+        for (const blocks::MenuEntry& entry : entries.entries) {
+            if (!entry) {
+                menu->addSeparator();
+            } else if (*entry == blocks::Action::RecentImages) {
+                RecentMenu = menu->addMenu(QString::fromUtf8(blocks::TextOf(*entry).caption));
+                RecentMenu->setToolTipsVisible(true);
+            } else {
+                menu->addAction(ActionOf(*entry));
+            }
+        }
+    }
 
     QToolBar* tools = addToolBar(QString::fromUtf8("Действия"));
     tools->setObjectName("Tools");
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    for (QAction* action : {OpenAction, UnpackAction, UnpackAllAction, PutBackAction, PutBackFolderAction, UndoAction})
-        tools->addAction(action);
+    for (blocks::Action action : blocks::ToolBarActions())
+        tools->addAction(ActionOf(action));
 
     Model = new QStandardItemModel(0, blocks::ColumnCount, this);
     for (int c = 0; c < blocks::ColumnCount; ++c)
@@ -238,8 +238,7 @@ BlocksWindow::BlocksWindow(QSettings& settings, QWidget* parent) : QMainWindow(p
     connect(WriteTextAction, &QAction::triggered, this, [this] { handlers.WriteTextClick(); });
     connect(TextTab, &TextPane::WriteRequested, this, [this] { handlers.WriteTextClick(); });
     connect(TextTab, &TextPane::Edited, this, [this] { handlers.TextEdited(); });
-    connect(TextTab, &TextPane::WritableChanged, this,
-            [this] { WriteTextAction->setEnabled(TextTab->Writable()); });
+    connect(TextTab, &TextPane::WritableChanged, this, [this] { EnableActions(); });
     connect(QuitAction, &QAction::triggered, this, &QWidget::close);
     connect(CancelButton, &QPushButton::clicked, this, [this] { handlers.CancelClick(); });
     connect(Table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -268,7 +267,7 @@ void BlocksWindow::closeEvent(QCloseEvent* event)
 
 void BlocksWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls() && !working)
+    if (event->mimeData()->hasUrls() && !state.busy)
         event->acceptProposedAction();
 }
 
@@ -283,7 +282,7 @@ bool BlocksWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == Table->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (drag->mimeData()->hasUrls() && !working) {
+            if (drag->mimeData()->hasUrls() && !state.busy) {
                 drag->acceptProposedAction();
                 return true;
             }
@@ -291,7 +290,7 @@ bool BlocksWindow::eventFilter(QObject* watched, QEvent* event)
             auto* drop = static_cast<QDropEvent*>(event);
             const QModelIndex index = Table->indexAt(drop->position().toPoint());
             std::optional<std::int32_t> row;
-            if (index.isValid() && imageOpen)
+            if (index.isValid() && state.imageOpen)
                 row = Model->item(index.row(), 0)->data(NumberRole).toInt();
             DropOn(drop->mimeData(), row);
             drop->acceptProposedAction();
@@ -394,30 +393,56 @@ void BlocksWindow::ShowRecent(const std::vector<std::string>& displayNames)
         const int index = static_cast<int>(i);
         connect(action, &QAction::triggered, this, [this, index] { handlers.OpenRecentClick(index); });
     }
-    RecentMenu->setEnabled(!displayNames.empty() && !working);
+    state.recentImages = !displayNames.empty();
+    RecentMenu->setEnabled(blocks::ActionEnabled(blocks::Action::RecentImages, state));
 }
 
 void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy, bool cancellable,
                             const std::string& what)
 {
-    imageOpen = open;
-    working = busy;
-    OpenAction->setEnabled(!busy);
-    RecentMenu->setEnabled(!busy && !RecentMenu->isEmpty());
-    UnpackAction->setEnabled(!busy && selection);
-    UnpackAllAction->setEnabled(!busy && open);
-    PutBackAction->setEnabled(!busy && selection);
-    PutBackFolderAction->setEnabled(!busy && open);
-    UndoAction->setEnabled(!busy && undoable);
-    MakePatchAction->setEnabled(!busy && open);
-    ApplyPatchAction->setEnabled(!busy && open);
-    ChooseTableAction->setEnabled(!busy && open);
+    state.imageOpen = open;
+    state.selection = selection;
+    state.undoable = undoable;
+    state.busy = busy;
+    state.cancellable = cancellable;
     TextTab->SetBusy(busy);
-    WriteTextAction->setEnabled(TextTab->Writable());
+    EnableActions();
     Progress->setVisible(busy);
-    CancelButton->setVisible(busy && cancellable);
+    CancelButton->setVisible(blocks::ActionEnabled(blocks::Action::Cancel, state));
     if (busy)
         SetStatus(what);
+}
+
+// The greying of every action and of the last images' menu, by the
+// shared rule, from what the window heard last.
+void BlocksWindow::EnableActions()
+{
+    state.textWritable = TextTab->Writable();
+    for (int i = 0; i < blocks::ActionCount; ++i)
+        if (QAction* action = ActionOf(static_cast<blocks::Action>(i)))
+            action->setEnabled(blocks::ActionEnabled(static_cast<blocks::Action>(i), state));
+    RecentMenu->setEnabled(blocks::ActionEnabled(blocks::Action::RecentImages, state));
+}
+
+QAction* BlocksWindow::ActionOf(blocks::Action action) const
+{
+    switch (action) {
+    case blocks::Action::Open: return OpenAction;
+    case blocks::Action::Unpack: return UnpackAction;
+    case blocks::Action::UnpackAll: return UnpackAllAction;
+    case blocks::Action::PutBack: return PutBackAction;
+    case blocks::Action::PutBackFolder: return PutBackFolderAction;
+    case blocks::Action::Undo: return UndoAction;
+    case blocks::Action::Quit: return QuitAction;
+    case blocks::Action::MakePatch: return MakePatchAction;
+    case blocks::Action::ApplyPatch: return ApplyPatchAction;
+    case blocks::Action::ChooseTable: return ChooseTableAction;
+    case blocks::Action::WriteText: return WriteTextAction;
+    case blocks::Action::Cancel:         // a button of the status bar
+    case blocks::Action::RecentImages:   // a menu
+        break;
+    }
+    return nullptr;
 }
 
 void BlocksWindow::ShowProgress(int done, int total)
@@ -536,5 +561,5 @@ std::string BlocksWindow::EditedText() const { return TextTab->Text(); }
 void BlocksWindow::ShowTextCheck(const blocks::TextCheck& check)
 {
     TextTab->ShowCheck(check);
-    WriteTextAction->setEnabled(TextTab->Writable());
+    EnableActions();
 }

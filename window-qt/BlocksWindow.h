@@ -9,6 +9,7 @@
 #ifndef TAVOLSK_BLOCKS_WINDOW_H
 #define TAVOLSK_BLOCKS_WINDOW_H
 
+#include "BlocksActions.h"
 #include "BlocksControls.h"
 #include "BlocksHandlers.h"
 
@@ -101,10 +102,11 @@ private:
     void ShowTextCheck(const blocks::TextCheck& check) override;
 
     void DropOn(const QMimeData* data, std::optional<std::int32_t> row);
+    void EnableActions();
+    QAction* ActionOf(blocks::Action action) const;   // null for those that are no QAction
 
     QSettings& settings;
-    bool imageOpen = false;   // as the handlers last said
-    bool working = false;
+    blocks::BlocksState state;   // as the handlers and the text pane last said
     blocks::BlocksHandlers handlers{*this};   // last: the controls above exist before it acts
 };
 

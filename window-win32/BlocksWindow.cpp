@@ -1,29 +1,29 @@
-// BlocksWindow.cpp -- the block window's controls and their mapping.
+// BlocksWindow.cpp -- the block window's controls, their places and
+// their messages.
 //
 // The same window as the Qt one on Linux: the same actions with the same
-// words and keys, the same columns, sorting and selection, the same
-// preview; every text the handlers show comes from blocks/.
+// words and keys (both from blocks/BlocksActions.h), the same columns,
+// sorting and selection, the same preview; every text the handlers show
+// comes from blocks/.  Beside it: the table (BlocksTable.cpp), the
+// «Текст» page (BlocksTextPage.cpp), the settings (IniSettings.cpp), the
+// file and folder dialogs (FileDialogs.cpp, FolderDialog.cpp) and the
+// boxes (PutBackDialog.cpp).
 //
 // Traps of the Win32 API (the code below relies on each):
-//   - The ListView has owner data: it holds no texts, only a count and the
-//     selection by index.  Sorting changes which entry an index is, so the
-//     selection is taken as entry numbers before and set again after.
-//   - An owner-data ListView reports a range selected at once
-//     (LVN_ODSTATECHANGED) and "all items" as index -1; both are changes.
 //   - WM_DROPFILES comes to the top-level window (only it accepts files);
 //     the row under the drop is found by the ListView's own hit test.
 //   - Work on another thread reaches the window only through Post, which
 //     queues the call and wakes the window with a message; the calls run
 //     on the window's thread in the order posted, also while a dialog's
 //     own message loop runs.
-//   - WritePrivateProfileStringW writes the ANSI code page unless the
-//     file already starts with a UTF-16 byte order mark, so the INI file
-//     is made with one: a Cyrillic path survives.
 //   - The window is per-monitor DPI aware: fonts and places are made for
 //     the DPI it is on, and again on WM_DPICHANGED.
 
 #include "BlocksWindow.h"
 
+#include "ControlText.h"
+#include "FileDialogs.h"
+#include "FolderDialog.h"
 #include "Fonts.h"
 #include "Messages.h"
 #include "PutBackDialog.h"
@@ -31,111 +31,25 @@
 #include "WideText.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 #include <shellapi.h>
-#include <shlobj.h>
-#include <shobjidl.h>
 
 #include <algorithm>
-#include <cwchar>
+#include <cstdlib>
 
 namespace {
 
 const wchar_t* const ClassName = L"TavolskBlocks";
 constexpr UINT PostedMessage = WM_APP + 1;   // calls queued by Post are waiting
 
-// The problem rows, as the Qt window colours them.
-constexpr COLORREF ProblemBack = RGB(0xFF, 0xE0, 0xE0);
-constexpr COLORREF ProblemText = RGB(0x90, 0x00, 0x00);
+// The command a table action sends: the ids follow Action's order.
+int CommandOf(blocks::Action action) { return OpenCommand + static_cast<int>(action); }
+static_assert(OpenCommand + static_cast<int>(blocks::Action::Quit) == QuitCommand &&
+                  OpenCommand + static_cast<int>(blocks::Action::Cancel) == CancelCommand &&
+                  OpenCommand + static_cast<int>(blocks::Action::WriteText) == WriteTextCommand,
+              "the command ids follow blocks::Action");
 
-// One action of the menu, the toolbar and the keys.
-struct Action {
-    int command;
-    const wchar_t* text;       // in the menu, with its mnemonic
-    const wchar_t* keyName;    // shown beside it; nullptr for none
-    const wchar_t* tip;
-    BYTE modifiers;
-    WORD key;
-};
-
-const Action Actions[] = {
-    {OpenCommand, L"&Открыть образ…", L"Ctrl+O", L"Открыть образ игры", FCONTROL, 'O'},
-    {UnpackCommand, L"&Распаковать…", L"Ctrl+E", L"Распаковать выбранные блоки в файл или в папку", FCONTROL, 'E'},
-    {UnpackAllCommand, L"Распаковать &все…", L"Ctrl+Shift+E", L"Распаковать все блоки образа в папку",
-     FCONTROL | FSHIFT, 'E'},
-    {PutBackCommand, L"&Заменить…", L"Ctrl+R", L"Вернуть в образ изменённый файл на место выбранного блока", FCONTROL,
-     'R'},
-    {PutBackFolderCommand, L"Заменить из &папки…", L"Ctrl+Shift+R",
-     L"Вернуть в образ все изменённые файлы NNN.bin из папки", FCONTROL | FSHIFT, 'R'},
-    {UndoCommand, L"Вернуть &прежний образ", L"Ctrl+Z", L"Вернуть образ из резервной копии ОБРАЗ.bak", FCONTROL, 'Z'},
-    {MakePatchCommand, L"Создать &патч…", nullptr,
-     L"Патч BPS от исходного образа (ОБРАЗ.orig) к этому: его и публикуют", 0, 0},
-    {ApplyPatchCommand, L"Применить п&атч…", nullptr, L"Проверить патч BPS или IPS и применить его к этому образу", 0,
-     0},
-    {ChooseTableCommand, L"&Таблица символов…", L"Ctrl+T",
-     L"Выбрать таблицу символов игры: по ней виден и правится текст блока", FCONTROL, 'T'},
-    {WriteTextCommand, L"Записать &текст в образ", L"Ctrl+S",
-     L"Записать текст из вкладки «Текст» в образ на место блока", FCONTROL, 'S'},
-    {QuitCommand, L"В&ыход", L"Ctrl+Q", L"Закрыть окно", FCONTROL, 'Q'},
-};
-
-const Action& ActionOf(int command)
-{
-    for (const Action& action : Actions)
-        if (action.command == command)
-            return action;
-    return Actions[0];
-}
-
-// "Открыть образ…" for "&Открыть образ…": a toolbar button's text.
-std::wstring WithoutMnemonic(const wchar_t* text)
-{
-    std::wstring plain;
-    for (const wchar_t* c = text; *c; ++c)
-        if (*c != L'&' || c[1] == L'&')
-            plain += *c;
-    return plain;
-}
-
-// The settings file: %APPDATA%\Tavolsk\tavolsk-blocks.ini, the folder made
-// if need be.  APPDATA as the environment says it first, as everything else
-// a user starts finds it; the shell's own answer when it is not set.
-std::wstring SettingsFile()
-{
-    std::wstring folder;
-    if (const DWORD size = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0); size > 1) {
-        folder.resize(size);
-        folder.resize(::GetEnvironmentVariableW(L"APPDATA", folder.data(), size));
-    } else {
-        wchar_t known[MAX_PATH] = {};
-        if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, known)))
-            folder = known;
-    }
-    if (folder.empty())
-        return {};
-    folder += L"\\Tavolsk";
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring file = folder + L"\\tavolsk-blocks.ini";
-    // A new file with the UTF-16 mark, so that values are written in UTF-16;
-    // CREATE_NEW leaves a file that is there alone.
-    const HANDLE made = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr);
-    if (made != INVALID_HANDLE_VALUE) {
-        const wchar_t mark = 0xFEFF;
-        DWORD written = 0;
-        ::WriteFile(made, &mark, sizeof mark, &written, nullptr);
-        ::CloseHandle(made);
-    }
-    return file;
-}
-
-// "folders/images" is [folders] images in the INI file.
-void SplitKey(const std::string& key, std::wstring& section, std::wstring& name)
-{
-    const std::size_t slash = key.find('/');
-    section = Wide(slash == std::string::npos ? std::string("general") : key.substr(0, slash));
-    name = Wide(slash == std::string::npos ? key : key.substr(slash + 1));
-}
+// What the menu shows beside an action and the tip after its words.
+std::wstring KeyName(blocks::Action action) { return Wide(blocks::ShortcutName(blocks::TextOf(action).shortcut)); }
 
 // The file-name part of a shown path, for the menu of last images.
 std::wstring FileNamePart(const std::wstring& path)
@@ -156,33 +70,6 @@ std::wstring MenuEscaped(const std::wstring& text)
     return escaped;
 }
 
-// The edit controls want CR LF between lines.
-std::wstring WindowsLines(const std::string& text)
-{
-    std::wstring lines;
-    for (wchar_t c : Wide(text)) {
-        if (c == L'\n')
-            lines += L'\r';
-        lines += c;
-    }
-    return lines;
-}
-
-std::wstring WindowText(HWND control)
-{
-    const int length = ::GetWindowTextLengthW(control);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
-    return text;
-}
-
-int TextWidth(HDC context, const std::wstring& text)
-{
-    SIZE size{};
-    ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
-    return size.cx;
-}
-
 // A full line of the bytes preview (blocks::MakePreview): the offset and
 // sixteen bytes, as wide as any in a fixed-pitch font.
 std::wstring HexLineSample()
@@ -193,117 +80,18 @@ std::wstring HexLineSample()
     return line;
 }
 
-// Where a file dialog starts.
-struct FileDialogStart {
-    std::vector<wchar_t> name = std::vector<wchar_t>(32768, L'\0');
-    std::wstring folder;
-};
-
-FileDialogStart StartOf(const blocks::DialogStart& start)
+// A file dialog of the block window's: where the handlers start it, and a
+// title of the action's own (the patch's dialogs) before the dialog's usual one.
+std::optional<std::string> RunDialog(HWND owner, FileDialogKind kind, const blocks::DialogStart& start,
+                                     const std::wstring& title, const wchar_t* filter)
 {
-    FileDialogStart dialog;
-    const std::wstring suggested = Wide(start.name);
-    if (suggested.size() < dialog.name.size())
-        std::copy(suggested.begin(), suggested.end(), dialog.name.begin());
-    dialog.folder = Wide(start.folder);
-    if (!dialog.folder.empty() && !(::GetFileAttributesW(dialog.folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY))
-        dialog.folder.clear();
-    if (::GetFileAttributesW(dialog.folder.c_str()) == INVALID_FILE_ATTRIBUTES)
-        dialog.folder.clear();
-    return dialog;
-}
-
-enum class FileDialogKind { Open, Save };
-
-// The shell's open or save dialog from `start`: the file picked, or none
-// if the user cancelled.  An open dialog takes only a file that exists; a
-// save dialog asks before one is overwritten.  filter may be null.
-std::optional<std::string> RunFileDialog(HWND owner, const blocks::DialogStart& start, const wchar_t* title,
-                                         const wchar_t* filter, FileDialogKind kind)
-{
-    FileDialogStart place = StartOf(start);
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = filter;
-    dialog.lpstrFile = place.name.data();
-    dialog.nMaxFile = static_cast<DWORD>(place.name.size());
-    dialog.lpstrInitialDir = place.folder.empty() ? nullptr : place.folder.c_str();
-    // A title of the action's own (the patch's dialogs) before the dialog's usual one.
     const std::wstring ownTitle = Wide(start.title);
-    dialog.lpstrTitle = start.title.empty() ? title : ownTitle.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR |
-                   (kind == FileDialogKind::Save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-    const bool picked = kind == FileDialogKind::Save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog);
-    if (!picked)
-        return std::nullopt;
-    return Utf8(place.name.data(), static_cast<int>(std::wcslen(place.name.data())));
-}
-
-// A COM pointer released when it goes.
-template <class Interface>
-class Com {
-public:
-    Com() = default;
-    ~Com()
-    {
-        if (pointer)
-            pointer->Release();
-    }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    Interface* operator->() const { return pointer; }
-    Interface** Out() { return &pointer; }
-    explicit operator bool() const { return pointer != nullptr; }
-
-private:
-    Interface* pointer = nullptr;
-};
-
-// The common file dialog in folder mode, started in `folder` (when it is
-// one): the folder picked, an empty optional when the user cancelled, and
-// none at all when the dialog could not be made or shown, so that the
-// caller falls back on the old browser.  Only a folder of the file system
-// is taken: a library or "This PC" has no path the file layer could open.
-std::optional<std::optional<std::wstring>> PickFolder(HWND owner, const std::wstring& title, const std::wstring& folder)
-{
-    Com<IFileOpenDialog> dialog;
-    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                                  reinterpret_cast<void**>(dialog.Out()))))
-        return std::nullopt;
-    FILEOPENDIALOGOPTIONS options = 0;
-    if (FAILED(dialog->GetOptions(&options)) ||
-        FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
-                                  FOS_NOCHANGEDIR)))
-        return std::nullopt;
-    dialog->SetTitle(title.c_str());
-    if (!folder.empty()) {
-        // SetFolder, not SetDefaultFolder: the folder last used wins over
-        // the one the shell remembers for this program.
-        Com<IShellItem> start;
-        if (SUCCEEDED(::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
-                                                    reinterpret_cast<void**>(start.Out()))))
-            dialog->SetFolder(start.operator->());
-    }
-    const HRESULT shown = dialog->Show(owner);
-    if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED))
-        return std::optional<std::wstring>();
-    if (FAILED(shown))
-        return std::nullopt;
-    Com<IShellItem> result;
-    PWSTR path = nullptr;
-    if (FAILED(dialog->GetResult(result.Out())) || FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path)
-        return std::optional<std::wstring>();
-    std::wstring picked = path;
-    ::CoTaskMemFree(path);
-    return std::optional<std::wstring>(picked);
-}
-
-int CALLBACK BrowseStart(HWND dialog, UINT message, LPARAM, LPARAM folder)
-{
-    if (message == BFFM_INITIALIZED && folder)
-        ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, folder);
-    return 0;
+    FileDialogStart place;
+    place.name = start.name;
+    place.folder = ExistingFolder(start.folder);
+    place.title = start.title.empty() ? title.c_str() : ownTitle.c_str();
+    place.filter = filter;
+    return RunFileDialog(owner, kind, place);
 }
 
 } // namespace
@@ -324,7 +112,7 @@ bool BlocksWindow::Create(HINSTANCE instance, int show)
     INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_BAR_CLASSES |
                                                    ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&common);
-    settingsFile = SettingsFile();
+    settings.Open();
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -340,41 +128,41 @@ bool BlocksWindow::Create(HINSTANCE instance, int show)
     if (!::RegisterClassExW(&windowClass))
         return false;
 
-    // The menu: Файл and Блоки, as in the Qt window.
+    // The menus and the keys from the table both windows share.
     const HMENU bar = ::CreateMenu();
-    fileMenu = ::CreatePopupMenu();
     recentMenu = ::CreatePopupMenu();
-    blocksMenu = ::CreatePopupMenu();
-    auto item = [](HMENU menu, int command) {
-        const Action& action = ActionOf(command);
-        const std::wstring text = std::wstring(action.text) + (action.keyName ? L"\t" + std::wstring(action.keyName) : L"");
-        ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), text.c_str());
-    };
-    item(fileMenu, OpenCommand);
-    ::AppendMenuW(fileMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(recentMenu), L"П&оследние образы");
-    ::AppendMenuW(fileMenu, MF_SEPARATOR, 0, nullptr);
-    item(fileMenu, ChooseTableCommand);
-    ::AppendMenuW(fileMenu, MF_SEPARATOR, 0, nullptr);
-    item(fileMenu, MakePatchCommand);
-    item(fileMenu, ApplyPatchCommand);
-    ::AppendMenuW(fileMenu, MF_SEPARATOR, 0, nullptr);
-    item(fileMenu, QuitCommand);
-    item(blocksMenu, UnpackCommand);
-    item(blocksMenu, UnpackAllCommand);
-    ::AppendMenuW(blocksMenu, MF_SEPARATOR, 0, nullptr);
-    item(blocksMenu, PutBackCommand);
-    item(blocksMenu, PutBackFolderCommand);
-    item(blocksMenu, WriteTextCommand);
-    item(blocksMenu, UndoCommand);
-    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(fileMenu), L"&Файл");
-    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(blocksMenu), L"&Блоки");
+    for (const blocks::Menu& entries : blocks::MenuBar()) {
+        const HMENU menu = ::CreatePopupMenu();
+        for (const blocks::MenuEntry& entry : entries.entries) {
+            if (!entry) {
+                ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+                continue;
+            }
+            const std::wstring caption = Wide(blocks::TextOf(*entry).caption);
+            if (*entry == blocks::Action::RecentImages) {
+                // Greyed and ungreyed by its place: a submenu has no command id.
+                recentParent = menu;
+                recentPlace = ::GetMenuItemCount(menu);
+                ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(recentMenu), caption.c_str());
+                continue;
+            }
+            const std::wstring key = KeyName(*entry);
+            const std::wstring text = key.empty() ? caption : caption + L"\t" + key;
+            ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(CommandOf(*entry)), text.c_str());
+        }
+        ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), Wide(entries.caption).c_str());
+    }
 
     std::vector<ACCEL> accelerators;
-    for (const Action& action : Actions)
-        if (action.key)
-            accelerators.push_back(
-                {static_cast<BYTE>(FVIRTKEY | action.modifiers), action.key, static_cast<WORD>(action.command)});
-    accelerators.push_back({FVIRTKEY, VK_ESCAPE, static_cast<WORD>(CancelCommand)});
+    for (int i = 0; i < blocks::ActionCount; ++i) {
+        const blocks::Shortcut& shortcut = blocks::TextOf(static_cast<blocks::Action>(i)).shortcut;
+        if (shortcut.key == 0)
+            continue;
+        const BYTE modifiers = static_cast<BYTE>(FVIRTKEY | (shortcut.control ? FCONTROL : 0) |
+                                                 (shortcut.shift ? FSHIFT : 0));
+        const WORD key = shortcut.key == blocks::EscapeKey ? static_cast<WORD>(VK_ESCAPE) : static_cast<WORD>(shortcut.key);
+        accelerators.push_back({modifiers, key, static_cast<WORD>(CommandOf(static_cast<blocks::Action>(i)))});
+    }
     keys = ::CreateAcceleratorTableW(accelerators.data(), static_cast<int>(accelerators.size()));
 
     window = ::CreateWindowExW(WS_EX_ACCEPTFILES, ClassName, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
@@ -476,16 +264,15 @@ void BlocksWindow::MakeControls()
     ::SendMessageW(toolBar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     ::SendMessageW(toolBar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
     ::SendMessageW(toolBar, TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
+    const std::vector<blocks::Action>& onToolBar = blocks::ToolBarActions();
     std::vector<std::wstring> labels;
-    const int onToolBar[] = {OpenCommand, UnpackCommand, UnpackAllCommand, PutBackCommand, PutBackFolderCommand,
-                             UndoCommand};
-    for (int command : onToolBar)
-        labels.push_back(WithoutMnemonic(ActionOf(command).text));
+    for (blocks::Action action : onToolBar)
+        labels.push_back(Wide(blocks::WithoutMnemonic(blocks::TextOf(action).caption)));
     std::vector<TBBUTTON> buttons;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         TBBUTTON button{};
         button.iBitmap = I_IMAGENONE;
-        button.idCommand = onToolBar[i];
+        button.idCommand = CommandOf(onToolBar[i]);
         button.fsState = TBSTATE_ENABLED;
         button.fsStyle = BTNS_BUTTON | BTNS_AUTOSIZE | BTNS_SHOWTEXT;
         button.iString = reinterpret_cast<INT_PTR>(labels[i].c_str());
@@ -595,7 +382,7 @@ void BlocksWindow::Layout()
     // runs; else the text has the whole bar.
     int parts[3] = {std::max<int>(0, client.right - progressWidth - cancelWidth - grip - 8),
                     std::max<int>(0, client.right - cancelWidth - grip - 4), -1};
-    if (working) {
+    if (state.busy) {
         ::SendMessageW(statusBar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
     } else {
         int whole = -1;
@@ -698,44 +485,6 @@ void BlocksWindow::Layout()
     const RECT pane{tableWidth, top, client.right, bottomY};
     ::RedrawWindow(window, &pane, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     StretchLastColumn();
-}
-
-// The last column takes the table's width that the others leave, as the
-// Qt table's last section does, and never less than its own texts need.
-void BlocksWindow::StretchLastColumn()
-{
-    RECT inside{};
-    ::GetClientRect(table, &inside);
-    int others = 0;
-    for (int c = 0; c + 1 < blocks::ColumnCount; ++c)
-        others += ListView_GetColumnWidth(table, c);
-    const int last = blocks::ColumnCount - 1;
-    const int wanted = std::max(lastColumnNeed, static_cast<int>(inside.right) - others);
-    if (ListView_GetColumnWidth(table, last) != wanted)
-        ListView_SetColumnWidth(table, last, wanted);
-}
-
-// Each column as wide as its widest text or its heading with the sort
-// arrow, as the Qt window's resizeColumnsToContents; the last takes the
-// rest (StretchLastColumn).
-void BlocksWindow::FitColumns()
-{
-    const HDC context = ::GetDC(table);
-    const HGDIOBJ old = ::SelectObject(context, font);
-    const int padding = ::MulDiv(16, dpi, 96);
-    const int arrow = ::MulDiv(18, dpi, 96);
-    for (int c = 0; c < blocks::ColumnCount; ++c) {
-        int width = TextWidth(context, Wide(blocks::ColumnHeadings[c])) + padding + arrow;
-        for (const auto& row : cells)
-            width = std::max(width, TextWidth(context, row[static_cast<std::size_t>(c)]) + padding);
-        ListView_SetColumnWidth(table, c, width);
-        if (c == blocks::ColumnCount - 1)
-            lastColumnNeed = width;
-    }
-    ::SelectObject(context, old);
-    ::ReleaseDC(table, context);
-    // The table's share of the window follows its columns.
-    Layout();
 }
 
 int BlocksWindow::Run(const std::vector<std::string>& arguments)
@@ -927,7 +676,7 @@ void BlocksWindow::KeepSize()
 bool BlocksWindow::Enabled(int command) const
 {
     if (command == CancelCommand)
-        return working && cancellable;
+        return blocks::ActionEnabled(blocks::Action::Cancel, state);
     MENUITEMINFOW state{};
     state.cbSize = sizeof state;
     state.fMask = MIIM_STATE;
@@ -980,8 +729,13 @@ LRESULT BlocksWindow::Notify(NMHDR* header)
         // The toolbar's tips: what the action does and its key.
         auto* tip = reinterpret_cast<NMTTDISPINFOW*>(header);
         static std::wstring text;
-        const Action& action = ActionOf(static_cast<int>(header->idFrom));
-        text = std::wstring(action.tip) + (action.keyName ? L" (" + std::wstring(action.keyName) + L")" : L"");
+        const int index = static_cast<int>(header->idFrom) - OpenCommand;
+        if (index < 0 || index >= blocks::ActionCount)
+            return 0;
+        const blocks::Action action = static_cast<blocks::Action>(index);
+        const std::wstring key = KeyName(action);
+        const char* words = blocks::TextOf(action).tip;
+        text = Wide(words ? words : "") + (key.empty() ? L"" : L" (" + key + L")");
         tip->lpszText = text.data();
         return 0;
     }
@@ -990,102 +744,9 @@ LRESULT BlocksWindow::Notify(NMHDR* header)
             ShowPage(TabCtrl_GetCurSel(tabs));
         return 0;
     }
-    if (header->hwndFrom != table)
-        return 0;
-    switch (header->code) {
-    case LVN_GETDISPINFOW: {
-        auto* shown = reinterpret_cast<NMLVDISPINFOW*>(header);
-        const int index = shown->item.iItem;
-        if ((shown->item.mask & LVIF_TEXT) && index >= 0 && index < static_cast<int>(order.size()) &&
-            shown->item.iSubItem >= 0 && shown->item.iSubItem < blocks::ColumnCount) {
-            const std::wstring& text =
-                cells[static_cast<std::size_t>(order[static_cast<std::size_t>(index)])][static_cast<std::size_t>(shown->item.iSubItem)];
-            ::lstrcpynW(shown->item.pszText, text.c_str(), shown->item.cchTextMax);
-        }
-        return 0;
-    }
-    case LVN_ITEMCHANGED: {
-        const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
-        if (!quiet && (change->uChanged & LVIF_STATE) &&
-            ((change->uNewState ^ change->uOldState) & (LVIS_SELECTED | LVIS_FOCUSED)))
-            handlers.SelectionChanged();
-        return 0;
-    }
-    case LVN_ODSTATECHANGED:
-        if (!quiet)
-            handlers.SelectionChanged();
-        return 0;
-    case LVN_COLUMNCLICK: {
-        const int column = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
-        SortBy(column, column == sortColumn ? !sortAscending : true);
-        return 0;
-    }
-    case NM_DBLCLK:
-    case NM_RETURN:
-        // As the Qt table's "activated": the row is unpacked.
-        if (Enabled(UnpackCommand))
-            handlers.UnpackClick();
-        return 0;
-    case NM_CUSTOMDRAW: {
-        auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
-        if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
-            return CDRF_NOTIFYITEMDRAW;
-        if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-            const std::size_t index = draw->nmcd.dwItemSpec;
-            if (index < order.size() && rows[static_cast<std::size_t>(order[index])].problem) {
-                draw->clrText = ProblemText;
-                draw->clrTextBk = ProblemBack;
-            }
-        }
-        return CDRF_DODEFAULT;
-    }
-    default:
-        return 0;
-    }
-}
-
-// The rows in the order of a column's keys (the entry's number breaking
-// ties), the selection and the current row kept on the same entries.
-void BlocksWindow::SortBy(int column, bool ascending)
-{
-    const std::vector<std::int32_t> selected = SelectedNumbers();
-    sortColumn = column;
-    sortAscending = ascending;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const blocks::TableRow& x = rows[static_cast<std::size_t>(a)];
-        const blocks::TableRow& y = rows[static_cast<std::size_t>(b)];
-        if (x.keys[column] != y.keys[column])
-            return ascending ? x.keys[column] < y.keys[column] : x.keys[column] > y.keys[column];
-        return x.number < y.number;
-    });
-    const HWND heading = ListView_GetHeader(table);
-    for (int c = 0; c < blocks::ColumnCount; ++c) {
-        HDITEMW item{};
-        item.mask = HDI_FORMAT;
-        Header_GetItem(heading, c, &item);
-        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-        if (c == column)
-            item.fmt |= ascending ? HDF_SORTUP : HDF_SORTDOWN;
-        Header_SetItem(heading, c, &item);
-    }
-    SelectNumbers(selected, selected.empty() ? -1 : selected.front());
-    ::InvalidateRect(table, nullptr, FALSE);
-}
-
-void BlocksWindow::SelectNumbers(const std::vector<std::int32_t>& numbers, std::int32_t current)
-{
-    quiet = true;
-    ListView_SetItemState(table, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::int32_t n = rows[static_cast<std::size_t>(order[i])].number;
-        if (std::find(numbers.begin(), numbers.end(), n) == numbers.end())
-            continue;
-        const UINT state = LVIS_SELECTED | (n == current ? LVIS_FOCUSED : 0);
-        ListView_SetItemState(table, static_cast<int>(i), state, state);
-        if (n == current)
-            ListView_EnsureVisible(table, static_cast<int>(i), FALSE);
-    }
-    quiet = false;
+    if (header->hwndFrom == table)
+        return TableNotify(header);
+    return 0;
 }
 
 void BlocksWindow::Dropped(HDROP drop)
@@ -1103,11 +764,11 @@ void BlocksWindow::Dropped(HDROP drop)
     ::DragFinish(drop);
     // Nothing starts under a dialog of the window's own (the window is
     // disabled then) or while work runs.
-    if (working || !::IsWindowEnabled(window))
+    if (state.busy || !::IsWindowEnabled(window))
         return;
     // The row under the drop, if it fell on one.
     std::optional<std::int32_t> row;
-    if (inClient && imageOpen) {
+    if (inClient && state.imageOpen) {
         ::MapWindowPoints(window, table, &at, 1);
         RECT inside{};
         ::GetClientRect(table, &inside);
@@ -1130,42 +791,6 @@ void BlocksWindow::SetStatus(const std::string& text)
     ::SendMessageW(statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
 }
 
-void BlocksWindow::ShowRows(const std::vector<blocks::TableRow>& newRows)
-{
-    const std::vector<std::int32_t> selected = SelectedNumbers();
-    rows = newRows;
-    cells.assign(rows.size(), {});
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < blocks::ColumnCount; ++c)
-            cells[r][static_cast<std::size_t>(c)] = Wide(rows[r].texts[c]);
-    order.resize(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        order[r] = static_cast<int>(r);
-    quiet = true;
-    ListView_SetItemCountEx(table, static_cast<int>(rows.size()), 0);
-    quiet = false;
-    FitColumns();
-    SortBy(sortColumn, sortAscending);
-    SelectNumbers(selected, selected.empty() ? -1 : selected.front());
-}
-
-std::vector<std::int32_t> BlocksWindow::SelectedNumbers() const
-{
-    std::vector<std::int32_t> numbers;
-    auto numberAt = [this](int index) { return rows[static_cast<std::size_t>(order[static_cast<std::size_t>(index)])].number; };
-    const int count = static_cast<int>(order.size());
-    const int current = ListView_GetNextItem(table, -1, LVNI_FOCUSED);
-    if (current >= 0 && current < count && (ListView_GetItemState(table, current, LVIS_SELECTED) & LVIS_SELECTED))
-        numbers.push_back(numberAt(current));
-    for (int i = ListView_GetNextItem(table, -1, LVNI_SELECTED); i >= 0 && i < count;
-         i = ListView_GetNextItem(table, i, LVNI_SELECTED)) {
-        const std::int32_t n = numberAt(i);
-        if (std::find(numbers.begin(), numbers.end(), n) == numbers.end())
-            numbers.push_back(n);
-    }
-    return numbers;
-}
-
 void BlocksWindow::ShowPreview(const blocks::Preview& preview)
 {
     ::SetWindowTextW(previewTitle, Wide(preview.title).c_str());
@@ -1186,36 +811,44 @@ void BlocksWindow::ShowRecent(const std::vector<std::string>& displayNames)
         ::AppendMenuW(recentMenu, MF_STRING, static_cast<UINT_PTR>(FirstRecentCommand + static_cast<int>(i)),
                       text.c_str());
     }
-    // The submenu is the second item of Файл.
-    ::EnableMenuItem(fileMenu, 1, MF_BYPOSITION | (!recentNames.empty() && !working ? MF_ENABLED : MF_GRAYED));
+    state.recentImages = !recentNames.empty();
+    EnableRecent();
 }
 
 void BlocksWindow::SetState(bool open, bool selection, bool undoable, bool busy, bool canCancel,
                             const std::string& what)
 {
-    imageOpen = open;
-    working = busy;
-    cancellable = busy && canCancel;
-    Enable(OpenCommand, !busy);
-    Enable(UnpackCommand, !busy && selection);
-    Enable(UnpackAllCommand, !busy && open);
-    Enable(PutBackCommand, !busy && selection);
-    Enable(PutBackFolderCommand, !busy && open);
-    Enable(UndoCommand, !busy && undoable);
-    Enable(MakePatchCommand, !busy && open);
-    Enable(ApplyPatchCommand, !busy && open);
-    Enable(ChooseTableCommand, !busy && open);
-    Enable(WriteTextCommand, !busy && textWritable);
-    ::EnableWindow(writeButton, !busy && textWritable);
-    ::EnableMenuItem(fileMenu, 1, MF_BYPOSITION | (!recentNames.empty() && !busy ? MF_ENABLED : MF_GRAYED));
-    for (int i = 0; i < static_cast<int>(recentNames.size()); ++i)
-        ::EnableMenuItem(recentMenu, static_cast<UINT>(FirstRecentCommand + i), MF_BYCOMMAND | (busy ? MF_GRAYED : MF_ENABLED));
+    state.imageOpen = open;
+    state.selection = selection;
+    state.undoable = undoable;
+    state.busy = busy;
+    state.cancellable = canCancel;
+    // Cancel has no menu entry or button of the toolbar: its button is
+    // shown or hidden below, and Command asks Enabled.
+    for (int i = 0; i < blocks::ActionCount; ++i) {
+        const auto action = static_cast<blocks::Action>(i);
+        if (action != blocks::Action::Cancel && action != blocks::Action::RecentImages)
+            Enable(CommandOf(action), blocks::ActionEnabled(action, state));
+    }
+    ::EnableWindow(writeButton, blocks::ActionEnabled(blocks::Action::WriteText, state));
+    EnableRecent();
     Layout();
     ::ShowWindow(progress, busy ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(cancelButton, cancellable ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(cancelButton, blocks::ActionEnabled(blocks::Action::Cancel, state) ? SW_SHOW : SW_HIDE);
     ::DrawMenuBar(window);
     if (busy)
         SetStatus(what);
+}
+
+// The submenu of last images, and each of its entries, greyed while work
+// runs.
+void BlocksWindow::EnableRecent()
+{
+    const bool enabled = blocks::ActionEnabled(blocks::Action::RecentImages, state);
+    ::EnableMenuItem(recentParent, static_cast<UINT>(recentPlace), MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
+    for (int i = 0; i < static_cast<int>(recentNames.size()); ++i)
+        ::EnableMenuItem(recentMenu, static_cast<UINT>(FirstRecentCommand + i),
+                         MF_BYCOMMAND | (state.busy ? MF_GRAYED : MF_ENABLED));
 }
 
 void BlocksWindow::ShowProgress(int done, int total)
@@ -1239,176 +872,29 @@ void BlocksWindow::ShowProgress(int done, int total)
 
 std::optional<std::string> BlocksWindow::ChooseImage(const blocks::DialogStart& start)
 {
-    return RunFileDialog(window, start, L"Открыть образ",
-                         L"Образы (*.bin *.iso *.img)\0*.bin;*.iso;*.img\0Все файлы (*)\0*.*\0", FileDialogKind::Open);
+    return RunDialog(window, FileDialogKind::Open, start, L"Открыть образ",
+                     L"Образы (*.bin *.iso *.img)\0*.bin;*.iso;*.img\0Все файлы (*)\0*.*\0");
 }
 
 std::optional<std::string> BlocksWindow::ChooseSaveFile(const blocks::DialogStart& start)
 {
-    return RunFileDialog(window, start, L"Распаковать блок в файл", nullptr, FileDialogKind::Save);
+    return RunDialog(window, FileDialogKind::Save, start, L"Распаковать блок в файл", nullptr);
 }
 
 std::optional<std::string> BlocksWindow::ChooseFolder(const blocks::DialogStart& start, const std::string& title)
 {
-    const std::wstring heading = Wide(title);
-    const FileDialogStart place = StartOf(start);
-    if (const std::optional<std::optional<std::wstring>> picked = PickFolder(window, heading, place.folder))
-        return *picked ? std::optional<std::string>(Utf8(**picked)) : std::nullopt;
-    // The shell's old browser, where the file dialog cannot be made (a
-    // system without it, or a shell that refuses it).
-    BROWSEINFOW browse{};
-    browse.hwndOwner = window;
-    browse.lpszTitle = heading.c_str();
-    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    browse.lpfn = BrowseStart;
-    browse.lParam = place.folder.empty() ? 0 : reinterpret_cast<LPARAM>(place.folder.c_str());
-    PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse);
-    if (!chosen)
-        return std::nullopt;
-    std::wstring path(32768, L'\0');
-    const bool named = ::SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
-    ::CoTaskMemFree(chosen);
-    if (!named)
-        return std::nullopt;
-    path.resize(std::wcslen(path.c_str()));
-    return Utf8(path);
+    return RunFolderDialog(window, Wide(title), ExistingFolder(start.folder));
 }
 
 std::optional<std::string> BlocksWindow::ChooseBlockFile(const blocks::DialogStart& start, const std::string& title)
 {
-    return RunFileDialog(window, start, Wide(title).c_str(), nullptr, FileDialogKind::Open);
+    return RunDialog(window, FileDialogKind::Open, start, Wide(title), nullptr);
 }
 
 std::optional<std::string> BlocksWindow::ChooseTableFile(const blocks::DialogStart& start)
 {
-    return RunFileDialog(window, start, L"Таблица символов",
-                         L"Таблицы символов (*.tbl *.txt)\0*.tbl;*.txt\0Все файлы (*)\0*.*\0", FileDialogKind::Open);
-}
-
-// One page of the preview shown, the other's controls hidden; the focus,
-// if it was on a control now hidden, goes to the table.
-void BlocksWindow::ShowPage(int shown)
-{
-    page = shown == 1 ? 1 : 0;
-    if (TabCtrl_GetCurSel(tabs) != page)
-        TabCtrl_SetCurSel(tabs, page);
-    const HWND focus = ::GetFocus();
-    const bool bytes = page == 0;
-    for (HWND control : {hexLabel, previewHex, textLabel, previewText})
-        ::ShowWindow(control, bytes ? SW_SHOW : SW_HIDE);
-    for (HWND control : {tableName, roomLabel, writeButton})
-        ::ShowWindow(control, bytes ? SW_HIDE : SW_SHOW);
-    ::ShowWindow(textEditor, !bytes && textEditable ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(textNote, !bytes && !textEditable ? SW_SHOW : SW_HIDE);
-    if (focus && focus != tabs && ::IsChild(window, focus) && !::IsWindowVisible(focus))
-        ::SetFocus(table);
-}
-
-std::string BlocksWindow::EditedText() const
-{
-    // "\n" between lines, as the handlers' own text has them: the text
-    // typed back to what it was is then the text unedited.
-    std::wstring text = WindowText(textEditor);
-    text.erase(std::remove(text.begin(), text.end(), L'\r'), text.end());
-    return Utf8(text);
-}
-
-void BlocksWindow::ShowText(const blocks::TextView& view)
-{
-    ::SetWindowTextW(tableName, view.table.empty() ? L"Таблица символов не выбрана" : Wide(view.table).c_str());
-    ::SetWindowTextW(textNote, Wide(view.note).c_str());
-    // WM_SETTEXT empties the edit's undo history: Ctrl+Z must not bring
-    // another block's text back into this one.  The EN_CHANGE it may send
-    // is the window's, not the user's.
-    showingText = true;
-    ::SetWindowTextW(textEditor, view.editable ? WindowsLines(view.text).c_str() : L"");
-    ::SendMessageW(textEditor, EM_EMPTYUNDOBUFFER, 0, 0);
-    ::SendMessageW(textEditor, EM_SETSEL, 0, 0);
-    showingText = false;
-    marks.clear();
-    textEditable = view.editable;
-    ShowPage(page);
-    ::InvalidateRect(textEditor, nullptr, TRUE);
-}
-
-void BlocksWindow::ShowTextCheck(const blocks::TextCheck& check)
-{
-    ::SetWindowTextW(roomLabel, Wide(check.room).c_str());
-    if (roomLacking != check.lacking) {
-        roomLacking = check.lacking;
-        ::InvalidateRect(roomLabel, nullptr, TRUE);
-    }
-    marks = check.marks;
-    ::InvalidateRect(textEditor, nullptr, FALSE);
-    textWritable = check.writable;
-    const bool enabled = textWritable && !working;
-    if (!enabled && ::GetFocus() == writeButton)
-        ::SetFocus(textEditor);   // a disabled button keeps the focus, and every key is lost on it
-    Enable(WriteTextCommand, enabled);
-    ::EnableWindow(writeButton, enabled);
-}
-
-// The editor painted as the EDIT paints itself, then a red wavy line under
-// each mark.  Drawn on every paint: the EDIT draws a typed character at
-// once, without WM_PAINT, over the line; the check that follows each
-// change asks for the paint that draws the marks again.
-LRESULT CALLBACK BlocksWindow::EditorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                          DWORD_PTR self)
-{
-    if (message == WM_NCDESTROY)
-        ::RemoveWindowSubclass(editor, EditorProc, 1);
-    const LRESULT result = ::DefSubclassProc(editor, message, wParam, lParam);
-    if (message == WM_PAINT)
-        reinterpret_cast<BlocksWindow*>(self)->PaintMarks();
-    return result;
-}
-
-void BlocksWindow::PaintMarks()
-{
-    if (marks.empty() || !::IsWindowVisible(textEditor))
-        return;
-    const std::wstring text = WindowText(textEditor);
-    const int lineCount = static_cast<int>(::SendMessageW(textEditor, EM_GETLINECOUNT, 0, 0));
-    const HDC context = ::GetDC(textEditor);
-    const HGDIOBJ oldFont = ::SelectObject(context, fixedFont);
-    TEXTMETRICW metrics{};
-    ::GetTextMetricsW(context, &metrics);
-    RECT inside{};
-    ::SendMessageW(textEditor, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&inside));
-    ::IntersectClipRect(context, inside.left, inside.top, inside.right, inside.bottom);
-    const HPEN pen = ::CreatePen(PS_SOLID, std::max(1, Scaled(1)), RGB(0xD0, 0x00, 0x00));
-    const HGDIOBJ oldPen = ::SelectObject(context, pen);
-    const int step = std::max(2, Scaled(2));
-    ::HideCaret(textEditor);
-    for (const blocks::TextMark& mark : marks) {
-        if (mark.line < 1 || mark.line > lineCount || mark.column < 1 || mark.length < 1)
-            continue;
-        const LRESULT start = ::SendMessageW(textEditor, EM_LINEINDEX, static_cast<WPARAM>(mark.line - 1), 0);
-        if (start < 0)
-            continue;
-        const std::size_t from = static_cast<std::size_t>(start) + static_cast<std::size_t>(mark.column - 1);
-        if (from + static_cast<std::size_t>(mark.length) > text.size())
-            continue;
-        const LRESULT place = ::SendMessageW(textEditor, EM_POSFROMCHAR, static_cast<WPARAM>(from), 0);
-        if (place == -1)
-            continue;
-        const int x = static_cast<short>(LOWORD(place));
-        const int top = static_cast<short>(HIWORD(place));
-        // As wide as the characters; a blank or a sign the font lacks is
-        // still given a character's width, so that its mark shows.
-        const int width = std::max<int>(TextWidth(context, text.substr(from, static_cast<std::size_t>(mark.length))),
-                                        metrics.tmAveCharWidth);
-        const int bottom = top + metrics.tmHeight - 1;
-        std::vector<POINT> wave;
-        for (int at = 0, up = 0; at <= width; at += step, up ^= 1)
-            wave.push_back({x + at, bottom - up * step});
-        ::Polyline(context, wave.data(), static_cast<int>(wave.size()));
-    }
-    ::ShowCaret(textEditor);
-    ::SelectObject(context, oldPen);
-    ::DeleteObject(pen);
-    ::SelectObject(context, oldFont);
-    ::ReleaseDC(textEditor, context);
+    return RunDialog(window, FileDialogKind::Open, start, L"Таблица символов",
+                     L"Таблицы символов (*.tbl *.txt)\0*.tbl;*.txt\0Все файлы (*)\0*.*\0");
 }
 
 int BlocksWindow::Ask(const blocks::Question& question)
@@ -1436,28 +922,9 @@ void BlocksWindow::ShowInformation(const std::string& text)
     ::MessageBoxW(window, Wide(text).c_str(), Wide(InformationTitle).c_str(), MB_ICONINFORMATION | MB_OK);
 }
 
-std::string BlocksWindow::Setting(const std::string& key) const
-{
-    if (settingsFile.empty())
-        return {};
-    std::wstring section, name;
-    SplitKey(key, section, name);
-    std::wstring value(32768, L'\0');
-    value.resize(::GetPrivateProfileStringW(section.c_str(), name.c_str(), L"", value.data(),
-                                            static_cast<DWORD>(value.size()), settingsFile.c_str()));
-    return Utf8(value);
-}
+std::string BlocksWindow::Setting(const std::string& key) const { return settings.Value(key); }
 
-void BlocksWindow::SetSetting(const std::string& key, const std::string& value)
-{
-    if (settingsFile.empty())
-        return;
-    std::wstring section, name;
-    SplitKey(key, section, name);
-    const std::wstring wide = Wide(value);
-    ::WritePrivateProfileStringW(section.c_str(), name.c_str(), value.empty() ? nullptr : wide.c_str(),
-                                 settingsFile.c_str());
-}
+void BlocksWindow::SetSetting(const std::string& key, const std::string& value) { settings.SetValue(key, value); }
 
 void BlocksWindow::Post(std::function<void()> call)
 {

@@ -5,16 +5,21 @@
 //
 // Thin glue, as the Qt window is: every action goes to
 // blocks::BlocksHandlers, which decides what it does and what the window
-// shows; this class maps BlocksControls onto Windows' own controls, common
-// dialogs, boxes and an INI file.  Its window class is "TavolskBlocks" and
+// shows; the actions' words, keys and enabling are blocks/BlocksActions.h.
+// This class maps BlocksControls onto Windows' own controls, common
+// dialogs, boxes and an INI file.  Its members are defined in
+// BlocksWindow.cpp and, for the table and the «Текст» page,
+// BlocksTable.cpp and BlocksTextPage.cpp.  Its window class is "TavolskBlocks" and
 // its controls and commands have the fixed ids below, so that a program
 // driving the window can find every one.
 
 #ifndef TAVOLSK_WIN32_BLOCKS_WINDOW_H
 #define TAVOLSK_WIN32_BLOCKS_WINDOW_H
 
+#include "BlocksActions.h"
 #include "BlocksControls.h"
 #include "BlocksHandlers.h"
+#include "IniSettings.h"
 
 #include <windows.h>
 
@@ -46,7 +51,8 @@ enum BlocksControlId : int {
     WriteTextButtonId = 1017, // «Записать в образ»
 };
 
-// Commands, as the menu, the toolbar and the keys send them (WM_COMMAND).
+// Commands, as the menu, the toolbar and the keys send them (WM_COMMAND):
+// OpenCommand + blocks::Action, in that enum's order.
 enum BlocksCommand : int {
     OpenCommand = 40001,
     UnpackCommand,
@@ -78,6 +84,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Notify(NMHDR* header);
+    LRESULT TableNotify(NMHDR* header);
     void Command(int id);
     void MakeControls();
     void MakeFonts();
@@ -97,6 +104,7 @@ private:
     void KeepSize();
     bool Enabled(int command) const;
     void Enable(int command, bool enabled);
+    void EnableRecent();
     int Scaled(int pixels) const { return ::MulDiv(pixels, dpi, 96); }
 
     // BlocksControls: the handlers' view of this window.
@@ -132,13 +140,15 @@ private:
          textLabel = nullptr, previewText = nullptr;
     HWND tabs = nullptr, tableName = nullptr, textEditor = nullptr, textNote = nullptr, roomLabel = nullptr,
          writeButton = nullptr;
-    HMENU fileMenu = nullptr, blocksMenu = nullptr, recentMenu = nullptr;
+    HMENU recentMenu = nullptr;
+    HMENU recentParent = nullptr;   // the menu the last images' submenu is in,
+    int recentPlace = 0;            // and its place there
     HACCEL keys = nullptr;
     HFONT font = nullptr, boldFont = nullptr, fixedFont = nullptr;   // made for the window's DPI
     int dpi = 96;
     int lastColumnNeed = 0;   // the last column's width for its texts, before it is stretched
     int minimumWidth = 0;     // the client width the preview and a part of the table need
-    std::wstring settingsFile;   // %APPDATA%\Tavolsk\tavolsk-blocks.ini
+    IniSettings settings;
 
     // The table: the rows as the handlers gave them, their texts in UTF-16
     // for the ListView to borrow, and the order shown (indices into rows).
@@ -152,15 +162,12 @@ private:
     std::vector<std::wstring> recentNames;
     HWND lastFocus = nullptr;   // the focus to give back when the window is active again
     std::wstring status;   // the status text, shown again when a menu closes
-    bool imageOpen = false;
-    bool working = false;
-    bool cancellable = false;
+    blocks::BlocksState state;   // as the handlers and the text check last said
 
     // The «Текст» page.
     int page = 0;                   // 0 «Байты», 1 «Текст»
     bool textEditable = false;      // the editor is shown, not the note
     bool showingText = false;       // the editor's text is being set by the window: no edit to report
-    bool textWritable = false;      // the handlers' word: the text may be written
     bool roomLacking = false;       // the room line tells of bytes missing
     std::vector<blocks::TextMark> marks;   // characters the table cannot spell, underlined
 

@@ -26,12 +26,12 @@
 
 #include "TForm1.h"
 
+#include "FileDialogs.h"
 #include "Fonts.h"
 #include "Messages.h"
 #include "WideText.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <string>
 #include <vector>
@@ -390,27 +390,13 @@ void TForm1::SetChecked(Control radioButton, bool checked)
 // The system's open or save dialog: no filter, no default extension, no
 // title.  Like the Qt window's, the open dialog takes only a file that is
 // there and the save dialog asks before it names one that is; neither may
-// change the program's current folder.
+// change the program's current folder (FileDialogs.h).
 std::optional<std::string> TForm1::RunFileDialog(bool save, const form::DialogStart& start)
 {
-    std::vector<wchar_t> name(32768, L'\0');
-    const std::wstring suggested = Wide(start.name);
-    if (suggested.size() < name.size())
-        std::copy(suggested.begin(), suggested.end(), name.begin());
-    const std::wstring folder = Wide(start.folder);
-
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = Form1;
-    dialog.lpstrFile = name.data();
-    dialog.nMaxFile = static_cast<DWORD>(name.size());
-    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR |
-                   (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-    const BOOL accepted = save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog);
-    if (!accepted)
-        return std::nullopt;
-    return Utf8(name.data(), static_cast<int>(std::wcslen(name.data())));
+    FileDialogStart place;
+    place.name = start.name;
+    place.folder = Wide(start.folder);
+    return ::RunFileDialog(Form1, save ? FileDialogKind::Save : FileDialogKind::Open, place);
 }
 
 std::optional<std::string> TForm1::RunOpenDlg(const form::DialogStart& start) { return RunFileDialog(false, start); }

@@ -2,8 +2,9 @@
 // the system holds them (UTF-16) and its text out to a console or a pipe.
 //
 // On POSIX argv and the standard streams are used as they are; these are
-// for the Windows entry point (cli/MainWindows.cpp) and live with the
-// file layer's other system calls in FilesWindows.cpp.
+// for the Windows entry point (MainWindows.cpp), in ConsoleWindows.cpp.
+// The program's data never passes here: that is the file layer's
+// (WriteStandardOutput, files/Files.h).
 
 #ifndef TAVOLSK_CONSOLE_H
 #define TAVOLSK_CONSOLE_H
