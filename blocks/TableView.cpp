@@ -2,6 +2,7 @@
 
 #include "TableView.h"
 
+#include "CharTable.h"
 #include "Conversions.h"
 #include "Messages.h"
 #include "Plural.h"
@@ -17,30 +18,6 @@ const char* const ColumnHeadings[ColumnCount] = {
 
 namespace {
 
-// cp1251's upper half, 0x80 to 0xBF (0xC0 to 0xFF are А to я in order).
-const char* const Upper1251[64] = {
-    "Ђ", "Ѓ", "‚", "ѓ", "„", "…", "†", "‡", "€", "‰", "Љ", "‹", "Њ", "Ќ", "Ћ", "Џ",
-    "ђ", "‘", "’", "“", "”", "•", "–", "—", "·", "™", "љ", "›", "њ", "ќ", "ћ", "џ",
-    " ", "Ў", "ў", "Ј", "¤", "Ґ", "¦", "§", "Ё", "©", "Є", "«", "¬", "-", "®", "Ї",
-    "°", "±", "І", "і", "ґ", "µ", "¶", "·", "ё", "№", "є", "»", "ј", "Ѕ", "ѕ", "ї",
-};
-
-std::string Utf8Of(std::uint32_t code)
-{
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
-
 std::string Number3(std::int32_t n)
 {
     char text[16];
@@ -55,14 +32,15 @@ std::string Cp1251Text(const std::uint8_t* bytes, std::size_t count)
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = bytes[i];
-        if (b < 0x20 || b == 0x7F || b == 0x98)
+        const std::uint32_t character = Cp1251Character(b);
+        // A control byte, and the one without a character, as a dot; the
+        // soft hyphen, which shows as nothing, as a hyphen.
+        if (b < 0x20 || b == 0x7F || character == 0)
             text += "·";
-        else if (b < 0x80)
-            text += static_cast<char>(b);
-        else if (b < 0xC0)
-            text += b == 0xA0 ? std::string("\xC2\xA0") : Upper1251[b - 0x80];
+        else if (b == 0xAD)
+            text += "-";
         else
-            text += Utf8Of(0x410 + (b - 0xC0));
+            AppendUtf8(text, character);
     }
     return text;
 }

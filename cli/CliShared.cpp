@@ -181,6 +181,7 @@ bool textFiles = false;   // see UseTextFiles
 } // namespace
 
 void UseTextFiles(bool text) { textFiles = text; }
+bool UsesTextFiles() { return textFiles; }
 
 std::string BlockFileName(std::int32_t number)
 {

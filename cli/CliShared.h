@@ -126,6 +126,7 @@ std::int32_t BlockNumber(const std::string& text);
 // is the one the run's files have.
 std::string BlockFileName(std::int32_t number);
 void UseTextFiles(bool text);
+bool UsesTextFiles();
 
 // The file an input operand names; "-" is standard input.
 InputFile OpenInput(const std::string& path);

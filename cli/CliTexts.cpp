@@ -17,18 +17,6 @@ std::string Quoted(const std::string& text) { return "«" + text + "»"; }
 
 std::string FileName(std::int32_t number) { return BlockFileName(number); }
 
-std::string FileNames(const std::vector<std::int32_t>& numbers)
-{
-    std::vector<std::string> names;
-    names.reserve(numbers.size());
-    for (std::int32_t n : numbers)
-        names.push_back(FileName(n));
-    // A shortened list says how many it stands for.
-    if (names.size() > 10)
-        return ShortList(names) + " (" + CountOf(static_cast<std::int64_t>(names.size()), nouns::Files) + ")";
-    return ShortList(names);
-}
-
 std::string Size(std::int64_t count) { return CountOf(count, nouns::Bytes); }
 
 // The most entries without a file a batch's summary names.
@@ -227,7 +215,7 @@ std::string FollowersNote(const std::vector<std::int32_t>& following, std::int32
                           bool toOtherImage)
 {
     const bool one = following.size() == 1;
-    std::string text = (one ? "Файл " : "Файлы ") + FileNames(following) + " ";
+    std::string text = (one ? "Файл " : "Файлы ") + BlockFileNames(following, UsesTextFiles()) + " ";
     if (dryRun)
         text += one ? "хранит" : "хранят";
     else if (toOtherImage)

@@ -83,7 +83,7 @@ std::size_t FirstNotUtf8(const std::string& text, std::size_t from)
     return std::string::npos;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t code)
+void AppendUtf8Code(std::string& out, std::uint32_t code)
 {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -125,7 +125,7 @@ bool FromCp1251(const std::string& line, std::string& out)
         const std::uint16_t code = Cp1251High[c - 0x80];
         if (code == 0)
             return false;
-        AppendUtf8(out, code);
+        AppendUtf8Code(out, code);
     }
     return true;
 }
@@ -605,3 +605,7 @@ std::string TextProblemMessage(const std::string& displayName, const CharTable::
     return "Текст «" + displayName + "», строка " + std::to_string(problem.line) + ", столбец " +
            std::to_string(problem.column) + ": " + what + ".";
 }
+
+std::uint32_t Cp1251Character(std::uint8_t c) { return c < 0x80 ? c : Cp1251High[c - 0x80]; }
+
+void AppendUtf8(std::string& out, std::uint32_t code) { AppendUtf8Code(out, code); }

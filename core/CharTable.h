@@ -161,6 +161,12 @@ CharTableRead ReadCharTable(const std::string& file);
 std::string CharTableProblemMessage(const std::string& displayName, const CharTableProblem& problem);
 // "Таблица «game.tbl» не в UTF-8: она прочитана как cp1251."
 std::string CharTableCp1251Message(const std::string& displayName);
+
+// cp1251, the code page Russian game texts and table files are often in:
+// byte c as its Unicode character, 0 for 0x98, the one byte without one;
+// and a character appended to out as UTF-8.
+std::uint32_t Cp1251Character(std::uint8_t c);
+void AppendUtf8(std::string& out, std::uint32_t code);
 // "Текст «071.txt», строка 3, столбец 14: символа «ж» нет в таблице."
 std::string TextProblemMessage(const std::string& displayName, const CharTable::TextProblem& problem);
 

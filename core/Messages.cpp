@@ -399,14 +399,11 @@ std::string BlockWrittenMessage(std::int32_t number, std::size_t size, const std
 
 std::string EditedFilesQuestion(const std::vector<std::int32_t>& numbers, const std::string& displayFolder)
 {
-    std::vector<std::string> names;
-    for (std::int32_t n : numbers)
-        names.push_back(BlockFileName(n));
     const std::int64_t count = static_cast<std::int64_t>(numbers.size());
     const bool one = count == 1;
     return "В папке «" + displayFolder + "» " + "есть " + CountOf(count, nouns::Files) +
            ", не совпадающ" + PluralForm(count, NounForms{"ий", "их", "их"}) +
-           (one ? " с блоком образа: " : " с блоками образа: ") + ShortList(names) +
+           (one ? " с блоком образа: " : " с блоками образа: ") + BlockFileNames(numbers) +
            (one ? ". Похоже, его изменили.\n\nСохранить изменённый файл и записать только остальные блоки?"
                 : ". Похоже, их изменили.\n\nСохранить изменённые файлы и записать только остальные блоки?");
 }
@@ -524,32 +521,32 @@ namespace {
 
 std::string FileName(std::int32_t number) { return BlockFileName(number); }
 
-// The files of some entries, a long list cut short: a block 418 entries
-// share must not make a line of 418 names.
-std::string FileNames(const std::vector<std::int32_t>& numbers)
+} // namespace
+
+// A long list cut short: a block 418 entries share must not make a line
+// of 418 names.
+std::string BlockFileNames(const std::vector<std::int32_t>& numbers, bool text)
 {
     std::vector<std::string> names;
     names.reserve(numbers.size());
     for (std::int32_t n : numbers)
-        names.push_back(FileName(n));
+        names.push_back(text ? BlockTextFileName(n) : FileName(n));
     // A shortened list says how many it stands for.
     if (names.size() > 10)
         return ShortList(names) + " (" + CountOf(static_cast<std::int64_t>(names.size()), nouns::Files) + ")";
     return ShortList(names);
 }
 
-} // namespace
-
 std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize)
 {
-    const std::string names = FileNames(block.entries);
+    const std::string names = BlockFileNames(block.entries);
     const std::string lead = block.lead >= 0 ? FileName(block.lead) : std::string();
     using V = FolderBlock::Verdict;
     switch (block.verdict) {
     case V::Unchanged: return names + " — без изменений";
     case V::Conflict: {
         const std::int64_t count = static_cast<std::int64_t>(block.differing.size());
-        return names + " — один блок в образе, а изменённые файлы различаются: " + FileNames(block.differing) +
+        return names + " — один блок в образе, а изменённые файлы различаются: " + BlockFileNames(block.differing) +
                " не совпада" + PluralForm(count, NounForms{"ет", "ют", "ют"}) + " с " + lead + "; не заменяется";
     }
     case V::PackRefused: return names + " — " + PackRefusal("файл", block.packStatus, block.fileSize);
@@ -564,7 +561,7 @@ std::string FolderBlockLine(const FolderBlock& block, std::uint64_t imageSize)
                            PutBackVerdict(block.chosen.plan, imageSize);
         if (!block.following.empty()) {
             const std::int64_t count = static_cast<std::int64_t>(block.following.size());
-            line += "; блок — из " + lead + ", а " + FileNames(block.following) + " с прежним блоком следу" +
+            line += "; блок — из " + lead + ", а " + BlockFileNames(block.following) + " с прежним блоком следу" +
                     PluralForm(count, NounForms{"ет", "ют", "ют"}) + " за ним";
         }
         return line;

@@ -233,6 +233,12 @@ std::string PutBackDoneMessage(const std::string& displayImage, const std::vecto
 // "Образ не изменён."
 std::string PutBackRefusalMessage(const BuiltPutBack& built, std::uint64_t fileSize);
 
+// The files NNN.bin of entries as one readable list: all of up to ten,
+// beyond that shortened (ShortList) with their count, "000.bin, 004.bin …
+// 427.bin (419 файлов)"; NNN.txt, the text files a character table
+// makes, when text.
+std::string BlockFileNames(const std::vector<std::int32_t>& numbers, bool text = false);
+
 // One line of a folder's put-back for one block: "071.bin — на старом месте,
 // стандартный блок: помещается, в запасе 12 байт", and for a shared block
 // the file it is made from and the files that follow it; for a conflict
