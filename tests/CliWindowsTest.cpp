@@ -334,7 +334,7 @@ TEST_F(CliWindows, AFolderTypedWithABackslashBeforeTheClosingQuoteIsThatFolder)
 
     testfiles::WriteBytes(At("блоки/071.bin"), massiv(fixture::AbcdText().size(), 'Z'));
     run = RunTyped(L"replace " + image + L" --from " + blocks + L" --dry-run", dir);
-    EXPECT_TRUE(Contains(run.out, "Можно заменить: 1 файл;")) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "Будет заменено блоков: 1;")) << run.out << run.err;
 }
 
 // A device's name as a folder is no folder: refused before anything is
@@ -386,7 +386,7 @@ TEST_F(CliWindows, AFifoAndADanglingLinkAreNamedForWhatTheyAre)
     EXPECT_TRUE(Contains(run.err, "Не удалось открыть файл «" + P("b\\071.bin") + "»: это не обычный файл")) << run.err;
     EXPECT_TRUE(Contains(run.err, "Не удалось открыть файл «" + P("b\\072.bin") + "»: это ссылка на файл, которого нет"))
         << run.err;
-    EXPECT_TRUE(Contains(run.out, "не заменено: 2 файла; без файла: 427 указателей")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "не заменено: 2; без файла: 427 указателей")) << run.out;
 
     run = Run({"unpack", P("image.bin"), "71", "-o", P("fifo")});
     EXPECT_EQ(run.status, 1);
