@@ -4,8 +4,9 @@
 //
 // Every input is 64 KiB (the 65535 bytes a block holds) of one of the shapes
 // users pack, generated here from fixed seeds, or of a real text, source
-// file or font read from the system (left out, with a word, if absent).  Throughput is counted in
-// uncompressed bytes for both directions.  Both decoders decode the same
+// file or font read from the system (RealInputs.h; left out, with a word,
+// if absent).  Throughput is counted in uncompressed bytes for both
+// directions.  Both decoders decode the same
 // body, the one our encoder writes.  After the usual table a summary prints
 // each pair side by side with our speed as a multiple of the classic one's,
 // using the medians when the run has repetitions, and the block lengths of
@@ -18,6 +19,7 @@
 #include "CodecHelpers.h"
 #include "Files.h"
 #include "LZSS.h"
+#include "RealInputs.h"
 #include "Shapes.h"
 
 #include <benchmark/benchmark.h>
@@ -43,129 +45,6 @@ struct Shape {
     const char* from = nullptr;                          // where a real input is read
 };
 
-// The real inputs are read from files a Debian system with the build's
-// packages has (base-files, libstdc++'s headers, fonts-dejavu-core,
-// coreutils' Russian messages).  Synthetic shapes flatter the decoder:
-// their matches are long and their literals come in long runs, where real
-// text, code and fonts mix short matches and single literals.
-
-shapes::Bytes ReadFile(const std::filesystem::path& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    shapes::Bytes bytes;
-    std::uint8_t chunk[65536];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(f);
-    return bytes;
-}
-
-// n bytes from the middle of a file, away from its header (a font's table
-// directory, a header's licence comment); empty if the file is shorter.
-shapes::Bytes Middle(const std::filesystem::path& path, std::size_t n)
-{
-    shapes::Bytes all = ReadFile(path);
-    if (all.size() < n)
-        return {};
-    const std::size_t from = (all.size() - n) / 2;
-    return shapes::Bytes(all.begin() + from, all.begin() + from + n);
-}
-
-// The licences Debian keeps, one after another: GPL-3 alone is 35 KB.
-shapes::Bytes EnglishText(std::size_t n)
-{
-    shapes::Bytes out;
-    for (const char* name : {"GPL-3", "GPL-2", "LGPL-2.1", "Apache-2.0"}) {
-        const shapes::Bytes text = ReadFile(std::string("/usr/share/common-licenses/") + name);
-        out.insert(out.end(), text.begin(), text.end());
-    }
-    if (out.size() < n)
-        return {};
-    out.resize(n);
-    return out;
-}
-
-// libstdc++'s <algorithm> internals, of whichever GCC is installed.
-std::filesystem::path SourceFile()
-{
-    std::error_code error;
-    for (const auto& dir : std::filesystem::directory_iterator("/usr/include/c++", error)) {
-        const auto file = dir.path() / "bits" / "stl_algo.h";
-        if (std::filesystem::is_regular_file(file, error))
-            return file;
-    }
-    return {};
-}
-
-// UTF-8 to Windows-1251, the game's encoding; what it lacks becomes '?'.
-void AppendCp1251(shapes::Bytes& out, const std::uint8_t* s, std::size_t n)
-{
-    for (std::size_t i = 0; i < n;) {
-        std::uint32_t c = s[i];
-        std::size_t len = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 1;
-        if (i + len > n)
-            len = 1;
-        if (len == 1 && c >= 0x80)
-            c = 0xFFFD;   // not UTF-8: a byte that must not pass as itself
-        else if (len > 1) {
-            c &= 0x7F >> len;
-            for (std::size_t j = 1; j < len; ++j)
-                c = c << 6 | (s[i + j] & 0x3F);
-        }
-        i += len;
-        if (c < 0x80)
-            out.push_back(static_cast<std::uint8_t>(c));
-        else if (c >= 0x410 && c <= 0x44F)
-            out.push_back(static_cast<std::uint8_t>(c - 0x410 + 0xC0));
-        else if (c == 0x401 || c == 0x451)
-            out.push_back(c == 0x401 ? 0xA8 : 0xB8);
-        else if (c == 0xAB || c == 0xBB || c == 0xA0)
-            out.push_back(static_cast<std::uint8_t>(c));
-        else if (c == 0x2013 || c == 0x2014)
-            out.push_back(c == 0x2013 ? 0x96 : 0x97);
-        else if (c == 0x201C || c == 0x201D || c == 0x201E)
-            out.push_back(c == 0x201C ? 0x93 : c == 0x201D ? 0x94 : 0x84);
-        else if (c == 0x2026 || c == 0x2116)
-            out.push_back(c == 0x2026 ? 0x85 : 0xB9);
-        else
-            out.push_back('?');
-    }
-}
-
-// Real Russian prose: the translations in coreutils' Russian message
-// catalogue (a GNU .mo file: magic, count, then tables of length and
-// offset), each converted to Windows-1251 and ended by a newline.
-shapes::Bytes Cp1251Text(std::size_t n)
-{
-    const shapes::Bytes mo = ReadFile("/usr/share/locale/ru/LC_MESSAGES/coreutils.mo");
-    if (mo.size() < 28)
-        return {};
-    const auto word = [&](std::size_t at) -> std::uint32_t {
-        if (at + 4 > mo.size())
-            return 0;
-        return mo[at] | mo[at + 1] << 8 | mo[at + 2] << 16 | std::uint32_t(mo[at + 3]) << 24;
-    };
-    if (word(0) != 0x950412DE)   // little-endian catalogue, as Debian builds them
-        return {};
-    const std::uint32_t count = word(8);
-    const std::uint32_t table = word(16);   // the translations' lengths and offsets
-    shapes::Bytes out;
-    for (std::uint32_t i = 1; i < count && out.size() < n; ++i) {   // entry 0 is the header
-        const std::uint32_t len = word(table + 8 * i);
-        const std::uint32_t at = word(table + 8 * i + 4);
-        if (at > mo.size() || len > mo.size() - at)
-            return {};
-        AppendCp1251(out, mo.data() + at, len);
-        out.push_back('\n');
-    }
-    if (out.size() < n)
-        return {};
-    out.resize(n);
-    return out;
-}
-
 const Shape kShapes[] = {
     {"Text1251", [](std::size_t n) { return shapes::Text(n, true, 1); }},
     {"Tiles4bpp", [](std::size_t n) { return shapes::Tiles4bpp(n, 2); }},
@@ -174,11 +53,11 @@ const Shape kShapes[] = {
     {"Runs", [](std::size_t n) { return shapes::Runs(n, 5); }},
     {"OneByte", [](std::size_t n) { return shapes::Repeated(n, 0xAA); }},
     {"CodeLike", [](std::size_t n) { return shapes::CodeLike(n, 6); }},
-    {"RealCp1251", Cp1251Text, "/usr/share/locale/ru/LC_MESSAGES/coreutils.mo"},
-    {"RealEnglish", EnglishText, "/usr/share/common-licenses/GPL-3 and others"},
-    {"RealSource", [](std::size_t n) { return Middle(SourceFile(), n); },
+    {"RealCp1251", realinputs::Cp1251Text, "/usr/share/locale/ru/LC_MESSAGES/coreutils.mo"},
+    {"RealEnglish", realinputs::EnglishText, "/usr/share/common-licenses/GPL-3 and others"},
+    {"RealSource", [](std::size_t n) { return realinputs::Middle(realinputs::SourceFile(), n); },
      "/usr/include/c++/*/bits/stl_algo.h"},
-    {"RealFont", [](std::size_t n) { return Middle("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", n); },
+    {"RealFont", [](std::size_t n) { return realinputs::Middle("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", n); },
      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
 };
 

@@ -9,7 +9,7 @@ namespace lzss {
 // One State per thread, so that calls on different threads never meet and
 // each thread's calls reuse one set of tables.  Made on the thread's first
 // call, not before: a thread that never packs or unpacks costs nothing,
-// and the 1.4 MB go on the heap, not into every thread's thread-local
+// and its 2.9 MB go on the heap, not into every thread's thread-local
 // storage.  `new State`, not `new State()`: the latter would zero every
 // table, and a thread that only unpacks would touch all of them.  Compress
 // and Decompress ask for it once each, so the cost of reaching

@@ -16,27 +16,81 @@
 //
 // is the fewest bytes for input[p..n) after ph tokens of the current group;
 // the block is 3 + rest(0, 0) bytes.  The programme runs backwards from the
-// end, keeps the winning choice of every state, and the parse is read off
-// forwards from (0, 0).  8 * 17 comparisons a byte: about nine million for
-// the largest block.
+// end, and the parse is read off forwards from (0, 0), each state's
+// winning choice worked out as it is reached.
 //
 // Why only the longest match M(p) is needed.  A match costs the same for
 // every length and distance, and every prefix of a match is a match from
 // the same source, so the lengths open at p are exactly 3..M(p) and one
 // source serves them all.
 //
+// The programme's values.  For one position the eight phases differ by at
+// most one byte: a parse started in any phase pays the same token bytes
+// and floor(T / 8) or ceil(T / 8) flag bytes.  So rest(p, .) is a base and
+// a mask of the phases that pay one more, one 32-bit word (base << 8 |
+// mask), and the best of many such words is the least base, its mask the
+// AND of the masks of those words that have it (Cheaper).  The lengths
+// 3..M(p) then ask for the best over a stretch of up to 16 consecutive
+// positions, which a small sparse table over the next 32 positions answers
+// in two lookups: a handful of operations a byte, not 8 * 17.  The
+// backward pass keeps only these words; the forward pass, which visits one
+// state a token, compares the candidates there exactly as the recurrence
+// says, so every choice (ties to the literal, then to the shortest match)
+// is the recurrence's own.  Two things keep the backward pass from being
+// one long chain of dependent steps: where the match's base is below the
+// literal's the choice is a branch, foreseen on repetitive data, not a
+// conditional move; and a span is built only where some match could read
+// it.
+//
 // Finding M(p) exactly.  The match has to come from the last 4095 bytes
 // (a distance of 4096 names the ring cell being written) and never from
 // before the first byte (a cell not yet written), and M(p) must be the true
 // longest, or the parse is not the smallest.  Hash chains would need to be
 // walked in full for that, which costs thousands of steps a byte on
-// repetitive data.  Instead every position is ranked by its first 18 bytes
-// (fewer at the input's end; a shorter string sorts before its extensions).
-// In that order the common prefix with p can only shrink moving away from
-// p's rank, so the best source in the window is the window's nearest
-// position below or above p's rank.  The window is a bitmap over ranks
-// with a summary word per 64 words, slid one position per byte; nearest
-// set neighbours come from a few bit scans.
+// repetitive data.  Instead the window's positions are ordered by their
+// key, the first 18 bytes (fewer at the input's end, a shorter key before
+// its extensions), equal keys by position.  In that order the agreement
+// with p can only shrink moving away from p's place, so the best source is
+// the window's nearest position just below or just above where p would go
+// -- and inserting p into a binary search tree of the window meets both on
+// the way down: the last node it passes on the right and the last on the
+// left.  One descent per position, as in the classic LZSS encoder.
+//
+// The traps, each of which would change a block or lose the exactness:
+//   - Which source.  Of two sources that agree equally far the one below
+//     p wins, and within a run of equal keys "below" is the newest of them
+//     and "above" the oldest.  The tree keeps equal keys (the same 18
+//     bytes) as one node, a group that knows its oldest and newest
+//     positions in the window; replacing the old node by the new one, as
+//     the classic encoder does, would lose the oldest, which is the answer
+//     from above.  The blocks are byte for byte those of the earlier
+//     finder, which ranked every position by its key.
+//   - At the input's end p's key is shorter than 18 bytes and sorts before
+//     every window key it is a prefix of: a full agreement there sends p
+//     left, to the smallest such key, not to the nearest position.
+//   - Leaving the window.  The position that leaves (4096 back) is the
+//     oldest in the trees, so the oldest of its group: the next of the
+//     group becomes the oldest, or, the group empty, its node leaves the
+//     tree as from any binary search tree.  A node is named by the
+//     position that began its group, which may have left the window long
+//     before: its bytes are still the group's key.
+//   - One tree per hash of the first three bytes, so that the trees are
+//     small.  Every position that shares p's first three bytes is in p's
+//     tree, and in key order they stand together round p's place; a
+//     neighbour from another tree, or from another three bytes in this
+//     one, agrees on fewer than 3 bytes and could never give a match.  So
+//     the neighbours that matter are the same as in one tree of all.
+//   - Every node below the two nearest passed agrees with p at least as
+//     far as the lesser of theirs, so each comparison starts there.
+//   - Repeats.  A match of the full 18 bytes only comes from joining a
+//     group (p's key is the group's).  When p - 1 joined one with its
+//     source at s, and the input at p + 17 and at s + 18 is the same byte,
+//     p's key is the key of s + 1, a position in the window: p joins s +
+//     1's group without a descent, and gets what the descent would give.
+//     Runs of equal bytes and repeated stretches cost one comparison a
+//     byte so.
+//   - Unbalanced trees.  The trees are as deep as the data makes them; the
+//     groups keep runs and short periods from making them deep.
 //
 // Format notes:
 //   - A match may overlap its own output (source 1 back repeats a byte);
@@ -48,6 +102,7 @@
 #include "OptimalParse.h"
 
 #include "Bits.h"
+#include "LZSSState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,153 +114,311 @@ namespace {
 constexpr std::uint32_t Window = RingSize - 1;   // farthest distance a match may reach
 constexpr std::uint32_t Phases = 8;              // tokens per flag group
 
-// The set of window positions, by rank: two levels of 64-bit words.
-class RankSet {
-public:
-    explicit RankSet(std::uint32_t size) : words((size + 63) / 64), summary((words.size() + 63) / 64) {}
-
-    void Insert(std::uint32_t r)
-    {
-        words[r / 64] |= Bit(r % 64);
-        summary[r / 4096] |= Bit(r / 64 % 64);
+// Where the bytes at a and b first differ, looking from `from` up to cap;
+// cap if they agree that far.  Eight bytes at a time where the order of a
+// word's bytes is known, so that a key of 18 bytes takes three steps.
+inline std::uint32_t Agreement(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t from,
+                               std::uint32_t cap)
+{
+    std::uint32_t i = from;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 8 <= cap; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return i + LowestSetBit(x ^ y) / 8;
     }
+#endif
+    while (i < cap && a[i] == b[i])
+        ++i;
+    return i;
+}
 
-    void Erase(std::uint32_t r)
-    {
-        std::uint64_t& word = words[r / 64];
-        word &= ~Bit(r % 64);
-        if (word == 0)
-            summary[r / 4096] &= ~Bit(r / 64 % 64);
-    }
+// The tree a position belongs to: a hash of its first three bytes, so
+// that every position that could give p a match is in p's tree.  Every
+// position in a tree has at least three bytes from it (see
+// FindLongestMatches).
+inline std::uint32_t RootOf(const std::uint8_t* data, std::uint32_t q)
+{
+    const std::uint32_t three = std::uint32_t(data[q]) << 16 | std::uint32_t(data[q + 1]) << 8 | data[q + 2];
+    return (three * 2654435761u) >> (32 - TreeRootBits);   // Knuth's multiplier: the top bits mix all three
+}
 
-    // The largest member below r, or None.
-    std::uint32_t Below(std::uint32_t r) const
-    {
-        const std::uint32_t w = r / 64;
-        const std::uint64_t here = words[w] & (Bit(r % 64) - 1);
-        if (here)
-            return w * 64 + Highest(here);
-        const std::uint32_t below = WordBelow(w);
-        return below == None ? None : below * 64 + Highest(words[below]);
-    }
+// The link that points at node g: its parent's child on g's side, or the
+// root of its tree.
+Position& LinkTo(State& s, const std::uint8_t* data, std::uint32_t g)
+{
+    const Position parent = s.TreeParent[g];
+    if (parent == NoPosition)
+        return s.TreeRoots[RootOf(data, g)];
+    return s.TreeLower[parent] == g ? s.TreeLower[parent] : s.TreeHigher[parent];
+}
 
-    // The smallest member above r, or None.
-    std::uint32_t Above(std::uint32_t r) const
-    {
-        const std::uint32_t w = r / 64;
-        const std::uint64_t here = r % 64 == 63 ? 0 : words[w] & ~(Bit(r % 64 + 1) - 1);
-        if (here)
-            return w * 64 + Lowest(here);
-        const std::uint32_t above = WordAbove(w);
-        return above == None ? None : above * 64 + Lowest(words[above]);
-    }
-
-    static constexpr std::uint32_t None = 0xFFFFFFFF;
-
-private:
-    static std::uint64_t Bit(std::uint32_t i) { return std::uint64_t(1) << i; }
-    static std::uint32_t Highest(std::uint64_t v) { return HighestSetBit(v); }
-    static std::uint32_t Lowest(std::uint64_t v) { return LowestSetBit(v); }
-
-    // The nearest non-empty word below / above word w.
-    std::uint32_t WordBelow(std::uint32_t w) const
-    {
-        std::uint32_t s = w / 64;
-        std::uint64_t bits = summary[s] & (Bit(w % 64) - 1);
-        while (!bits) {
-            if (s == 0)
-                return None;
-            bits = summary[--s];
+// Takes node g, whose group has emptied, out of its tree, as from any
+// binary search tree: the largest node below it takes its place.
+void RemoveNode(State& s, const std::uint8_t* data, std::uint32_t g)
+{
+    Position& link = LinkTo(s, data, g);
+    const Position lower = s.TreeLower[g];
+    const Position higher = s.TreeHigher[g];
+    Position heir;   // the node that takes g's place
+    if (lower == NoPosition) {
+        heir = higher;
+    } else if (higher == NoPosition) {
+        heir = lower;
+    } else {
+        heir = lower;
+        if (s.TreeHigher[heir] != NoPosition) {
+            do
+                heir = s.TreeHigher[heir];
+            while (s.TreeHigher[heir] != NoPosition);
+            const Position heirParent = s.TreeParent[heir];
+            const Position heirLower = s.TreeLower[heir];
+            s.TreeHigher[heirParent] = heirLower;
+            if (heirLower != NoPosition)
+                s.TreeParent[heirLower] = heirParent;
+            s.TreeLower[heir] = lower;
+            s.TreeParent[lower] = heir;
         }
-        return s * 64 + Highest(bits);
+        s.TreeHigher[heir] = higher;
+        s.TreeParent[higher] = heir;
     }
-    std::uint32_t WordAbove(std::uint32_t w) const
-    {
-        std::uint32_t s = w / 64;
-        std::uint64_t bits = w % 64 == 63 ? 0 : summary[s] & ~(Bit(w % 64 + 1) - 1);
-        while (!bits) {
-            if (++s == summary.size())
-                return None;
-            bits = summary[s];
-        }
-        return s * 64 + Lowest(bits);
-    }
+    if (heir != NoPosition)
+        s.TreeParent[heir] = s.TreeParent[g];
+    link = heir;
+}
 
-    std::vector<std::uint64_t> words;     // bit r: rank r is in the window
-    std::vector<std::uint64_t> summary;   // bit w: word w is not empty
+// Position e has just left the window.  It is the oldest position in the
+// trees, so the oldest of its group: the next takes over, or the group,
+// empty, leaves its tree.
+inline void Expire(State& s, const std::uint8_t* data, std::uint32_t e)
+{
+    const Position group = s.GroupOf[e];
+    if (s.GroupNewest[group] == e)
+        RemoveNode(s, data, group);
+    else
+        s.GroupOldest[group] = s.GroupNext[e];
+}
+
+// What the finder learnt at one position: the group it joined or began,
+// and the longest match there (Length 0 for none).
+struct Found {
+    Position Group;
+    std::uint32_t Length;
+    Position Source;
 };
 
-// The longest match at every position: its length (0 when under 3) and
-// the absolute offset of its source.
-struct Matches {
-    std::vector<std::uint8_t> length;
-    std::vector<std::uint32_t> source;
-};
+// Adds p to group g (p's key is g's) after newest, the group's newest
+// position until now, which gives p its match of the full 18 bytes.
+inline Found Join(State& s, Position g, Position newest, std::uint32_t p)
+{
+    s.GroupNext[newest] = static_cast<Position>(p);
+    s.GroupNewest[g] = static_cast<Position>(p);
+    s.GroupOf[p] = g;
+    s.LongestLength[p] = MaxMatch;
+    s.LongestSource[p] = newest;
+    return {g, MaxMatch, newest};
+}
 
-Matches LongestMatches(const massiv& in)
+// Puts p in its tree and records the longest match at p with the window
+// (the positions in the trees): the nearest neighbours of p's place, the
+// one below winning a tie.
+Found Insert(State& s, const std::uint8_t* data, std::uint32_t n, std::uint32_t p)
+{
+    const std::uint8_t* key = data + p;
+    const std::uint32_t cap = std::min(MaxMatch, n - p);   // p's key length
+    Position* link = &s.TreeRoots[RootOf(data, p)];
+    Position parent = NoPosition;
+    Position below = NoPosition;     // the last node passed on its larger side...
+    Position above = NoPosition;     // ...and on its smaller side
+    std::uint32_t belowAgrees = 0;   // their agreement with p, 0 while
+    std::uint32_t aboveAgrees = 0;   // there is none
+    for (Position g; (g = *link) != NoPosition;) {
+        const std::uint32_t len = Agreement(data + g, key, std::min(belowAgrees, aboveAgrees), cap);
+        if (len == MaxMatch)   // the same key
+            return Join(s, g, s.GroupNewest[g], p);
+        parent = g;
+        // A short key at the input's end that g's extends sorts first.
+        if (len == cap || key[len] < data[g + len]) {
+            above = g;
+            aboveAgrees = len;
+            link = &s.TreeLower[g];
+        } else {
+            below = g;
+            belowAgrees = len;
+            link = &s.TreeHigher[g];
+        }
+    }
+    *link = static_cast<Position>(p);
+    s.TreeParent[p] = parent;
+    s.TreeLower[p] = NoPosition;
+    s.TreeHigher[p] = NoPosition;
+    s.GroupOf[p] = static_cast<Position>(p);
+    s.GroupOldest[p] = static_cast<Position>(p);
+    s.GroupNewest[p] = static_cast<Position>(p);
+
+    // Below p's place the nearest is the newest of that node's group,
+    // above it the oldest.
+    std::uint32_t best = 0;
+    Position from = 0;
+    if (below != NoPosition) {
+        best = belowAgrees;
+        from = s.GroupNewest[below];
+    }
+    if (above != NoPosition && aboveAgrees > best) {
+        best = aboveAgrees;
+        from = s.GroupOldest[above];
+    }
+    if (best < MinMatch)
+        return {static_cast<Position>(p), 0, 0};
+    s.LongestLength[p] = static_cast<std::uint8_t>(best);
+    s.LongestSource[p] = from;
+    return {static_cast<Position>(p), best, from};
+}
+
+// Fills s.LongestLength (0 where no match of 3 reaches) and s.LongestSource
+// for every position of in, and leaves the tree roots empty again.
+void FindLongestMatches(State& s, const massiv& in)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(in.size());
     const std::uint8_t* data = in.data();
-    Matches found{std::vector<std::uint8_t>(n, 0), std::vector<std::uint32_t>(n, 0)};
+    std::memset(s.LongestLength, 0, n);
     if (n < MinMatch + 1)
-        return found;   // a match needs at least one byte before it and three to copy
+        return;   // a match needs at least one byte before it and three to copy
+    if (!s.TreeRootsClear)
+        std::fill(s.TreeRoots, s.TreeRoots + TreeRootCount, NoPosition);
+    s.TreeRootsClear = false;
 
-    // Positions in the order of their first (up to) 18 bytes, equal
-    // strings by position.  The tie-break is what makes the block the same
-    // with every standard library: std::sort leaves the order of equal keys
-    // open, and that order decides which of two equally long sources the
-    // window's neighbours name below.
-    std::vector<std::uint32_t> order(n);
-    for (std::uint32_t i = 0; i < n; ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t la = std::min(MaxMatch, n - a);
-        const std::uint32_t lb = std::min(MaxMatch, n - b);
-        const int c = std::memcmp(data + a, data + b, std::min(la, lb));
-        if (c != 0)
-            return c < 0;
-        if (la != lb)
-            return la < lb;
-        return a < b;
-    });
-    std::vector<std::uint32_t> rank(n);   // rank[p]: p's place in order
-    for (std::uint32_t r = 0; r < n; ++r)
-        rank[order[r]] = r;
-
-    // Bytes that agree between the input at q and at p, capped at 18 and
-    // at the end of the input (q < p, so p's side ends first).
-    auto agree = [&](std::uint32_t q, std::uint32_t p) {
-        const std::uint32_t cap = std::min(MaxMatch, n - p);
-        std::uint32_t len = 0;
-        while (len < cap && data[q + len] == data[p + len])
-            ++len;
-        return len;
-    };
-
-    RankSet window(n);
-    for (std::uint32_t p = 1; p + MinMatch <= n; ++p) {
-        window.Insert(rank[p - 1]);
+    // Positions 0 .. last go into the trees; only those up to last - 1
+    // are ever a source, so every node has at least four bytes.
+    const std::uint32_t last = n - MinMatch;
+    Found before{NoPosition, 0, 0};   // what p - 1 found, kept at hand: in a
+                                      // run the next step needs it at once
+    for (std::uint32_t p = 0; p <= last; ++p) {
         if (p > Window)
-            window.Erase(rank[p - 1 - Window]);
-        // Of two sources that agree equally far the one below p's rank
-        // wins (the strict comparison), so no choice is left to chance.
-        std::uint32_t best = 0;       // longest agreement found at p
-        std::uint32_t bestFrom = 0;   // its source
-        for (std::uint32_t r : {window.Below(rank[p]), window.Above(rank[p])}) {
-            if (r == RankSet::None)
-                continue;
-            const std::uint32_t len = agree(order[r], p);
-            if (len > best) {
-                best = len;
-                bestFrom = order[r];
-            }
+            Expire(s, data, p - Window - 1);
+        // p - 1 has the key of the group it joined; if the byte after both
+        // keys is the same too, p has the key of the position after p - 1's
+        // source, which is still in the window.  In a run that position is
+        // p - 1 itself, and p - 1 is its group's newest.
+        if (before.Length == MaxMatch && p + MaxMatch <= n &&
+            data[p + MaxMatch - 1] == data[before.Source + MaxMatch]) {
+            const std::uint32_t next = before.Source + 1u;
+            const Position g = next == p - 1 ? before.Group : s.GroupOf[next];
+            const Position newest = g == before.Group ? static_cast<Position>(p - 1) : s.GroupNewest[g];
+            before = Join(s, g, newest, p);
+            continue;
         }
-        if (best >= MinMatch) {
-            found.length[p] = static_cast<std::uint8_t>(best);
-            found.source[p] = bestFrom;
-        }
+        before = Insert(s, data, n, p);
     }
-    return found;
+
+    // Only the last window's positions are still in the trees; every tree
+    // that held none of them emptied as its last node left.  Their roots
+    // one by one, or all at once where that is quicker.
+    const std::uint32_t from = last > Window ? last - Window : 0;
+    if (last - from < TreeRootCount / 8) {
+        for (std::uint32_t q = from; q <= last; ++q)
+            s.TreeRoots[RootOf(data, q)] = NoPosition;
+    } else {
+        std::fill(s.TreeRoots, s.TreeRoots + TreeRootCount, NoPosition);
+    }
+    s.TreeRootsClear = true;
+}
+
+// A state's cost words (see the head comment): base << 8 | mask, mask bit
+// ph set where phase ph costs one byte more; never a full mask.
+constexpr std::uint32_t NoCost = 0xFFFFFFFF;   // past the input's end: never chosen
+
+// The best, phase by phase, of two cost words.
+inline std::uint32_t Cheaper(std::uint32_t a, std::uint32_t b)
+{
+    return (a ^ b) < 256 ? a & b : std::min(a, b);
+}
+
+// The costs one token later: phase ph reads what phase ph + 1 costs.
+inline std::uint32_t OneTokenOn(std::uint32_t c)
+{
+    return (c & ~0xFFu) | (c & 0xFE) >> 1 | (c & 1) << 7;
+}
+
+// Fills s.SuffixCost[0..n] with rest(p, .) for every p (s.LongestLength
+// holds M(p)).  span[k][q % 32] is the best of rest(q .. q + 2^k - 1, .),
+// NoCost past the end; the lengths 3..M(p) ask for positions p + 3 ..
+// p + M(p), at most 16 of them, which two overlapping spans cover.  A
+// span is built only where a match could ask for it: position q lies in
+// the lengths of p only for p in q - 18 .. q - 3, and a span is only ever
+// read whole, so one that holds a position left out is never read.
+void CostSuffixes(State& s, std::uint32_t n)
+{
+    constexpr std::uint32_t Ring = 32;   // covers p .. p + 18 and the spans' reach
+    constexpr std::uint32_t Levels = 4;  // spans of 1, 2, 4, 8
+    std::uint32_t span[Levels][Ring];
+    for (auto& level : span)
+        std::fill(level, level + Ring, NoCost);
+    for (auto& level : span)
+        level[n % Ring] = 0;
+    // Local pointers: the lengths are bytes, which may alias anything, and
+    // would make the compiler reload every table after every store.
+    const std::uint8_t* const longestAt = s.LongestLength;
+    std::uint32_t* const cost = s.SuffixCost;
+    std::uint32_t after = 0;   // rest(p + 1, .)
+    cost[n] = after;
+    std::int32_t asker = static_cast<std::int32_t>(n) - 1;   // the last p - 3 or below with a match
+    for (std::uint32_t p = n; p-- > 0;) {
+        const std::uint32_t longest = longestAt[p];
+        std::uint32_t best;
+        if (longest < MinMatch) {
+            // A literal, the one way on, and phase 0's flag byte.  Whether
+            // every phase then costs one more shows in rest(p + 1, .)
+            // already (all but its phase 1), so that the test need not
+            // wait for the sum: long stretches of literals are one chain
+            // of few steps.
+            best = (OneTokenOn(after) + (1u << 8)) | 1;
+            if (((after | 2) & 0xFF) == 0xFF)
+                best = (after | 0xFF) + 0x101;
+        } else {
+            const std::uint32_t count = longest - MinMatch + 1;   // ends p + 3 .. p + longest
+            const std::uint32_t k = std::min(HighestSetBit(count), Levels - 1);
+            const std::uint32_t first = (p + MinMatch) % Ring;
+            const std::uint32_t second = (p + longest + 1 - (1u << k)) % Ring;
+            const std::uint32_t match = OneTokenOn(Cheaper(span[k][first], span[k][second])) + (2u << 8);
+            // Where matches run on, the match's base is below the
+            // literal's, and a branch taken again and again is foreseen:
+            // rest(p, .) then need not wait for rest(p + 1, .), and the
+            // positions' sums overlap.  Left to a conditional move, the
+            // whole loop would be one chain of dependent steps.
+            if ((match >> 8) <= (after >> 8))
+                best = match;
+            else
+                best = Cheaper(OneTokenOn(after) + (1u << 8), match);
+            // Phase 0 opens a group: its flag byte.  Phase 0 cannot
+            // already be the dearer one, as the phases differ by one byte
+            // at most.
+            // Every phase one more is a base one higher: the carry out of
+            // a full mask does it, with no branch to mispredict.
+            best |= 1;
+            best += ((best & 0xFF) + 1) >> 8;
+        }
+        cost[p] = best;
+        while (asker > static_cast<std::int32_t>(p) - 3 || (asker >= 0 && longestAt[asker] < MinMatch))
+            --asker;
+        if (asker >= static_cast<std::int32_t>(p) - 18) {
+            const std::uint32_t at = p % Ring;
+            span[0][at] = best;
+            span[1][at] = Cheaper(best, after);
+            span[2][at] = Cheaper(span[1][at], span[1][(p + 2) % Ring]);
+            span[3][at] = Cheaper(span[2][at], span[2][(p + 4) % Ring]);
+        }
+        after = best;
+    }
+}
+
+// rest(q, ph) from its cost word.
+inline std::uint32_t Rest(const State& s, std::uint32_t q, std::uint32_t ph)
+{
+    const std::uint32_t c = s.SuffixCost[q];
+    return (c >> 8) + (c >> ph & 1);
 }
 
 } // namespace
@@ -215,51 +428,42 @@ massiv CompressSmallest(const massiv& input)
     if (input.size() > MaxRawSize)
         throw std::length_error("a packed block holds at most 65535 bytes");
     const std::uint32_t n = static_cast<std::uint32_t>(input.size());
-    const Matches matches = LongestMatches(input);
+    State& s = ThreadState();
+    FindLongestMatches(s, input);
+    CostSuffixes(s, n);
 
-    // rest[p * 8 + ph] and the token that achieves it: 1 for a literal,
-    // else the match length.  Ties go to the literal, then to the shortest
-    // match (strict comparisons), so equal costs never leave a choice open.
-    std::vector<std::uint32_t> rest((std::size_t(n) + 1) * Phases, 0);
-    std::vector<std::uint8_t> choice(std::size_t(n) * Phases, 1);
-    for (std::uint32_t p = n; p-- > 0;) {
-        const std::uint32_t longest = matches.length[p];
-        for (std::uint32_t ph = 0; ph < Phases; ++ph) {
-            const std::uint32_t next = (ph + 1) % Phases;
-            std::uint32_t best = 1 + rest[(std::size_t(p) + 1) * Phases + next];
-            std::uint8_t pick = 1;
-            for (std::uint32_t len = MinMatch; len <= longest; ++len) {
-                const std::uint32_t cost = 2 + rest[(std::size_t(p) + len) * Phases + next];
-                if (cost < best) {
-                    best = cost;
-                    pick = static_cast<std::uint8_t>(len);
-                }
-            }
-            rest[std::size_t(p) * Phases + ph] = best + (ph == 0 ? 1 : 0);
-            choice[std::size_t(p) * Phases + ph] = pick;
-        }
-    }
-
-    massiv block;
-    block.reserve(3 + rest[0]);
-    block.push_back(MethodByte);
-    block.push_back(static_cast<std::uint8_t>(n >> 8));
-    block.push_back(static_cast<std::uint8_t>(n & 0xFF));
+    // The programme has worked out the block's length: write into it.
+    massiv block(3 + Rest(s, 0, 0));
+    std::uint8_t* out = block.data();
+    out[0] = MethodByte;
+    out[1] = static_cast<std::uint8_t>(n >> 8);
+    out[2] = static_cast<std::uint8_t>(n & 0xFF);
+    std::size_t put = 3;      // next byte of the block
     std::size_t flagAt = 0;   // index of the current group's flag byte
     std::uint32_t ph = 0;     // tokens written in the current group
     for (std::uint32_t p = 0; p < n; ph = (ph + 1) % Phases) {
-        if (ph == 0) {
-            flagAt = block.size();
-            block.push_back(0);
+        if (ph == 0)
+            flagAt = put++;   // zero already: flag bits of absent tokens stay 0
+        // The token that achieves rest(p, ph): ties go to the literal, then
+        // to the shortest match (strict comparisons), so equal costs never
+        // leave a choice open.
+        const std::uint32_t next = (ph + 1) % Phases;
+        std::uint32_t best = 1 + Rest(s, p + 1, next);
+        std::uint32_t len = 1;
+        for (std::uint32_t l = MinMatch; l <= s.LongestLength[p]; ++l) {
+            const std::uint32_t cost = 2 + Rest(s, p + l, next);
+            if (cost < best) {
+                best = cost;
+                len = l;
+            }
         }
-        const std::uint32_t len = choice[std::size_t(p) * Phases + ph];
         if (len == 1) {
-            block[flagAt] |= static_cast<std::uint8_t>(1u << ph);
-            block.push_back(input[p]);
+            out[flagAt] |= static_cast<std::uint8_t>(1u << ph);
+            out[put++] = input[p];
         } else {
-            const std::uint32_t ring = (matches.source[p] + RingStart) % RingSize;
-            block.push_back(static_cast<std::uint8_t>(ring & 0xFF));
-            block.push_back(static_cast<std::uint8_t>((ring & 0xF00) >> 4 | (len - MinMatch)));
+            const std::uint32_t ring = (s.LongestSource[p] + RingStart) % RingSize;
+            out[put++] = static_cast<std::uint8_t>(ring & 0xFF);
+            out[put++] = static_cast<std::uint8_t>((ring & 0xF00) >> 4 | (len - MinMatch));
         }
         p += len;
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 
@@ -192,6 +193,78 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(shapes::All()[std::get<0>(info.param)].name) + "_" +
                std::to_string(std::get<1>(info.param));
     });
+
+// The fewest bytes the format allows, by the recurrence itself with every
+// longest match found by trying every distance: nothing shared with the
+// parser under test, and quick enough for inputs of a whole block.
+std::uint32_t ReferenceLength(const massiv& in)
+{
+    const std::size_t n = in.size();
+    std::vector<std::uint32_t> longest(n, 0);
+    for (std::size_t p = 0; p < n; ++p) {
+        const std::size_t cap = std::min<std::size_t>(18, n - p);
+        for (std::size_t back = 1; back <= std::min<std::size_t>(p, 4095) && longest[p] < cap; ++back) {
+            std::size_t len = 0;
+            while (len < cap && in[p - back + len] == in[p + len])
+                ++len;
+            longest[p] = std::max<std::uint32_t>(longest[p], static_cast<std::uint32_t>(len));
+        }
+    }
+    // rest[p][ph]: fewest bytes for in[p..n) after ph tokens of a group.
+    std::vector<std::array<std::uint32_t, 8>> rest(n + 1);
+    rest[n].fill(0);
+    for (std::size_t p = n; p-- > 0;)
+        for (std::uint32_t ph = 0; ph < 8; ++ph) {
+            const std::uint32_t next = (ph + 1) % 8;
+            std::uint32_t best = 1 + rest[p + 1][next];
+            for (std::size_t len = 3; len <= longest[p]; ++len)
+                best = std::min(best, 2 + rest[p + len][next]);
+            rest[p][ph] = best + (ph == 0 ? 1 : 0);
+        }
+    return 3 + rest[0][0];
+}
+
+// Where a match finder goes wrong: inputs too short for a match, runs far
+// longer than a match, matches that reach the input's end (where keys are
+// shorter than 18 bytes), repeats at the window's edge, the largest block.
+TEST(OptimalParse, AsShortAsTheRecurrenceWithEveryMatchFoundByHand)
+{
+    const auto runs = [](std::size_t n, std::size_t every) {
+        massiv out(n, 'r');
+        for (std::size_t i = every; i < n; i += every)
+            out[i] = 's';
+        return out;
+    };
+    const auto then = [](massiv a, const massiv& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const SmallCase cases[] = {
+        {"TwoBytes", FromText("aa")},
+        {"ThreeSame", FromText("aaa")},
+        {"FourSame", FromText("aaaa")},
+        {"FourTwoSymbols", FromText("abab")},
+        {"RunOf100AtTheEnd", then(FromText("xyz"), massiv(100, 'q'))},
+        {"RunOf19ThenOthers", then(then(FromText("abcdef"), massiv(19, 'q')), FromText("qqqaqqqbqqq"))},
+        {"ShortKeysAtTheEnd", then(RandomOver("ab", 3000, 5), FromText("abababababababababa"))},
+        {"SmallerBytesBeforeTheTail", then(FromText("qqqqqqqqqqqqqqqqqqqqa"), massiv(30, 'q'))},
+        {"Echo4094", shapes::EchoAt(9000, 4094, 11)},
+        {"Echo4095", shapes::EchoAt(9000, 4095, 12)},
+        {"Echo4096", shapes::EchoAt(9000, 4096, 13)},
+        {"RunBrokenEvery4095", runs(20000, 4095)},
+        {"RunBrokenEvery4096", runs(20000, 4096)},
+        {"ThreeSymbols", RandomOver("abc", 12000, 14)},
+        {"TilemapLike", shapes::Tilemap16(12000, 15)},
+        {"WholeBlockOfRuns", runs(65535, 4097)},
+        {"WholeBlockOfText", shapes::Text(65535, true, 16)},
+    };
+    for (const SmallCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.input.size()) + " bytes");
+        const massiv block = lzss::CompressSmallest(c.input);
+        ExpectSoundBlock(block, c.input);
+        EXPECT_EQ(block.size(), ReferenceLength(c.input));
+    }
+}
 
 // A repeat exactly 4095 back is used; one 4096 back is not (the walker in
 // ExpectSoundBlock would fail on it), so that data stays near all-literal.

@@ -44,7 +44,7 @@ public:
 private:
     massiv data;                           // the input, kept for the whole parse
     std::uint32_t size;
-    std::unique_ptr<lzss::State> state;    // 1.4 MB: not on the stack
+    std::unique_ptr<lzss::State> state;    // 2.9 MB: not on the stack
     lzss::ParseCursor cursor{0, 0, lzss::ChainWalk{}, false};
 };
 
