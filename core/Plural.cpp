@@ -57,3 +57,29 @@ std::string CountedList(const std::vector<std::int32_t>& numbers, const NounForm
 {
     return CountOf(static_cast<std::int64_t>(numbers.size()), forms) + ": " + ShortList(numbers);
 }
+
+std::string KeepCountsWithNouns(const std::string& text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t number = std::string::npos;   // where the run of digits before i began, if one did
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // A count stands alone: "48 байт", "(у 419 указателей" -- not the
+        // tail of an address ("$0B1700 лежит") or of a name ("v2 файл").
+        const bool countEnds = c == ' ' && number != std::string::npos &&
+                               (number == 0 || text[number - 1] == ' ' || text[number - 1] == '(' ||
+                                text[number - 1] == '\n');
+        // A Cyrillic letter is two bytes led by 0xD0 or 0xD1.
+        const bool nounFollows = i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) == 0xD0 ||
+                                                         static_cast<unsigned char>(text[i + 1]) == 0xD1);
+        kept += countEnds && nounFollows ? std::string("\xC2\xA0") : std::string(1, c);
+        if (c >= '0' && c <= '9') {
+            if (number == std::string::npos)
+                number = i;
+        } else {
+            number = std::string::npos;
+        }
+    }
+    return kept;
+}

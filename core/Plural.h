@@ -45,6 +45,11 @@ std::string CountOf(std::int64_t count, const NounForms& forms);
 std::string ShortList(const std::vector<std::string>& items);
 std::string ShortList(const std::vector<std::int32_t>& numbers);
 
+// A text for a window that may wrap it: the space between a number and the
+// word after it ("48 байт", "3 блока") made a no-break space, so that no
+// line ends on a bare number.  Other spaces stay.
+std::string KeepCountsWithNouns(const std::string& text);
+
 // The count and the short list: "3 указателя: 71, 72, 73".  With the count
 // in front, a shortened list still says how many there are.
 std::string CountedList(const std::vector<std::int32_t>& numbers, const NounForms& forms);

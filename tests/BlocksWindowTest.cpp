@@ -114,11 +114,11 @@ TEST_F(BlocksWindowTest, SelectingRowsShowsThePreviewAndTheSelectionSurvivesARef
     window->Table->setFocus();
     window->Table->selectRow(RowOf(*window, blocksfixture::SharedFirst));
     EXPECT_EQ(window->PreviewTitle->text(), QString::fromUtf8("Блок 100"));
-    EXPECT_TRUE(window->PreviewDetails->text().contains(QString::fromUtf8("ссылается ещё 1 указатель: 101.")));
+    EXPECT_TRUE(window->PreviewDetails->text().contains(QString::fromUtf8("ссылается ещё 1\u00A0указатель: 101.")));
     EXPECT_TRUE(window->PreviewHex->toPlainText().startsWith("0000 "));
     // Shift+Down adds the next row; the first stays the current one.
     QTest::keyClick(window->Table, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_TRUE(window->PreviewDetails->text().contains(QString::fromUtf8("Выбрано 2 блока")));
+    EXPECT_TRUE(window->PreviewDetails->text().contains(QString::fromUtf8("Выбрано 2\u00A0блока")));
     EXPECT_TRUE(window->UnpackAction->isEnabled());
     EXPECT_TRUE(window->PutBackAction->isEnabled());
     // Reopened (as after a put-back): the same two still selected.

@@ -109,4 +109,24 @@ TEST(Plural, ListsOfMoreThanTenShowTheFirstNineAndTheLast)
     EXPECT_EQ(ShortList(std::vector<std::string>{"004.bin", "000.bin"}), "004.bin, 000.bin");
 }
 
+// A window's text keeps a number with the word after it; no other space
+// changes, and a number before a mark or a Latin word keeps its space.
+TEST(Plural, ANumberAndItsNounAreKeptOnOneLine)
+{
+    const struct {
+        const char* text;
+        const char* kept;
+    } cases[] = {
+        {"новый блок — 48 байт, места — 29", "новый блок — 48\u00A0байт, места — 29"},
+        {"Заменено блоков: 1 (у 419 указателей)", "Заменено блоков: 1 (у 419\u00A0указателей)"},
+        {"блок 7 обрезан", "блок 7\u00A0обрезан"},
+        {"адрес $0B1700 лежит", "адрес $0B1700 лежит"},
+        {"2 — 3 file", "2 — 3 file"},
+        {"в конце 5", "в конце 5"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeepCountsWithNouns(c.text), c.kept) << c.text;
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // BlocksWindow.cpp -- the block window's widgets and their mapping.
 
+#include "Plural.h"
 #include "BlocksWindow.h"
 
 #include "Dialogs.h"
@@ -377,7 +378,7 @@ std::vector<std::int32_t> BlocksWindow::SelectedNumbers() const
 void BlocksWindow::ShowPreview(const blocks::Preview& preview)
 {
     PreviewTitle->setText(Q(preview.title));
-    PreviewDetails->setText(Q(preview.details));
+    PreviewDetails->setText(Q(KeepCountsWithNouns(preview.details)));
     PreviewHex->setPlainText(Q(preview.hex));
     PreviewText->setPlainText(Q(preview.text));
 }
@@ -493,7 +494,8 @@ std::optional<std::string> BlocksWindow::ChooseBlockFile(const blocks::DialogSta
 
 int BlocksWindow::Ask(const blocks::Question& question)
 {
-    QMessageBox box(QMessageBox::Question, windowTitle(), Q(question.text), QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::Question, windowTitle(), Q(KeepCountsWithNouns(question.text)), QMessageBox::NoButton,
+                    this);
     std::vector<QPushButton*> buttons;
     for (const std::string& text : question.buttons)
         buttons.push_back(box.addButton(Q(text), QMessageBox::ActionRole));
@@ -522,9 +524,12 @@ bool BlocksWindow::ConfirmFolderPutBack(const blocks::FolderPutBackView& view)
     return dialog.exec() == QDialog::Accepted && view.anythingToWrite;
 }
 
-void BlocksWindow::ShowError(const std::string& text) { ShowErrorBox(this, Q(text)); }
+void BlocksWindow::ShowError(const std::string& text) { ShowErrorBox(this, Q(KeepCountsWithNouns(text))); }
 
-void BlocksWindow::ShowInformation(const std::string& text) { ShowInformationBox(this, Q(text)); }
+void BlocksWindow::ShowInformation(const std::string& text)
+{
+    ShowInformationBox(this, Q(KeepCountsWithNouns(text)));
+}
 
 std::string BlocksWindow::Setting(const std::string& key) const
 {

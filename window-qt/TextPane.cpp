@@ -1,5 +1,6 @@
 // TextPane.cpp -- the "Текст" view's widgets.
 
+#include "Plural.h"
 #include "TextPane.h"
 
 #include <QFontDatabase>
@@ -92,7 +93,7 @@ void TextPane::Show(const blocks::TextView& view)
 
 void TextPane::ShowCheck(const blocks::TextCheck& check)
 {
-    Room->setText(Q(check.room));
+    Room->setText(Q(KeepCountsWithNouns(check.room)));
     // The words say it; the colour only makes it seen at a glance.
     Room->setStyleSheet(check.lacking ? "color: #a00000;" : "");
     // Where each line starts in the editor's positions.

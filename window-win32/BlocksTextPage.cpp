@@ -11,6 +11,7 @@
 // each paint (PaintMarks), so that underlining is no formatting that
 // Ctrl+Z would undo and no selection moved under the typing caret.
 
+#include "Plural.h"
 #include "BlocksWindow.h"
 
 #include "ControlText.h"
@@ -67,7 +68,7 @@ void BlocksWindow::ShowText(const blocks::TextView& view)
 
 void BlocksWindow::ShowTextCheck(const blocks::TextCheck& check)
 {
-    ::SetWindowTextW(roomLabel, Wide(check.room).c_str());
+    ::SetWindowTextW(roomLabel, Wide(KeepCountsWithNouns(check.room)).c_str());
     if (roomLacking != check.lacking) {
         roomLacking = check.lacking;
         ::InvalidateRect(roomLabel, nullptr, TRUE);

@@ -19,6 +19,7 @@
 //   - The window is per-monitor DPI aware: fonts and places are made for
 //     the DPI it is on, and again on WM_DPICHANGED.
 
+#include "Plural.h"
 #include "BlocksWindow.h"
 
 #include "ControlText.h"
@@ -794,7 +795,7 @@ void BlocksWindow::SetStatus(const std::string& text)
 void BlocksWindow::ShowPreview(const blocks::Preview& preview)
 {
     ::SetWindowTextW(previewTitle, Wide(preview.title).c_str());
-    ::SetWindowTextW(previewDetails, WindowsLines(preview.details).c_str());
+    ::SetWindowTextW(previewDetails, WindowsLines(KeepCountsWithNouns(preview.details)).c_str());
     ::SetWindowTextW(previewHex, WindowsLines(preview.hex).c_str());
     ::SetWindowTextW(previewText, WindowsLines(preview.text).c_str());
     Layout();   // the details take as many lines as they need
@@ -899,7 +900,9 @@ std::optional<std::string> BlocksWindow::ChooseTableFile(const blocks::DialogSta
 
 int BlocksWindow::Ask(const blocks::Question& question)
 {
-    return AskQuestion(window, font, dpi, Utf8(WindowText(window)), question);
+    blocks::Question kept = question;
+    kept.text = KeepCountsWithNouns(question.text);
+    return AskQuestion(window, font, dpi, Utf8(WindowText(window)), kept);
 }
 
 std::optional<blocks::PutBackAnswer> BlocksWindow::AskPutBack(const blocks::PutBackView& view)
@@ -914,12 +917,13 @@ bool BlocksWindow::ConfirmFolderPutBack(const blocks::FolderPutBackView& view)
 
 void BlocksWindow::ShowError(const std::string& text)
 {
-    ::MessageBoxW(window, Wide(text).c_str(), Wide(ProgramName).c_str(), MB_ICONERROR | MB_OK);
+    ::MessageBoxW(window, Wide(KeepCountsWithNouns(text)).c_str(), Wide(ProgramName).c_str(), MB_ICONERROR | MB_OK);
 }
 
 void BlocksWindow::ShowInformation(const std::string& text)
 {
-    ::MessageBoxW(window, Wide(text).c_str(), Wide(InformationTitle).c_str(), MB_ICONINFORMATION | MB_OK);
+    ::MessageBoxW(window, Wide(KeepCountsWithNouns(text)).c_str(), Wide(InformationTitle).c_str(),
+                  MB_ICONINFORMATION | MB_OK);
 }
 
 std::string BlocksWindow::Setting(const std::string& key) const { return settings.Value(key); }
