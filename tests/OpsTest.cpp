@@ -4,6 +4,7 @@
 // only what they alone can get wrong.
 
 #include "BlocksFixture.h"
+#include "FilesTesting.h"
 #include "TestFiles.h"
 
 #include "BlockFiles.h"
@@ -100,7 +101,37 @@ struct Case {
     std::function<void(World&)> run;
 };
 
+ssize_t DiskFull(int, const void*, std::size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
 const Case Cases[] = {
+    {"AWriteTheDiskRefusesChangesNothingAndSpeaksOfABackupOnlyWhereThereIsOne",
+     [](World& w) {
+         for (const bool hadBackup : {false, true}) {
+             const fs::path backup = w.dir / "game.bin.bak";
+             if (hadBackup)
+                 WriteBytes(backup, w.original);
+             const ops::ImageView view = w.Open();
+             WriteBytes(w.dir / "edit.bin", Edited(6));
+             const ops::FileOffer offer = ops::OfferFile(view, 6, (w.dir / "edit.bin").string(), w.progress);
+             ASSERT_GE(offer.all.FirstFitting(), 0);
+             SetWriteCallForTesting(DiskFull);
+             const ops::PutBackWritten written = ops::WritePutBack(
+                 w.image(), offer.image.basis,
+                 {{6, offer.all.ways[static_cast<std::size_t>(offer.all.FirstFitting())].way, offer.contents}});
+             SetWriteCallForTesting(nullptr);
+             EXPECT_FALSE(written.written);
+             EXPECT_EQ(ReadBytes(w.imagePath), w.original);
+             const std::string& said = written.failure.message;
+             EXPECT_NE(said.find("на диске нет места"), std::string::npos) << said;
+             EXPECT_NE(said.find("Образ не изменён"), std::string::npos) << said;
+             EXPECT_EQ(said.find("резервная копия") != std::string::npos, hadBackup) << said;
+             EXPECT_EQ(fs::exists(backup), hadBackup);
+         }
+     }},
     {"AnUnpackAfterAnotherProgramsEditWritesTheImageAsItIsNow",
      [](World& w) {
          const ops::ImageView view = w.Open();
