@@ -13,6 +13,8 @@
 
 #include "Console.h"
 
+#include "Utf16.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -22,37 +24,6 @@
 #include <vector>
 
 namespace {
-
-// UTF-16 for a system call; false if text is not UTF-8.
-bool Widen(const std::string& text, std::wstring& wide)
-{
-    wide.clear();
-    if (text.empty())
-        return true;
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                             static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0)
-        return false;
-    wide.resize(static_cast<std::size_t>(length));
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                          wide.data(), length);
-    return true;
-}
-
-std::string Narrow(const wchar_t* text, std::size_t length)
-{
-    std::string narrow;
-    if (length == 0)
-        return narrow;
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                           nullptr, nullptr);
-    if (size <= 0)
-        return narrow;
-    narrow.resize(static_cast<std::size_t>(size));
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), size, nullptr,
-                          nullptr);
-    return narrow;
-}
 
 // All of bytes to a file or a pipe, in as many writes as it takes; false
 // if one fails or writes nothing (never loop on it).  A WriteFile's count

@@ -34,6 +34,8 @@
 #include "FilesTesting.h"
 #include "Messages.h"
 
+#include "Utf16.h"
+
 #include <windows.h>
 #include <aclapi.h>
 
@@ -135,23 +137,6 @@ template <class Error>
     throw Error(FileErrorMessage(what, DisplayName(path), problem));
 }
 
-// UTF-16 for a system call; ERROR_NO_UNICODE_TRANSLATION if text is not
-// UTF-8 (such a name cannot come from Windows itself).
-bool Widen(const std::string& text, std::wstring& wide)
-{
-    wide.clear();
-    if (text.empty())
-        return true;
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                             static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0)
-        return false;
-    wide.resize(static_cast<std::size_t>(length));
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                          wide.data(), length);
-    return true;
-}
-
 template <class Error>
 std::wstring WideOrFail(const char* what, const std::string& path)
 {
@@ -159,21 +144,6 @@ std::wstring WideOrFail(const char* what, const std::string& path)
     if (!Widen(path, wide))
         Fail<Error>(what, path, static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
     return wide;
-}
-
-std::string Narrow(const wchar_t* text, std::size_t length)
-{
-    std::string narrow;
-    if (length == 0)
-        return narrow;
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                           nullptr, nullptr);
-    if (size <= 0)
-        return narrow;
-    narrow.resize(static_cast<std::size_t>(size));
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), size, nullptr,
-                          nullptr);
-    return narrow;
 }
 
 std::string NarrowOf(const std::wstring& text) { return Narrow(text.data(), text.size()); }

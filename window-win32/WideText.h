@@ -1,9 +1,12 @@
 // WideText.h -- UTF-8, which the shared layers speak, to the UTF-16 of the
-// Win32 API and back.  Both windows talk to Windows only through the wide
-// functions: the ANSI code page cannot hold every path a user has.
+// Win32 API and back, for what the windows show (the file layer's Utf16.h
+// does it strictly, for names).  Both windows talk to Windows only through
+// the wide functions: the ANSI code page cannot hold every path a user has.
 
 #ifndef TAVOLSK_WIN32_WIDE_TEXT_H
 #define TAVOLSK_WIN32_WIDE_TEXT_H
+
+#include "Utf16.h"
 
 #include <windows.h>
 
@@ -21,12 +24,7 @@ inline std::wstring Wide(const std::string& utf8)
 
 inline std::string Utf8(const wchar_t* wide, int length)
 {
-    if (length <= 0)
-        return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), size, nullptr, nullptr);
-    return utf8;
+    return length <= 0 ? std::string() : Narrow(wide, static_cast<std::size_t>(length));
 }
 
 inline std::string Utf8(const std::wstring& wide) { return Utf8(wide.data(), static_cast<int>(wide.size())); }
