@@ -183,6 +183,16 @@ Failed InputsSpared(const Options& options, const std::string& imagePath, const 
     return {};
 }
 
+// The image to edit, once no input is something the edit would write over
+// (InputsSpared), read and locked (ReadEditedImage); none after telling why.
+Reported<std::unique_ptr<ops::ImageEdit>> OpenForEdit(const Options& options, const std::string& imagePath,
+                                                      const std::vector<std::string>& inputs, std::ostream& err)
+{
+    if (const Failed failed = InputsSpared(options, imagePath, inputs, err))
+        return failed;
+    return ReadEditedImage(options, imagePath, err);
+}
+
 // What a replacement made, for its last step to write and tell.
 struct NewImage {
     const massiv& after;   // the new image
@@ -252,9 +262,7 @@ Exit ReplaceOne(const Options& options, std::ostream& out, std::ostream& err)
     const std::string& imagePath = options.operands[0];
     const std::string& input = options.operands[2];
 
-    if (const Failed failed = InputsSpared(options, imagePath, {input}, err))
-        return {cannot, failed.reason};
-    Reported<std::unique_ptr<ops::ImageEdit>> opened = ReadEditedImage(options, imagePath, err);
+    Reported<std::unique_ptr<ops::ImageEdit>> opened = OpenForEdit(options, imagePath, {input}, err);
     if (!opened)
         return {cannot, opened.reason};
     ops::ImageEdit& edited = **opened;
@@ -405,9 +413,7 @@ Exit ReplaceFrom(const Options& options, const char* command, std::ostream& out,
         table = std::move(*read);
     }
 
-    if (const Failed failed = InputsSpared(options, imagePath, NamesIn(dir), err))
-        return {cannot, failed.reason};
-    Reported<std::unique_ptr<ops::ImageEdit>> opened = ReadEditedImage(options, imagePath, err);
+    Reported<std::unique_ptr<ops::ImageEdit>> opened = OpenForEdit(options, imagePath, NamesIn(dir), err);
     if (!opened)
         return {cannot, opened.reason};
     ops::ImageEdit& edited = **opened;
