@@ -182,6 +182,10 @@ void BlocksHandlers::OpenImagePath(const std::string& path)
 {
     if (busy)
         return;
+    // Another image drops the texts typed for this one: asked first.
+    if (image && AbsolutePath(image->path) != AbsolutePath(path) &&
+        !MayDropTexts("Открыть «" + DisplayName(path) + "» всё же?", "Открыть без записи"))
+        return;
     Run<ops::OpenedImage>(
         "Открывается «" + DisplayName(path) + "»…", true,
         [path](ops::Progress& progress) { return ops::OpenImage(path, progress); },
@@ -910,6 +914,29 @@ void BlocksHandlers::ShowBlockText()
     const bool edited = view.text != base;
     ShowTextView(n, view, base, edited);
 }
+
+std::vector<std::int32_t> BlocksHandlers::UnwrittenTexts() const
+{
+    std::vector<std::int32_t> numbers;
+    for (const auto& [number, text] : drafts)
+        numbers.push_back(number);
+    if (textEdited && textNumber >= 0)
+        numbers.push_back(textNumber);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+bool BlocksHandlers::MayDropTexts(const std::string& question, const std::string& answer)
+{
+    const std::vector<std::int32_t> numbers = UnwrittenTexts();
+    if (numbers.empty())
+        return true;
+    const int drop = 0, keep = 1;
+    return controls.Ask({UnwrittenTextsWarning(numbers) + "\n\n" + question, {answer, "Отмена"}, keep, keep}) ==
+           drop;
+}
+
+bool BlocksHandlers::MayClose() { return MayDropTexts("Закрыть окно всё же?", "Закрыть без записи"); }
 
 // base: what the view holds unedited (the block's text; for a note, the note).
 void BlocksHandlers::ShowTextView(std::int32_t number, const TextView& view, const std::string& base, bool edited)

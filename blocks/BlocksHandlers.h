@@ -66,6 +66,9 @@ public:
     void MakePatchClick();               // "Создать патч…"
     void ApplyPatchClick();              // "Применить патч…"
     void CancelClick();                  // the progress's cancel button; any thread
+    // The window is about to close: false when the user keeps it open
+    // rather than lose a text typed and not yet written into the image.
+    bool MayClose();
 
     // The "Текст" view.
     void ChooseTableClick();             // "Таблица символов…"
@@ -100,6 +103,12 @@ private:
     void ShowBlockText();
     void ShowTextView(std::int32_t number, const TextView& view, const std::string& base, bool edited);
     void CheckEditedText();
+    // The blocks whose text the user typed and has not written, ascending.
+    std::vector<std::int32_t> UnwrittenTexts() const;
+    // Asks before those texts are dropped, `question` saying what drops
+    // them and `answer` the button that goes on; true when there are none
+    // or the user agrees.
+    bool MayDropTexts(const std::string& question, const std::string& answer);
     std::string ViewText() const;
     std::string RememberedTable(const std::string& imagePath) const;
     void RememberTable(const std::string& imagePath, const std::string& tablePath);

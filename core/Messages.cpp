@@ -606,6 +606,13 @@ std::string FolderPutBackSummary(const FolderPlan& plan, int unreadable, bool wr
     return PutBackCountsMessage(written, replaced, unchanged, refused);
 }
 
+std::string UnwrittenTextsWarning(const std::vector<std::int32_t>& numbers)
+{
+    if (numbers.size() == 1)
+        return "Текст блока " + std::to_string(numbers.front()) + " изменён и не записан в образ: он пропадёт.";
+    return "Тексты блоков " + ShortList(numbers) + " изменены и не записаны в образ: они пропадут.";
+}
+
 std::string RestoreQuestion(const std::string& displayImage, const std::string& displayBackup)
 {
     return "Вернуть образ «" + displayImage + "» из резервной копии «" + displayBackup +

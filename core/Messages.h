@@ -268,6 +268,11 @@ std::string PutBackCountsMessage(bool done, const PutBackTally& replaced, const 
 // replaced, unchanged and refused.
 std::string FolderPutBackSummary(const FolderPlan& plan, int unreadable, bool written);
 
+// Texts typed in the block window and not written into the image, before
+// something drops them: "Текст блока 7 изменён и не записан в образ: он
+// пропадёт."
+std::string UnwrittenTextsWarning(const std::vector<std::int32_t>& numbers);
+
 // Undo: the question, and what was restored.
 std::string RestoreQuestion(const std::string& displayImage, const std::string& displayBackup);
 // The question once the backup was compared with the image

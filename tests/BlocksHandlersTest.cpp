@@ -765,6 +765,35 @@ const Case TextCases[] = {
          EXPECT_NE(s.window.status.find("162 кода"), std::string::npos) << s.window.status;
          EXPECT_EQ(s.window.text.text, TextOfBlock(Contents(7)));
      }},
+    {"ATypedTextNotYetWrittenIsAskedAboutBeforeClosingOrAnotherImageDropsIt",
+     [](Session& s) {
+         TextOf(s, 7);
+         EXPECT_TRUE(s.handlers->MayClose());   // nothing typed: no question
+         EXPECT_TRUE(s.window.questions.empty());
+         s.window.Type(*s.handlers, "Ёлка");
+         s.Select({8});   // kept as a draft while another block is shown
+         s.window.askAnswers = {1};   // Отмена
+         EXPECT_FALSE(s.handlers->MayClose());
+         ASSERT_EQ(s.window.questions.size(), 1u);
+         EXPECT_EQ(s.window.questions[0].rfind("Текст блока 7 изменён и не записан в образ: он пропадёт.", 0), 0u)
+             << s.window.questions[0];
+
+         // Another image: asked too, and refused, this one stays open.
+         const fs::path other = s.dir / "other.bin";
+         WriteBytes(other, s.original);
+         s.window.askAnswers = {1};
+         s.handlers->OpenImagePath(other.string());
+         s.Pump();
+         ASSERT_EQ(s.window.questions.size(), 2u);
+         EXPECT_NE(s.window.questions[1].find("Открыть «" + DisplayName(other.string()) + "» всё же?"),
+                   std::string::npos) << s.window.questions[1];
+         EXPECT_EQ(s.window.caption.find("other.bin"), std::string::npos) << s.window.caption;
+         s.Select({7});
+         EXPECT_EQ(s.window.text.text, "Ёлка");   // the draft came back
+
+         s.window.askAnswers = {0};   // Закрыть без записи
+         EXPECT_TRUE(s.handlers->MayClose());
+     }},
     {"AnEditThatFitsIsWrittenAsItsCodesAndCanBeUndone",
      [](Session& s) {
          TextOf(s, 7);

@@ -361,6 +361,50 @@ TEST_F(BlocksWindowTest, ABlocksTextIsTypedThroughTheChosenTableAndWrittenIntoTh
     EXPECT_TRUE(fs::exists(dir / "game.bin.bak"));
 }
 
+// A box's button by its words, as the user reads them.
+harness::Answer PressButton(const char* words)
+{
+    return [words](QWidget* dialog) {
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QString::fromUtf8(words))
+                QTest::mouseClick(button, Qt::LeftButton);
+    };
+}
+
+// A text typed and not written is never lost to a close without a word:
+// the close is asked about, «Отмена» keeps the window and the text.
+TEST_F(BlocksWindowTest, ClosingWithATypedTextNotWrittenAsksFirst)
+{
+    auto window = Opened();
+    window->Table->selectRow(RowOf(*window, 7));
+    TextPane& pane = *window->TextTab;
+    const fs::path table = dir / "game.tbl";
+    const std::string tableText = textfixture::GameTable();
+    testfiles::WriteBytes(table, massiv(tableText.begin(), tableText.end()));
+    harness::WhileRunning(
+        [&] {
+            window->ChooseTableAction->trigger();
+            Settle(*window);
+        },
+        {harness::ChooseFile(QString::fromStdString(table.string()))});
+    ASSERT_EQ(pane.Stack->currentWidget(), pane.Editor);
+    pane.Editor->setFocus();
+    harness::TypeText(pane.Editor, QString::fromUtf8("Ёж"));
+    const QString typed = pane.Editor->toPlainText();
+
+    std::vector<harness::SeenBox> seen = harness::WhileRunning([&] { window->close(); }, {PressButton("Отмена")});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith(QString::fromUtf8("Текст блока 7\u00A0изменён и не записан в образ")))
+        << seen[0].text.toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(pane.Editor->toPlainText(), typed);
+
+    seen = harness::WhileRunning([&] { window->close(); }, {PressButton("Закрыть без записи")});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(testfiles::ReadBytes(imagePath), blocksfixture::GameImage());
+}
+
 // The release step through the menu: a patch saved through the real save
 // dialog, its sums in a box; then applied to a pristine copy after the
 // question, through the real open dialog.

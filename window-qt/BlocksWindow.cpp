@@ -258,6 +258,10 @@ BlocksWindow::~BlocksWindow() = default;
 
 void BlocksWindow::closeEvent(QCloseEvent* event)
 {
+    if (!handlers.MayClose()) {
+        event->ignore();
+        return;
+    }
     settings.setValue("window/geometry", saveGeometry());
     settings.setValue("window/splitter", Splitter->saveState());
     settings.setValue("window/previewTab", PreviewTabs->currentIndex());

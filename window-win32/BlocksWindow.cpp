@@ -648,6 +648,8 @@ LRESULT BlocksWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         ::SendMessageW(statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
         return 0;
     case WM_CLOSE:
+        if (!handlers.MayClose())
+            return 0;
         KeepSize();
         // Work under way stops at its next step; the handlers wait for it.
         handlers.CancelClick();
