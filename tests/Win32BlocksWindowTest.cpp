@@ -1103,6 +1103,27 @@ TEST_F(Win32BlocksWindow, ABlocksTextIsTypedThroughTheChosenTableAndWrittenIntoT
     // The image holds it now: the text stays, with nothing left to write.
     EXPECT_EQ(edited(), typed);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindowEnabled(write); }));
+
+    // One more letter, not written: closing asks, «Отмена» keeps it all.
+    // A click into the editor first: the dialog's end left the focus elsewhere.
+    ::PostMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    ::PostMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    ASSERT_TRUE(WaitFor([&] { return Focus() == editor; })) << "the focus is on " << ::GetDlgCtrlID(Focus());
+    type(L"ж");
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(write); }));
+    const std::wstring more = edited();
+    const std::vector<Seen> asked = WhileSending(window, WM_CLOSE, 0, 0, {PressButton(FirstAnswerId + 1)});
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().text.rfind("Текст блока 7\xC2\xA0изменён и не записан в образ", 0), 0u)
+        << asked.front().text;
+    EXPECT_TRUE(::IsWindow(window));
+    EXPECT_EQ(edited(), more);
+    // «Закрыть без записи»: the program ends as a closed window does.
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !win32driving::DialogsOf(program.dwProcessId).empty(); }));
+    for (HWND dialog : win32driving::DialogsOf(program.dwProcessId))
+        Press(dialog, FirstAnswerId);
+    EXPECT_EQ(::WaitForSingleObject(program.hProcess, 10000), WAIT_OBJECT_0);
 }
 
 } // namespace
