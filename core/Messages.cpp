@@ -298,7 +298,8 @@ std::string WaysToFitMessage(const std::vector<WayPlan>& ways, bool placementAsk
     for (std::size_t i = 0; i < ways.size(); ++i) {
         const WayPlan& way = ways[i];
         const std::string options = WayOptions(way);
-        text += i ? "; или " : ", ";
+        // "Поместится без параметров места: …", "Поместится, если добавить …: …"
+        text += i ? "; или " : options.empty() ? " " : ", ";
         text += options.empty() ? std::string("без параметров места") : verb + options;
         text += ": ";
         switch (way.plan.request.placement) {
