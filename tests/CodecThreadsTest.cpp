@@ -11,7 +11,6 @@
 
 #include "CodecHelpers.h"
 #include "LZSS.h"
-#include "LZSSState.h"
 #include "OptimalParse.h"
 #include "Shapes.h"
 
@@ -135,24 +134,6 @@ TEST(CodecThreads, AThreadThatEndedLeavesTheNextOneCorrectBlocks)
     EXPECT_EQ(codectest::Pack(cases[0].raw).block, cases[0].standard);
 }
 
-// The smallest-block parser's tables are as large as all the others
-// together: a thread that only packs and unpacks holds none of them, and
-// one that packs smallest makes them on its first such call and keeps them.
-TEST(CodecThreads, OnlyAThreadThatPacksSmallestHoldsTheParsersTables)
-{
-    const massiv raw = shapes::CodeLike(65535, 6);
-    std::thread([&raw] {
-        const codectest::Packed p = codectest::Pack(raw);
-        EXPECT_EQ(Unpack(p.block), raw);
-        EXPECT_EQ(lzss::ThreadState().Parse, nullptr);
-        const massiv first = lzss::CompressSmallest(raw);
-        const lzss::ParseTables* const tables = lzss::ThreadState().Parse.get();
-        EXPECT_NE(tables, nullptr);
-        EXPECT_EQ(lzss::CompressSmallest(raw), first);
-        EXPECT_EQ(lzss::ThreadState().Parse.get(), tables);
-    }).join();
-}
-
 #if defined(__GLIBC__)
 // Heap bytes in use, all of the allocator's arenas and mapped chunks.
 std::size_t HeapInUse()
@@ -162,16 +143,15 @@ std::size_t HeapInUse()
 }
 
 // Each thread's tables are made on its first call and must be handed back
-// when it ends, the smallest-block parser's with the rest.  Each worker
-// below needs about three megabytes of tables and buffers: were they not
-// handed back, sixteen threads would leave over forty megabytes behind.
+// when it ends.  Each worker below needs about one and a half megabytes of
+// tables and buffers: were they not handed back, sixteen threads would
+// leave over twenty megabytes behind.
 TEST(CodecThreads, AThreadHandsItsTablesBackWhenItEnds)
 {
     const massiv raw = shapes::CodeLike(65535, 6);
     const auto packAndUnpack = [&raw] {
         const codectest::Packed p = codectest::Pack(raw);
         EXPECT_EQ(Unpack(p.block), raw);
-        EXPECT_EQ(Unpack(lzss::CompressSmallest(raw)), raw);
     };
     std::thread(packAndUnpack).join();   // the allocator's own first-use costs
     const std::size_t before = HeapInUse();

@@ -19,7 +19,6 @@
 #include "LZSS.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace lzss {
 
@@ -100,36 +99,9 @@ constexpr Position NoPosition = 0xFFFF;
 constexpr std::uint32_t TreeRootBits = 14;
 constexpr std::uint32_t TreeRootCount = 1u << TreeRootBits;   // search trees, by a hash of the first three bytes
 
-// The smallest-block parser's tables (OptimalParse.cpp), at their largest
-// size, 1.4 MB.  Apart from State so that only a thread that makes
-// smallest blocks holds them; made with plain `new`, like State, they
-// touch no page before a parse uses it.  Its finder keeps the window's
-// positions in binary search trees by the (up to) 18 bytes that start
-// there; the positions whose 18 bytes are the same form one group, a list
-// from its oldest to its newest, and a group is one node of its tree,
-// named by the position that began it (which may have left the window
-// since).  The roots are the one table read before it is written: a parse
-// leaves every root empty when it is done, and TreeRootsClear says whether
-// that is so.
-struct ParseTables {
-    bool TreeRootsClear = false;                    // every TreeRoots slot is NoPosition
-    Position TreeRoots[TreeRootCount];              // each tree's root node, NoPosition if none
-    Position TreeLower[MaxRawSize];                 // a node's child on the smaller side
-    Position TreeHigher[MaxRawSize];                // its child on the larger side
-    Position TreeParent[MaxRawSize];                // its parent, NoPosition for a root
-    Position GroupOf[MaxRawSize];                   // a position's group: the node that stands for it
-    Position GroupNext[MaxRawSize];                 // the next newer position of the same group
-    Position GroupOldest[MaxRawSize];               // a node's group's oldest position in the window
-    Position GroupNewest[MaxRawSize];               // and its newest
-    std::uint8_t LongestLength[MaxRawSize];         // M(p): the longest match at p, 0 if under 3
-    Position LongestSource[MaxRawSize];             // where that match starts
-    std::uint32_t SuffixCost[MaxRawSize + 1];       // fewest bytes for input[p..n) by phase (OptimalParse.cpp)
-};
-
 // The working state of the codec: every table of a compression at its
-// largest size -- 1.4 MB for the standard encoder, and as much again for
-// the smallest-block parser, held apart (ParseTables) and made only when
-// first needed -- and the decoder's buffer.  Fixed arrays rather
+// largest size -- 1.4 MB for the standard encoder, 1.4 MB more for the
+// smallest-block parser -- and the decoder's buffer.  Fixed arrays rather
 // than vectors, so that every table is at a known offset from the one
 // State the functions are handed: the encoder's loops hold one address,
 // not one per table, and no table's address has to be read back from
@@ -155,10 +127,26 @@ struct State {
     std::uint16_t PositionBuckets[MaxRawSize];      // Hash3 of every input position of this compression
     Token TokenList[MaxRawSize];                    // the encoder's tokens, one slot per input byte
 
-    // The smallest-block parser's tables, made by a thread's first
-    // CompressSmallest and kept for its later ones: a thread that only
-    // packs and unpacks never pays for them.
-    std::unique_ptr<ParseTables> Parse;
+    // The smallest-block parser.  Its finder keeps the window's positions
+    // in binary search trees by the (up to) 18 bytes that start there; the
+    // positions whose 18 bytes are the same form one group, a list from
+    // its oldest to its newest, and a group is one node of its tree, named
+    // by the position that began it (which may have left the window since).
+    // The roots are the one table read before it is written: a parse
+    // leaves every root empty when it is done, and TreeRootsClear says
+    // whether that is so.
+    bool TreeRootsClear = false;                    // every TreeRoots slot is NoPosition
+    Position TreeRoots[TreeRootCount];              // each tree's root node, NoPosition if none
+    Position TreeLower[MaxRawSize];                 // a node's child on the smaller side
+    Position TreeHigher[MaxRawSize];                // its child on the larger side
+    Position TreeParent[MaxRawSize];                // its parent, NoPosition for a root
+    Position GroupOf[MaxRawSize];                   // a position's group: the node that stands for it
+    Position GroupNext[MaxRawSize];                 // the next newer position of the same group
+    Position GroupOldest[MaxRawSize];               // a node's group's oldest position in the window
+    Position GroupNewest[MaxRawSize];               // and its newest
+    std::uint8_t LongestLength[MaxRawSize];         // M(p): the longest match at p, 0 if under 3
+    Position LongestSource[MaxRawSize];             // where that match starts
+    std::uint32_t SuffixCost[MaxRawSize + 1];       // fewest bytes for input[p..n) by phase (OptimalParse.cpp)
 };
 
 // The calling thread's State (LZSS.cpp), made on the thread's first call
