@@ -75,6 +75,19 @@ struct BlocksWindowTest : ::testing::Test {
         Settle(*window);
         return window;
     }
+    // Writes the character table `text` beside the image and chooses it
+    // through the menu and the real open dialog.
+    void ChooseTable(BlocksWindow& window, const std::string& text)
+    {
+        const fs::path table = dir / "game.tbl";
+        testfiles::WriteBytes(table, massiv(text.begin(), text.end()));
+        harness::WhileRunning(
+            [&] {
+                window.ChooseTableAction->trigger();
+                Settle(window);
+            },
+            {harness::ChooseFile(QString::fromStdString(table.string()))});
+    }
     static int RowOf(BlocksWindow& window, std::int32_t number)
     {
         for (int r = 0; r < window.Model->rowCount(); ++r)
@@ -297,17 +310,8 @@ TEST_F(BlocksWindowTest, ABlocksTextIsTypedThroughTheChosenTableAndWrittenIntoTh
     window->Table->setFocus();
     window->Table->selectRow(RowOf(*window, 7));
     TextPane& pane = *window->TextTab;
-    const fs::path table = dir / "game.tbl";
     // With the non-breaking space, which Qt's plain text would turn into a plain one.
-    const std::string tableText = textfixture::GameTable() + "A0=\xC2\xA0\n";
-    testfiles::WriteBytes(table, massiv(tableText.begin(), tableText.end()));
-
-    harness::WhileRunning(
-        [&] {
-            window->ChooseTableAction->trigger();
-            Settle(*window);
-        },
-        {harness::ChooseFile(QString::fromStdString(table.string()))});
+    ChooseTable(*window, textfixture::GameTable() + "A0=\xC2\xA0\n");
     EXPECT_EQ(window->PreviewTabs->currentWidget(), &pane);
     ASSERT_EQ(pane.Stack->currentWidget(), pane.Editor) << pane.Note->text().toStdString();
     EXPECT_EQ(pane.Editor->toPlainText().toStdString(), textfixture::TextOfBlock(blocksfixture::Contents(7)));
@@ -378,15 +382,7 @@ TEST_F(BlocksWindowTest, ClosingWithATypedTextNotWrittenAsksFirst)
     auto window = Opened();
     window->Table->selectRow(RowOf(*window, 7));
     TextPane& pane = *window->TextTab;
-    const fs::path table = dir / "game.tbl";
-    const std::string tableText = textfixture::GameTable();
-    testfiles::WriteBytes(table, massiv(tableText.begin(), tableText.end()));
-    harness::WhileRunning(
-        [&] {
-            window->ChooseTableAction->trigger();
-            Settle(*window);
-        },
-        {harness::ChooseFile(QString::fromStdString(table.string()))});
+    ChooseTable(*window, textfixture::GameTable());
     ASSERT_EQ(pane.Stack->currentWidget(), pane.Editor);
     pane.Editor->setFocus();
     harness::TypeText(pane.Editor, QString::fromUtf8("Ёж"));
