@@ -210,11 +210,12 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
     const std::uint8_t* in = input.data();                               // the body
     const std::uint32_t available = static_cast<std::uint32_t>(input.size()); // bytes we may read
 
-    massiv& buffer = lzss::ThreadState().DecodeBuffer;   // this thread's, for the whole call
+    const lzss::StateLease lease;   // this call's State, for its buffer
+    massiv& buffer = (*lease).DecodeBuffer;
     RawPos = 0;
     PackPos = 2;
     PackData = &input;
-    RawData = &buffer;
+    RawData = &output;   // never the lent buffer: another call may have it once this one ends
     if (available < 2)
         throw lzss::DamagedBlock();
     RawSize = in[0] * 256u + in[1];
@@ -273,6 +274,5 @@ std::uint32_t JX_LZSS::Decompress(massiv& input, massiv& output, std::uint32_t& 
     // vector again hands back with room to spare.
     outLen = RawSize;
     output.swap(buffer);
-    RawData = &output;
     return PackPos;
 }

@@ -143,7 +143,8 @@ TAVOLSK_FLATTEN std::uint32_t JX_LZSS::Compress(massiv& input, massiv& output, s
     // block would not decode to its input); or more than the caller has.
     if (size < lzss::MinRawSize || size > lzss::MaxRawSize || size > input.size())
         return 1;
-    State& s = ThreadState();   // this thread's tables, for the whole call
+    const StateLease lease;   // this call's tables, until it returns
+    State& s = *lease;
     ResetFinder(s);
     HashPositions(s, input, size);
     // The parse keeps its cursor in a local: as members of this object its

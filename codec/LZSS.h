@@ -27,14 +27,12 @@
 //
 // Concurrency: every table a call works in (the match finder's chains and
 // nodes, the token list, the decoder's buffer) is a member of one
-// lzss::State (codec/internal/LZSSState.h).  Each thread has its own State,
-// made on the heap the first time one of its calls needs it (about
-// 1.4 MB), reused by every later call of that thread, whichever JX_LZSS
-// object makes it, and freed when the thread ends.  Each call takes its
-// thread's State once and hands it down; nothing else reaches it.  So
-// calls on different threads share no table and take no lock, on every
-// platform alike; on one thread a call runs to its end before the next
-// begins.  What a JX_LZSS object holds is only its cursors below: one
+// lzss::State (codec/internal/LZSSState.h).  Each call borrows a State for
+// as long as it runs: an idle one left by an earlier call, on whatever
+// thread, or a new one on the heap (about 1.4 MB) when every State is in
+// use.  Nothing else reaches it while the call has it.  So calls on
+// different threads share no table and wait for no lock, on every platform
+// alike.  What a JX_LZSS object holds is only its cursors below: one
 // object is not to be used by two threads at once.
 
 #ifndef LZSS_H

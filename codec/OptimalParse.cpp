@@ -40,7 +40,10 @@
 // one long chain of dependent steps: where the match's base is below the
 // literal's the choice is a branch, foreseen on repetitive data, not a
 // conditional move; and a span is built only where some match could read
-// it.
+// it.  Runs and short periods, where every longest match is 18, take a
+// shorter road to the same words: a fixed window of 16 with no chain
+// through memory, and once the words repeat, one flag group's cycle
+// later, a copy (CostEighteens).
 //
 // Finding M(p) exactly.  The match has to come from the last 4095 bytes
 // (a distance of 4096 names the ring cell being written) and never from
@@ -147,7 +150,7 @@ inline std::uint32_t RootOf(const std::uint8_t* data, std::uint32_t q)
 
 // The link that points at node g: its parent's child on g's side, or the
 // root of its tree.
-Position& LinkTo(State& s, const std::uint8_t* data, std::uint32_t g)
+Position& LinkTo(ParseTables& s, const std::uint8_t* data, std::uint32_t g)
 {
     const Position parent = s.TreeParent[g];
     if (parent == NoPosition)
@@ -157,7 +160,7 @@ Position& LinkTo(State& s, const std::uint8_t* data, std::uint32_t g)
 
 // Takes node g, whose group has emptied, out of its tree, as from any
 // binary search tree: the largest node below it takes its place.
-void RemoveNode(State& s, const std::uint8_t* data, std::uint32_t g)
+void RemoveNode(ParseTables& s, const std::uint8_t* data, std::uint32_t g)
 {
     Position& link = LinkTo(s, data, g);
     const Position lower = s.TreeLower[g];
@@ -192,7 +195,7 @@ void RemoveNode(State& s, const std::uint8_t* data, std::uint32_t g)
 // Position e has just left the window.  It is the oldest position in the
 // trees, so the oldest of its group: the next takes over, or the group,
 // empty, leaves its tree.
-inline void Expire(State& s, const std::uint8_t* data, std::uint32_t e)
+inline void Expire(ParseTables& s, const std::uint8_t* data, std::uint32_t e)
 {
     const Position group = s.GroupOf[e];
     if (s.GroupNewest[group] == e)
@@ -211,7 +214,7 @@ struct Found {
 
 // Adds p to group g (p's key is g's) after newest, the group's newest
 // position until now, which gives p its match of the full 18 bytes.
-inline Found Join(State& s, Position g, Position newest, std::uint32_t p)
+inline Found Join(ParseTables& s, Position g, Position newest, std::uint32_t p)
 {
     s.GroupNext[newest] = static_cast<Position>(p);
     s.GroupNewest[g] = static_cast<Position>(p);
@@ -224,7 +227,7 @@ inline Found Join(State& s, Position g, Position newest, std::uint32_t p)
 // Puts p in its tree and records the longest match at p with the window
 // (the positions in the trees): the nearest neighbours of p's place, the
 // one below winning a tie.
-Found Insert(State& s, const std::uint8_t* data, std::uint32_t n, std::uint32_t p)
+Found Insert(ParseTables& s, const std::uint8_t* data, std::uint32_t n, std::uint32_t p)
 {
     const std::uint8_t* key = data + p;
     const std::uint32_t cap = std::min(MaxMatch, n - p);   // p's key length
@@ -279,7 +282,7 @@ Found Insert(State& s, const std::uint8_t* data, std::uint32_t n, std::uint32_t 
 
 // Fills s.LongestLength (0 where no match of 3 reaches) and s.LongestSource
 // for every position of in, and leaves the tree roots empty again.
-void FindLongestMatches(State& s, const massiv& in)
+void FindLongestMatches(ParseTables& s, const massiv& in)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(in.size());
     const std::uint8_t* data = in.data();
@@ -301,14 +304,20 @@ void FindLongestMatches(State& s, const massiv& in)
         // p - 1 has the key of the group it joined; if the byte after both
         // keys is the same too, p has the key of the position after p - 1's
         // source, which is still in the window.  In a run that position is
-        // p - 1 itself, and p - 1 is its group's newest.
+        // p - 1 itself.  In a run or a period shorter than the window it is
+        // also its group's newest, the source p wants: that is checked, and
+        // the next step goes on from it without waiting for the check's
+        // loads, which would make the whole stretch one chain of loads
+        // from the tables just written.  Where it is not the newest, the
+        // descent finds the same group and joins it after its newest.
         if (before.Length == MaxMatch && p + MaxMatch <= n &&
             data[p + MaxMatch - 1] == data[before.Source + MaxMatch]) {
             const std::uint32_t next = before.Source + 1u;
             const Position g = next == p - 1 ? before.Group : s.GroupOf[next];
-            const Position newest = g == before.Group ? static_cast<Position>(p - 1) : s.GroupNewest[g];
-            before = Join(s, g, newest, p);
-            continue;
+            if (s.GroupNewest[g] == next) {
+                before = Join(s, g, static_cast<Position>(next), p);
+                continue;
+            }
         }
         before = Insert(s, data, n, p);
     }
@@ -330,6 +339,16 @@ void FindLongestMatches(State& s, const massiv& in)
 // ph set where phase ph costs one byte more; never a full mask.
 constexpr std::uint32_t NoCost = 0xFFFFFFFF;   // past the input's end: never chosen
 
+// Where every longest match is 18, rest(p, .) is one and the same function
+// of rest(p + 1 .. p + 18, .), and it adds a constant to every base when
+// that is added to all eighteen.  So once the eighteen words after p are
+// those Cycle positions further on, plus a constant, every word from p
+// down to the stretch's start repeats the one Cycle further on, plus that
+// constant: one cycle of matches of 18, eight of them, one flag group, is
+// what long runs and short periods settle into.  Only ever the same words
+// the recurrence gives, found quicker.
+constexpr std::uint32_t Cycle = MaxMatch * Phases;
+
 // The best, phase by phase, of two cost words.
 inline std::uint32_t Cheaper(std::uint32_t a, std::uint32_t b)
 {
@@ -342,17 +361,111 @@ inline std::uint32_t OneTokenOn(std::uint32_t c)
     return (c & ~0xFFu) | (c & 0xFE) >> 1 | (c & 1) << 7;
 }
 
+// rest(p, .) where a match can be taken, from match, the best of its
+// lengths one token on and its two bytes, and after = rest(p + 1, .).
+inline std::uint32_t MatchOrLiteral(std::uint32_t match, std::uint32_t after)
+{
+    // Where matches run on, the match's base is below the literal's, and a
+    // branch taken again and again is foreseen: rest(p, .) then need not
+    // wait for rest(p + 1, .), and the positions' sums overlap.  Left to a
+    // conditional move, the whole pass would be one chain of dependent
+    // steps.
+    std::uint32_t best;
+    if ((match >> 8) <= (after >> 8))
+        best = match;
+    else
+        best = Cheaper(OneTokenOn(after) + (1u << 8), match);
+    // Phase 0 opens a group: its flag byte.  Phase 0 cannot already be the
+    // dearer one, as the phases differ by one byte at most.  Every phase
+    // one more is a base one higher: the carry out of a full mask does it,
+    // with no branch to mispredict.
+    best |= 1;
+    best += ((best & 0xFF) + 1) >> 8;
+    return best;
+}
+
+// Whether the cost words after p, rest(p + 1 .. p + 18, .), are those
+// Cycle positions further on with every base the same amount higher; that
+// amount in delta.  A word's mask must match as well as its base.
+inline bool RepeatsACycleOn(const std::uint32_t* cost, std::uint32_t p, std::uint32_t& delta)
+{
+    delta = cost[p + 1] - cost[p + 1 + Cycle];
+    if ((delta & 0xFF) != 0)
+        return false;
+    for (std::uint32_t q = p + 2; q <= p + MaxMatch; ++q)
+        if (cost[q] != cost[q + Cycle] + delta)
+            return false;
+    return true;
+}
+
+// Fills cost[start .. top] for a stretch where every longest match is 18
+// (so top + 18 <= n), cost[top + 1 .. n] done.  The lengths ask for the
+// best of the 16 words p + 3 .. p + 18, a window of fixed width: in
+// blocks of 16 aligned positions it is the tail of one block from p + 3
+// on, kept as p moves down, and the head of the next up to p + 18, worked
+// out once a block for all of its heads.  Then rest(p, .) waits for
+// nothing but rest(p + 3, .) through two Cheaper, where the spans of
+// CostSuffixes wait on a chain of four and on the ring in memory; the
+// last three words stay in registers.  Cheaper picks the same word
+// however its operands are grouped, so the words are those of the spans.
+// Once the words repeat a cycle, the rest of the stretch is copied.
+void CostEighteens(std::uint32_t* cost, std::uint32_t n, std::uint32_t start, std::uint32_t top)
+{
+    constexpr std::uint32_t Block = 16;
+    std::uint32_t head[Block];   // head[i]: the best of the next block's first i + 1 words
+    const auto headsOf = [&head, cost, n](std::uint32_t first) {
+        std::uint32_t c = NoCost;
+        for (std::uint32_t i = 0; i < Block; ++i) {
+            if (first + i <= n)
+                c = Cheaper(c, cost[first + i]);
+            head[i] = c;
+        }
+    };
+    std::uint32_t tail = NoCost;   // the best of the words p + 3 .. the end of its block
+    for (std::uint32_t q = top + MinMatch; q <= ((top + MinMatch) | (Block - 1)); ++q)
+        tail = Cheaper(tail, cost[q]);
+    headsOf(((top + MinMatch) | (Block - 1)) + 1);
+    std::uint32_t after = cost[top + 1];   // rest(p + 1, .)
+    std::uint32_t afterNext = cost[top + 2];   // rest(p + 2, .)
+    for (std::uint32_t p = top + 1; p-- > start;) {
+        const std::uint32_t from = p + MinMatch;
+        const std::uint32_t window = from % Block == 0 ? tail : Cheaper(tail, head[(from - 1) % Block]);
+        const std::uint32_t best = MatchOrLiteral(OneTokenOn(window) + (2u << 8), after);
+        cost[p] = best;
+        std::uint32_t delta;
+        if (from % Block == 0 && p + Cycle <= top && p > start && RepeatsACycleOn(cost, p - 1, delta)) {
+            // Every word from p - 1 down repeats the one Cycle further on
+            // (see Cycle).
+            for (std::uint32_t q = p; q-- > start;)
+                cost[q] = cost[q + Cycle] + delta;
+            return;
+        }
+        // The window of p - 1 starts at from - 1, with rest(p + 2, .).
+        if (from % Block == 0) {
+            headsOf(from);
+            tail = afterNext;
+        } else {
+            tail = Cheaper(tail, afterNext);
+        }
+        afterNext = after;
+        after = best;
+    }
+}
+
 // Fills s.SuffixCost[0..n] with rest(p, .) for every p (s.LongestLength
 // holds M(p)).  span[k][q % 32] is the best of rest(q .. q + 2^k - 1, .),
 // NoCost past the end; the lengths 3..M(p) ask for positions p + 3 ..
 // p + M(p), at most 16 of them, which two overlapping spans cover.  A
 // span is built only where a match could ask for it: position q lies in
 // the lengths of p only for p in q - 18 .. q - 3, and a span is only ever
-// read whole, so one that holds a position left out is never read.
-void CostSuffixes(State& s, std::uint32_t n)
+// read whole, so one that holds a position left out is never read.  A
+// long stretch of matches of 18 goes to CostEighteens, and the ring is
+// filled afresh from its words.
+void CostSuffixes(ParseTables& s, std::uint32_t n)
 {
     constexpr std::uint32_t Ring = 32;   // covers p .. p + 18 and the spans' reach
     constexpr std::uint32_t Levels = 4;  // spans of 1, 2, 4, 8
+    constexpr std::uint32_t LongStretch = 32;   // below this the set-up would cost more than it saves
     std::uint32_t span[Levels][Ring];
     for (auto& level : span)
         std::fill(level, level + Ring, NoCost);
@@ -362,11 +475,40 @@ void CostSuffixes(State& s, std::uint32_t n)
     // would make the compiler reload every table after every store.
     const std::uint8_t* const longestAt = s.LongestLength;
     std::uint32_t* const cost = s.SuffixCost;
+    // Every span of positions first .. first + 31 from the cost words,
+    // level by level.
+    const auto refillSpans = [&span, cost, n](std::uint32_t first) {
+        std::uint32_t level[Ring + 8];
+        for (std::uint32_t i = 0; i < Ring + 8; ++i)
+            level[i] = first + i <= n ? cost[first + i] : NoCost;
+        for (std::uint32_t k = 0;; ++k) {
+            for (std::uint32_t i = 0; i < Ring; ++i)
+                span[k][(first + i) % Ring] = level[i];
+            if (k + 1 == Levels)
+                break;
+            for (std::uint32_t i = 0; i + (1u << k) < Ring + 8; ++i)
+                level[i] = Cheaper(level[i], level[i + (1u << k)]);
+        }
+    };
     std::uint32_t after = 0;   // rest(p + 1, .)
     cost[n] = after;
     std::int32_t asker = static_cast<std::int32_t>(n) - 1;   // the last p - 3 or below with a match
+    std::uint32_t shortFrom = n;   // p at or above it: in a stretch of 18s found short
     for (std::uint32_t p = n; p-- > 0;) {
         const std::uint32_t longest = longestAt[p];
+        if (longest == MaxMatch && p < shortFrom) {
+            std::uint32_t start = p;
+            while (start > 0 && longestAt[start - 1] == MaxMatch)
+                --start;
+            if (p - start + 1 >= LongStretch) {
+                CostEighteens(cost, n, start, p);
+                refillSpans(start);
+                after = cost[start];
+                p = start;
+                continue;
+            }
+            shortFrom = start;
+        }
         std::uint32_t best;
         if (longest < MinMatch) {
             // A literal, the one way on, and phase 0's flag byte.  Whether
@@ -382,23 +524,7 @@ void CostSuffixes(State& s, std::uint32_t n)
             const std::uint32_t k = std::min(HighestSetBit(count), Levels - 1);
             const std::uint32_t first = (p + MinMatch) % Ring;
             const std::uint32_t second = (p + longest + 1 - (1u << k)) % Ring;
-            const std::uint32_t match = OneTokenOn(Cheaper(span[k][first], span[k][second])) + (2u << 8);
-            // Where matches run on, the match's base is below the
-            // literal's, and a branch taken again and again is foreseen:
-            // rest(p, .) then need not wait for rest(p + 1, .), and the
-            // positions' sums overlap.  Left to a conditional move, the
-            // whole loop would be one chain of dependent steps.
-            if ((match >> 8) <= (after >> 8))
-                best = match;
-            else
-                best = Cheaper(OneTokenOn(after) + (1u << 8), match);
-            // Phase 0 opens a group: its flag byte.  Phase 0 cannot
-            // already be the dearer one, as the phases differ by one byte
-            // at most.
-            // Every phase one more is a base one higher: the carry out of
-            // a full mask does it, with no branch to mispredict.
-            best |= 1;
-            best += ((best & 0xFF) + 1) >> 8;
+            best = MatchOrLiteral(OneTokenOn(Cheaper(span[k][first], span[k][second])) + (2u << 8), after);
         }
         cost[p] = best;
         while (asker > static_cast<std::int32_t>(p) - 3 || (asker >= 0 && longestAt[asker] < MinMatch))
@@ -415,7 +541,7 @@ void CostSuffixes(State& s, std::uint32_t n)
 }
 
 // rest(q, ph) from its cost word.
-inline std::uint32_t Rest(const State& s, std::uint32_t q, std::uint32_t ph)
+inline std::uint32_t Rest(const ParseTables& s, std::uint32_t q, std::uint32_t ph)
 {
     const std::uint32_t c = s.SuffixCost[q];
     return (c >> 8) + (c >> ph & 1);
@@ -428,7 +554,11 @@ massiv CompressSmallest(const massiv& input)
     if (input.size() > MaxRawSize)
         throw std::length_error("a packed block holds at most 65535 bytes");
     const std::uint32_t n = static_cast<std::uint32_t>(input.size());
-    State& s = ThreadState();
+    const StateLease lease;
+    State& state = *lease;
+    if (!state.Parse)
+        state.Parse.reset(new ParseTables);   // this State's first smallest block
+    ParseTables& s = *state.Parse;
     FindLongestMatches(s, input);
     CostSuffixes(s, n);
 

@@ -11,12 +11,15 @@
 
 #include "CodecHelpers.h"
 #include "LZSS.h"
+#include "LZSSState.h"
 #include "OptimalParse.h"
 #include "Shapes.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,8 +117,9 @@ TEST(CodecThreads, BlocksPackedAndUnpackedOnSeveralThreadsAtOnceAreTheSameAsAlon
     }
 }
 
-// A thread's tables die with it: a thread that packed and ended leaves
-// nothing behind that a later thread (or this one) would pick up.
+// States are lent again: the one a thread packed with, once the thread has
+// ended, serves the next thread, and nothing the last call left in it may
+// show in the next block.
 TEST(CodecThreads, AThreadThatEndedLeavesTheNextOneCorrectBlocks)
 {
     const std::vector<Case> cases = MakeCases();
@@ -126,12 +130,56 @@ TEST(CodecThreads, AThreadThatEndedLeavesTheNextOneCorrectBlocks)
                 const codectest::Packed p = codectest::Pack(c.raw);
                 if (p.block != c.standard || Unpack(p.block) != c.raw)
                     faults.push_back(c.name);
+                if (lzss::CompressSmallest(c.raw) != c.smallest)
+                    faults.push_back(c.name + " (smallest)");
             }
         });
         worker.join();
         EXPECT_TRUE(faults.empty()) << "round " << i << ": " << faults.front();
     }
     EXPECT_EQ(codectest::Pack(cases[0].raw).block, cases[0].standard);
+}
+
+// Threads that pack a block or two and end, as the block window's workers
+// do, many times over.  A State kept in thread-local storage and freed by
+// its destructor at the thread's end read freed memory here on Windows
+// (MinGW's emulated thread-local storage may go first) and faulted.
+TEST(CodecThreads, ManyShortLivedThreadsPackAndEndCleanly)
+{
+    const massiv raw = shapes::Runs(30000, 3);
+    const massiv smallest = lzss::CompressSmallest(raw);
+    const massiv standard = codectest::Pack(raw).block;
+    std::atomic<int> faults{0};
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 4; ++t)
+            workers.emplace_back([&, t] {
+                if (t % 2 == 0 && lzss::CompressSmallest(raw) != smallest)
+                    faults.fetch_add(1);
+                if (Unpack(standard) != raw)
+                    faults.fetch_add(1);
+            });
+        for (std::thread& w : workers)
+            w.join();
+    }
+    EXPECT_EQ(faults.load(), 0);
+}
+
+// Two leases alive at once never hold the same State; one handed back is
+// lent again rather than a new one made.
+TEST(CodecThreads, LeasesAliveTogetherHoldDifferentStatesAndAReturnedOneIsLentAgain)
+{
+    std::vector<std::unique_ptr<lzss::StateLease>> held;
+    std::set<const lzss::State*> states;
+    for (int i = 0; i < 20; ++i) {   // more than are ever kept idle
+        held.push_back(std::make_unique<lzss::StateLease>());
+        states.insert(&**held.back());
+    }
+    EXPECT_EQ(states.size(), held.size());
+    const lzss::State* const returned = &**held.front();
+    held.erase(held.begin());
+    const lzss::StateLease again;
+    EXPECT_EQ(&*again, returned);
 }
 
 #if defined(__GLIBC__)
@@ -142,16 +190,17 @@ std::size_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-// Each thread's tables are made on its first call and must be handed back
-// when it ends.  Each worker below needs about one and a half megabytes of
-// tables and buffers: were they not handed back, sixteen threads would
-// leave over twenty megabytes behind.
-TEST(CodecThreads, AThreadHandsItsTablesBackWhenItEnds)
+// The tables a thread used outlive it only to serve the next call: each
+// worker below needs about three megabytes of tables and buffers, and
+// sixteen threads one after another, each ending before the next begins,
+// must reuse the same ones, not leave over forty megabytes behind.
+TEST(CodecThreads, ThreadsOneAfterAnotherReuseOneSetOfTables)
 {
     const massiv raw = shapes::CodeLike(65535, 6);
     const auto packAndUnpack = [&raw] {
         const codectest::Packed p = codectest::Pack(raw);
         EXPECT_EQ(Unpack(p.block), raw);
+        EXPECT_EQ(Unpack(lzss::CompressSmallest(raw)), raw);
     };
     std::thread(packAndUnpack).join();   // the allocator's own first-use costs
     const std::size_t before = HeapInUse();

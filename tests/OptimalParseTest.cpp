@@ -239,6 +239,21 @@ TEST(OptimalParse, AsShortAsTheRecurrenceWithEveryMatchFoundByHand)
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    // Short periods of from, from + step, ... up to to bytes, each ended by
+    // two bytes of its own: stretches where every longest match is 18,
+    // short and long, ending in every phase of the cost words' cycle.
+    const auto stretches = [](std::size_t from, std::size_t to, std::size_t step) {
+        massiv out;
+        std::uint8_t mark = 0;
+        for (std::size_t length = from; length <= to; length += step)
+            for (std::size_t period = 1; period <= 3; ++period) {
+                const massiv piece = shapes::Periodic(length, period, static_cast<std::uint32_t>(length));
+                out.insert(out.end(), piece.begin(), piece.end());
+                out.push_back(mark++);
+                out.push_back(mark++);
+            }
+        return out;
+    };
     const SmallCase cases[] = {
         {"TwoBytes", FromText("aa")},
         {"ThreeSame", FromText("aaa")},
@@ -257,6 +272,8 @@ TEST(OptimalParse, AsShortAsTheRecurrenceWithEveryMatchFoundByHand)
         {"TilemapLike", shapes::Tilemap16(12000, 15)},
         {"WholeBlockOfRuns", runs(65535, 4097)},
         {"WholeBlockOfText", shapes::Text(65535, true, 16)},
+        {"StretchesOf18sAroundEveryLength", stretches(4, 60, 1)},
+        {"CyclesBrokenAtEveryPhase", stretches(150, 460, 37)},
     };
     for (const SmallCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.input.size()) + " bytes");

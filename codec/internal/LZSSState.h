@@ -7,11 +7,12 @@
 // All the tables a compression or a decompression works in -- the match
 // finder's chain heads, node arena and spare nodes, the encoder's token
 // list, the decoder's buffer -- are members of one State, and every
-// function below is handed that State by reference.  Compress and
-// Decompress each take theirs once, from ThreadState; a test makes its own
-// and drives the steps on it.  Nothing in the codec reaches a table any
-// other way, so there is no "set up first" rule, no lock and no build flag,
-// and the code is the same on every platform.
+// function below is handed that State by reference.  Compress,
+// CompressSmallest and Decompress each borrow one for the call
+// (StateLease); a test makes its own and drives the steps on it.  Nothing
+// in the codec reaches a table any other way, so there is no "set up
+// first" rule, no lock and no build flag, and the code is the same on
+// every platform.
 
 #ifndef LZSS_STATE_H
 #define LZSS_STATE_H
@@ -19,6 +20,7 @@
 #include "LZSS.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace lzss {
 
@@ -99,9 +101,36 @@ constexpr Position NoPosition = 0xFFFF;
 constexpr std::uint32_t TreeRootBits = 14;
 constexpr std::uint32_t TreeRootCount = 1u << TreeRootBits;   // search trees, by a hash of the first three bytes
 
+// The smallest-block parser's tables (OptimalParse.cpp), at their largest
+// size, 1.4 MB.  Apart from State so that only a State that has made a
+// smallest block holds them; made with plain `new`, like State, they
+// touch no page before a parse uses it.  Its finder keeps the window's
+// positions in binary search trees by the (up to) 18 bytes that start
+// there; the positions whose 18 bytes are the same form one group, a list
+// from its oldest to its newest, and a group is one node of its tree,
+// named by the position that began it (which may have left the window
+// since).  The roots are the one table read before it is written: a parse
+// leaves every root empty when it is done, and TreeRootsClear says whether
+// that is so.
+struct ParseTables {
+    bool TreeRootsClear = false;                    // every TreeRoots slot is NoPosition
+    Position TreeRoots[TreeRootCount];              // each tree's root node, NoPosition if none
+    Position TreeLower[MaxRawSize];                 // a node's child on the smaller side
+    Position TreeHigher[MaxRawSize];                // its child on the larger side
+    Position TreeParent[MaxRawSize];                // its parent, NoPosition for a root
+    Position GroupOf[MaxRawSize];                   // a position's group: the node that stands for it
+    Position GroupNext[MaxRawSize];                 // the next newer position of the same group
+    Position GroupOldest[MaxRawSize];               // a node's group's oldest position in the window
+    Position GroupNewest[MaxRawSize];               // and its newest
+    std::uint8_t LongestLength[MaxRawSize];         // M(p): the longest match at p, 0 if under 3
+    Position LongestSource[MaxRawSize];             // where that match starts
+    std::uint32_t SuffixCost[MaxRawSize + 1];       // fewest bytes for input[p..n) by phase (OptimalParse.cpp)
+};
+
 // The working state of the codec: every table of a compression at its
-// largest size -- 1.4 MB for the standard encoder, 1.4 MB more for the
-// smallest-block parser -- and the decoder's buffer.  Fixed arrays rather
+// largest size -- 1.4 MB for the standard encoder, and as much again for
+// the smallest-block parser, held apart (ParseTables) and made only when
+// first needed -- and the decoder's buffer.  Fixed arrays rather
 // than vectors, so that every table is at a known offset from the one
 // State the functions are handed: the encoder's loops hold one address,
 // not one per table, and no table's address has to be read back from
@@ -111,7 +140,7 @@ constexpr std::uint32_t TreeRootCount = 1u << TreeRootBits;   // search trees, b
 // carries over from one call to the next, and the tables need no initial
 // values: made with plain `new State`, a State touches no page of a table
 // before it is used.  One State serves one call at a time.  Too large for
-// a stack or for thread-local storage itself: make it on the heap.
+// a stack: make it on the heap.
 struct State {
     std::uint32_t PoolTop = 0;                      // spare nodes in NodePool, 0 to PoolLimit
     std::uint32_t NextOrder = 0;                    // last Order handed out
@@ -127,33 +156,29 @@ struct State {
     std::uint16_t PositionBuckets[MaxRawSize];      // Hash3 of every input position of this compression
     Token TokenList[MaxRawSize];                    // the encoder's tokens, one slot per input byte
 
-    // The smallest-block parser.  Its finder keeps the window's positions
-    // in binary search trees by the (up to) 18 bytes that start there; the
-    // positions whose 18 bytes are the same form one group, a list from
-    // its oldest to its newest, and a group is one node of its tree, named
-    // by the position that began it (which may have left the window since).
-    // The roots are the one table read before it is written: a parse
-    // leaves every root empty when it is done, and TreeRootsClear says
-    // whether that is so.
-    bool TreeRootsClear = false;                    // every TreeRoots slot is NoPosition
-    Position TreeRoots[TreeRootCount];              // each tree's root node, NoPosition if none
-    Position TreeLower[MaxRawSize];                 // a node's child on the smaller side
-    Position TreeHigher[MaxRawSize];                // its child on the larger side
-    Position TreeParent[MaxRawSize];                // its parent, NoPosition for a root
-    Position GroupOf[MaxRawSize];                   // a position's group: the node that stands for it
-    Position GroupNext[MaxRawSize];                 // the next newer position of the same group
-    Position GroupOldest[MaxRawSize];               // a node's group's oldest position in the window
-    Position GroupNewest[MaxRawSize];               // and its newest
-    std::uint8_t LongestLength[MaxRawSize];         // M(p): the longest match at p, 0 if under 3
-    Position LongestSource[MaxRawSize];             // where that match starts
-    std::uint32_t SuffixCost[MaxRawSize + 1];       // fewest bytes for input[p..n) by phase (OptimalParse.cpp)
+    // The smallest-block parser's tables, made by the first
+    // CompressSmallest this State serves and kept for later ones: where
+    // blocks are only packed and unpacked nobody pays for them.
+    std::unique_ptr<ParseTables> Parse;
 };
 
-// The calling thread's State (LZSS.cpp), made on the thread's first call
-// and destroyed, its storage handed back, when the thread ends.  Compress
-// and Decompress take it once each and pass it down; threads never share
-// one.
-State& ThreadState();
+// A State lent to one call (LZSS.cpp): an idle one, or a new one when
+// every State is busy, for as long as the lease lives; handed back when it
+// ends, however the call ends.  Compress, CompressSmallest and Decompress
+// each take one lease and pass its State down; two leases alive at once
+// never hold the same State.
+class StateLease {
+public:
+    StateLease();
+    ~StateLease();
+    StateLease(const StateLease&) = delete;
+    StateLease& operator=(const StateLease&) = delete;
+
+    State& operator*() const { return *state; }
+
+private:
+    State* state;
+};
 
 // The match finder's table management (MatchFinder.cpp).  ResetFinder
 // readies s for a compression, whatever an earlier one left in it;
