@@ -31,16 +31,17 @@
 // mask), and the best of many such words is the least base, its mask the
 // AND of the masks of those words that have it (Cheaper).  The lengths
 // 3..M(p) then ask for the best over a stretch of up to 16 consecutive
-// positions, which a small sparse table over the next 32 positions answers
-// in two lookups: a handful of operations a byte, not 8 * 17.  The
+// positions: up to six are read one by one, longer stretches from a small
+// sparse table over the next 32 positions in two lookups: a handful of
+// operations a byte, not 8 * 17.  The
 // backward pass keeps only these words; the forward pass, which visits one
 // state a token, compares the candidates there exactly as the recurrence
 // says, so every choice (ties to the literal, then to the shortest match)
 // is the recurrence's own.  Two things keep the backward pass from being
 // one long chain of dependent steps: where the match's base is below the
 // literal's the choice is a branch, foreseen on repetitive data, not a
-// conditional move; and a span is built only where some match could read
-// it.  Runs and short periods, where every longest match is 18, take a
+// conditional move; and a span is built only where some long match could
+// read it.  Runs and short periods, where every longest match is 18, take a
 // shorter road to the same words: a fixed window of 16 with no chain
 // through memory, and once the words repeat, one flag group's cycle
 // later, a copy (CostEighteens).
@@ -92,8 +93,13 @@
 //     1's group without a descent, and gets what the descent would give.
 //     Runs of equal bytes and repeated stretches cost one comparison a
 //     byte so.
-//   - Unbalanced trees.  The trees are as deep as the data makes them; the
-//     groups keep runs and short periods from making them deep.
+//   - Runs.  Inside a run the keys of consecutive positions come in key
+//     order, each beyond all of the run's earlier ones, so that each tree
+//     grows into a chain and every descent would walk all of it.  Where
+//     p - 1 began a node of its own and p is in the same run, p's place is
+//     tried first beside p - 1's (InsertBeside): two comparisons instead
+//     of the walk, and the same place.  Where 18 bytes of the run or more
+//     lie ahead of p, p joins a group instead (above).
 //
 // Format notes:
 //   - A match may overlap its own output (source 1 back repeats a byte);
@@ -190,6 +196,7 @@ void RemoveNode(ParseTables& s, const std::uint8_t* data, std::uint32_t g)
     if (heir != NoPosition)
         s.TreeParent[heir] = s.TreeParent[g];
     link = heir;
+    s.TreeParent[g] = static_cast<Position>(g);   // the mark of a node that has left
 }
 
 // Position e has just left the window.  It is the oldest position in the
@@ -212,6 +219,8 @@ struct Found {
     Position Source;
 };
 
+
+
 // Adds p to group g (p's key is g's) after newest, the group's newest
 // position until now, which gives p its match of the full 18 bytes.
 inline Found Join(ParseTables& s, Position g, Position newest, std::uint32_t p)
@@ -222,6 +231,41 @@ inline Found Join(ParseTables& s, Position g, Position newest, std::uint32_t p)
     s.LongestLength[p] = MaxMatch;
     s.LongestSource[p] = newest;
     return {g, MaxMatch, newest};
+}
+
+// Makes p a node of its own, a leaf at link under parent, and records the
+// longest match at p: below and above are its nearest nodes in key order,
+// with their agreements with p.  Below p's place the nearest position is
+// the newest of that node's group, above it the oldest; the one below wins
+// a tie.
+inline Found Attach(ParseTables& s, std::uint32_t p, Position* link, Position parent, Position below,
+                    std::uint32_t belowAgrees, Position above, std::uint32_t aboveAgrees)
+{
+    s.LastBelow = below;
+    s.LastAbove = above;
+    *link = static_cast<Position>(p);
+    s.TreeParent[p] = parent;
+    s.TreeLower[p] = NoPosition;
+    s.TreeHigher[p] = NoPosition;
+    s.GroupOf[p] = static_cast<Position>(p);
+    s.GroupOldest[p] = static_cast<Position>(p);
+    s.GroupNewest[p] = static_cast<Position>(p);
+
+    std::uint32_t best = 0;
+    Position from = 0;
+    if (below != NoPosition) {
+        best = belowAgrees;
+        from = s.GroupNewest[below];
+    }
+    if (above != NoPosition && aboveAgrees > best) {
+        best = aboveAgrees;
+        from = s.GroupOldest[above];
+    }
+    if (best < MinMatch)
+        return {static_cast<Position>(p), 0, 0};
+    s.LongestLength[p] = static_cast<std::uint8_t>(best);
+    s.LongestSource[p] = from;
+    return {static_cast<Position>(p), best, from};
 }
 
 // Puts p in its tree and records the longest match at p with the window
@@ -253,31 +297,50 @@ Found Insert(ParseTables& s, const std::uint8_t* data, std::uint32_t n, std::uin
             link = &s.TreeHigher[g];
         }
     }
-    *link = static_cast<Position>(p);
-    s.TreeParent[p] = parent;
-    s.TreeLower[p] = NoPosition;
-    s.TreeHigher[p] = NoPosition;
-    s.GroupOf[p] = static_cast<Position>(p);
-    s.GroupOldest[p] = static_cast<Position>(p);
-    s.GroupNewest[p] = static_cast<Position>(p);
+    return Attach(s, p, link, parent, below, belowAgrees, above, aboveAgrees);
+}
 
-    // Below p's place the nearest is the newest of that node's group,
-    // above it the oldest.
-    std::uint32_t best = 0;
-    Position from = 0;
-    if (below != NoPosition) {
-        best = belowAgrees;
-        from = s.GroupNewest[below];
+// Insert without the descent, where p's place is beside p - 1's: p - 1
+// began a node of its own, a leaf then, its neighbours in key order in
+// s.LastBelow and s.LastAbove, and p is in the same tree.  In a run the
+// keys of consecutive positions come in order, every one beyond all the
+// run's earlier ones, and a descent would walk down all of them: there
+// p's place is p - 1's child on p's side, unless p's key lies beyond p -
+// 1's neighbour on that side as well.  Two comparisons tell, and give p's
+// two neighbours and their agreements, exactly what the descent would
+// find.  The traps: a node that has left the window since may have taken
+// that neighbour with it (it is marked), or, p - 1 standing in for it,
+// have given p - 1 children; either way p's place is then not known here.
+// False where it is not; true with p inserted or joined to a group.
+bool InsertBeside(ParseTables& s, const std::uint8_t* data, std::uint32_t n, std::uint32_t p, Found& found)
+{
+    const Position prev = static_cast<Position>(p - 1);
+    const std::uint8_t* key = data + p;
+    const std::uint32_t cap = std::min(MaxMatch, n - p);
+    const std::uint32_t prevAgrees = Agreement(data + prev, key, 0, cap);
+    if (prevAgrees == MaxMatch) {   // the same key as p - 1, the only one of its group
+        found = Join(s, prev, prev, p);
+        return true;
     }
-    if (above != NoPosition && aboveAgrees > best) {
-        best = aboveAgrees;
-        from = s.GroupOldest[above];
+    const bool lower = prevAgrees == cap || key[prevAgrees] < data[prev + prevAgrees];
+    Position& place = lower ? s.TreeLower[prev] : s.TreeHigher[prev];
+    const Position beyond = lower ? s.LastBelow : s.LastAbove;   // p - 1's neighbour on p's side
+    if (place != NoPosition || (beyond != NoPosition && s.TreeParent[beyond] == beyond))
+        return false;   // a node that left gave p - 1 children, or took its neighbour
+    std::uint32_t beyondAgrees = 0;
+    if (beyond != NoPosition) {
+        beyondAgrees = Agreement(data + beyond, key, 0, cap);
+        if (beyondAgrees == MaxMatch) {
+            found = Join(s, beyond, s.GroupNewest[beyond], p);
+            return true;
+        }
+        const bool lowerStill = beyondAgrees == cap || key[beyondAgrees] < data[beyond + beyondAgrees];
+        if (lowerStill == lower)
+            return false;
     }
-    if (best < MinMatch)
-        return {static_cast<Position>(p), 0, 0};
-    s.LongestLength[p] = static_cast<std::uint8_t>(best);
-    s.LongestSource[p] = from;
-    return {static_cast<Position>(p), best, from};
+    found = lower ? Attach(s, p, &place, prev, beyond, beyondAgrees, prev, prevAgrees)
+                  : Attach(s, p, &place, prev, prev, prevAgrees, beyond, beyondAgrees);
+    return true;
 }
 
 // Fills s.LongestLength (0 where no match of 3 reaches) and s.LongestSource
@@ -319,16 +382,28 @@ void FindLongestMatches(ParseTables& s, const massiv& in)
                 continue;
             }
         }
+        // Within a run: the four bytes from p - 1 on the same, so that p
+        // and p - 1 are in one tree.
+        Found found;
+        if (before.Group == p - 1 && data[p - 1] == data[p + 2] && data[p] == data[p + 2] &&
+            data[p + 1] == data[p + 2] && InsertBeside(s, data, n, p, found)) {
+            before = found;
+            continue;
+        }
         before = Insert(s, data, n, p);
     }
 
-    // Only the last window's positions are still in the trees; every tree
-    // that held none of them emptied as its last node left.  Their roots
-    // one by one, or all at once where that is quicker.
+    // Only the last window's positions are still in the trees, and every
+    // node left is the group of one of them; every tree that held none of
+    // them emptied as its last node left.  The roots of the others one by
+    // one, found among those groups, or all at once where that is quicker.
     const std::uint32_t from = last > Window ? last - Window : 0;
     if (last - from < TreeRootCount / 8) {
-        for (std::uint32_t q = from; q <= last; ++q)
-            s.TreeRoots[RootOf(data, q)] = NoPosition;
+        for (std::uint32_t q = from; q <= last; ++q) {
+            const Position g = s.GroupOf[q];
+            if (s.TreeParent[g] == NoPosition)
+                s.TreeRoots[RootOf(data, g)] = NoPosition;
+        }
     } else {
         std::fill(s.TreeRoots, s.TreeRoots + TreeRootCount, NoPosition);
     }
@@ -455,17 +530,20 @@ void CostEighteens(std::uint32_t* cost, std::uint32_t n, std::uint32_t start, st
 // Fills s.SuffixCost[0..n] with rest(p, .) for every p (s.LongestLength
 // holds M(p)).  span[k][q % 32] is the best of rest(q .. q + 2^k - 1, .),
 // NoCost past the end; the lengths 3..M(p) ask for positions p + 3 ..
-// p + M(p), at most 16 of them, which two overlapping spans cover.  A
-// span is built only where a match could ask for it: position q lies in
-// the lengths of p only for p in q - 18 .. q - 3, and a span is only ever
-// read whole, so one that holds a position left out is never read.  A
-// long stretch of matches of 18 goes to CostEighteens, and the ring is
-// filled afresh from its words.
+// p + M(p), at most 16 of them, which two overlapping spans cover.  Up to
+// ShortReach the words are read one by one instead, the common case in
+// text, and cheaper than keeping spans.  A span is built only where a
+// longer match could ask for it: position q lies in the lengths of p only
+// for p in q - 18 .. q - 3, and a span is only ever read whole, so one
+// that holds a position left out is never read.  A long stretch of
+// matches of 18 goes to CostEighteens, and the ring is filled afresh from
+// its words.
 void CostSuffixes(ParseTables& s, std::uint32_t n)
 {
     constexpr std::uint32_t Ring = 32;   // covers p .. p + 18 and the spans' reach
     constexpr std::uint32_t Levels = 4;  // spans of 1, 2, 4, 8
     constexpr std::uint32_t LongStretch = 32;   // below this the set-up would cost more than it saves
+    constexpr std::uint32_t ShortReach = 8;     // longest matches up to this read the words one by one
     std::uint32_t span[Levels][Ring];
     for (auto& level : span)
         std::fill(level, level + Ring, NoCost);
@@ -492,7 +570,20 @@ void CostSuffixes(ParseTables& s, std::uint32_t n)
     };
     std::uint32_t after = 0;   // rest(p + 1, .)
     cost[n] = after;
-    std::int32_t asker = static_cast<std::int32_t>(n) - 1;   // the last p - 3 or below with a match
+    // Which of the positions that could read p's spans have a match longer
+    // than ShortReach, the ones that read spans: bit i for p - 3 - i, i =
+    // 0 .. 15, so that whether to build them is one test of a word.  Kept
+    // as p moves down, worked out afresh where p jumps (above: the p the
+    // bits are for, plus one).
+    std::uint32_t askers = 0;
+    const auto findAskers = [&askers, longestAt](std::uint32_t above) {
+        askers = 0;
+        for (std::uint32_t i = 16; i-- > 0;) {
+            const std::int32_t q = static_cast<std::int32_t>(above) - 3 - static_cast<std::int32_t>(i);
+            askers = askers << 1 | std::uint32_t(q >= 0 && longestAt[q] > ShortReach);
+        }
+    };
+    findAskers(n);
     std::uint32_t shortFrom = n;   // p at or above it: in a stretch of 18s found short
     for (std::uint32_t p = n; p-- > 0;) {
         const std::uint32_t longest = longestAt[p];
@@ -503,6 +594,7 @@ void CostSuffixes(ParseTables& s, std::uint32_t n)
             if (p - start + 1 >= LongStretch) {
                 CostEighteens(cost, n, start, p);
                 refillSpans(start);
+                findAskers(start);
                 after = cost[start];
                 p = start;
                 continue;
@@ -520,16 +612,24 @@ void CostSuffixes(ParseTables& s, std::uint32_t n)
             if (((after | 2) & 0xFF) == 0xFF)
                 best = (after | 0xFF) + 0x101;
         } else {
-            const std::uint32_t count = longest - MinMatch + 1;   // ends p + 3 .. p + longest
-            const std::uint32_t k = std::min(HighestSetBit(count), Levels - 1);
-            const std::uint32_t first = (p + MinMatch) % Ring;
-            const std::uint32_t second = (p + longest + 1 - (1u << k)) % Ring;
-            best = MatchOrLiteral(OneTokenOn(Cheaper(span[k][first], span[k][second])) + (2u << 8), after);
+            std::uint32_t reach;   // the best of rest(p + 3 .. p + longest, .)
+            if (longest <= ShortReach) {
+                reach = cost[p + MinMatch];
+                for (std::uint32_t q = p + MinMatch + 1; q <= p + longest; ++q)
+                    reach = Cheaper(reach, cost[q]);
+            } else {
+                const std::uint32_t count = longest - MinMatch + 1;   // ends p + 3 .. p + longest
+                const std::uint32_t k = std::min(HighestSetBit(count), Levels - 1);
+                const std::uint32_t first = (p + MinMatch) % Ring;
+                const std::uint32_t second = (p + longest + 1 - (1u << k)) % Ring;
+                reach = Cheaper(span[k][first], span[k][second]);
+            }
+            best = MatchOrLiteral(OneTokenOn(reach) + (2u << 8), after);
         }
         cost[p] = best;
-        while (asker > static_cast<std::int32_t>(p) - 3 || (asker >= 0 && longestAt[asker] < MinMatch))
-            --asker;
-        if (asker >= static_cast<std::int32_t>(p) - 18) {
+        // p's bits: those of p + 1 moved down one, p - 18 coming in.
+        askers = askers >> 1 | std::uint32_t(p >= MaxMatch && longestAt[p - MaxMatch] > ShortReach) << 15;
+        if (askers != 0) {
             const std::uint32_t at = p % Ring;
             span[0][at] = best;
             span[1][at] = Cheaper(best, after);

@@ -254,6 +254,40 @@ TEST(OptimalParse, AsShortAsTheRecurrenceWithEveryMatchFoundByHand)
             }
         return out;
     };
+    // Runs of 1 to 30 bytes of two values: within a run consecutive keys
+    // come in order and are placed beside each other without a descent;
+    // past the window, the nodes that leave take those places' neighbours.
+    const auto shortRuns = [](std::size_t n, std::uint32_t seed) {
+        std::mt19937 random(seed);
+        massiv out;
+        while (out.size() < n)
+            out.insert(out.end(), std::min<std::size_t>(1 + random() % 30, n - out.size()),
+                       static_cast<std::uint8_t>('a' + random() % 2));
+        return out;
+    };
+    // Runs echoed 4096 bytes later, every 50th byte changed in each copy:
+    // the nodes that leave the window are the neighbours of the places
+    // beside the run's last key, or give it children.
+    const auto echoedRuns = [] {
+        massiv piece = shapes::Runs(4096, 5);
+        massiv out;
+        std::mt19937 random(3);
+        for (int copy = 0; copy < 5; ++copy) {
+            out.insert(out.end(), piece.begin(), piece.end());
+            for (std::size_t i = 0; i < piece.size(); i += 50)
+                piece[i] = static_cast<std::uint8_t>(random());
+        }
+        return out;
+    };
+    // A run one byte longer than an earlier one with the same bytes after
+    // it: a key of the later run is the earlier run's first, beside.
+    const auto longerRun = [then] {
+        const massiv after = shapes::Random(30, 9);
+        massiv out = then(then(FromText("z"), massiv(10, 'a')), FromText("Q"));
+        out = then(then(out, after), FromText("y"));
+        out = then(then(then(out, massiv(11, 'a')), FromText("Q")), after);
+        return out;
+    };
     const SmallCase cases[] = {
         {"TwoBytes", FromText("aa")},
         {"ThreeSame", FromText("aaa")},
@@ -274,6 +308,10 @@ TEST(OptimalParse, AsShortAsTheRecurrenceWithEveryMatchFoundByHand)
         {"WholeBlockOfText", shapes::Text(65535, true, 16)},
         {"StretchesOf18sAroundEveryLength", stretches(4, 60, 1)},
         {"CyclesBrokenAtEveryPhase", stretches(150, 460, 37)},
+        {"ShortRunsOfTwoValues", shortRuns(20000, 17)},
+        {"ShortRunsAtTheEnd", then(FromText("zz"), shortRuns(300, 18))},
+        {"RunsEchoedAcrossTheWindow", echoedRuns()},
+        {"RunOneLongerThanAnEarlierOne", longerRun()},
     };
     for (const SmallCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.input.size()) + " bytes");
@@ -311,7 +349,8 @@ std::uint64_t Fnv1a(const massiv& bytes)
 // The smallest block is one fixed sequence of bytes, not just one length:
 // whichever standard library sorts the positions, equal strings and equal
 // costs are decided the same way.  Inputs full of equal strings (one byte,
-// short periods) are where a library's order of equal keys would show.
+// short periods, runs) are where a library's order of equal keys, or a
+// finder's shortcut that met another source first, would show.
 TEST(OptimalParse, GivesTheSameBytesEverywhere)
 {
     struct Pinned {
@@ -327,6 +366,7 @@ TEST(OptimalParse, GivesTheSameBytesEverywhere)
         {"TextCp1251", shapes::Text(6000, true, 7), 1465, 0x7e549e299d61f9d4ull},
         {"Tiles4bpp", shapes::Tiles4bpp(8192, 3), 4299, 0x6c8928e7094aad3full},
         {"Tilemap16", shapes::Tilemap16(8000, 4), 5249, 0xeab2ef85d2fcb8aeull},
+        {"Runs", shapes::Runs(12000, 8), 2337, 0xbebef3e925005f43ull},
     };
     for (const Pinned& p : pinned) {
         const massiv block = lzss::CompressSmallest(p.input);

@@ -117,7 +117,9 @@ struct ParseTables {
     Position TreeRoots[TreeRootCount];              // each tree's root node, NoPosition if none
     Position TreeLower[MaxRawSize];                 // a node's child on the smaller side
     Position TreeHigher[MaxRawSize];                // its child on the larger side
-    Position TreeParent[MaxRawSize];                // its parent, NoPosition for a root
+    Position TreeParent[MaxRawSize];                // its parent, NoPosition for a root, itself once it has left
+    Position LastBelow;                             // the nearest nodes in key order on either side...
+    Position LastAbove;                             // ...of the last node begun, as it began
     Position GroupOf[MaxRawSize];                   // a position's group: the node that stands for it
     Position GroupNext[MaxRawSize];                 // the next newer position of the same group
     Position GroupOldest[MaxRawSize];               // a node's group's oldest position in the window
