@@ -6,8 +6,8 @@
 // classic encoder's on any of them.
 //
 // After the usual table a summary prints each shape and size with both
-// speeds (MB/s of uncompressed bytes, median CPU time when the run has
-// repetitions), the classic time as a multiple of ours, and the block
+// speeds (MB/s of uncompressed bytes, the fastest repetition's CPU time
+// when the run has repetitions), the classic time as a multiple of ours, and the block
 // lengths of the smallest parse, the standard encoder and the classic one.
 // CPU time, as in the codec benchmark: wall time on a shared machine also
 // counts the time other processes held the core.
@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -107,8 +108,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || !(single || median))
+            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "fastest";
+            if (run.error_occurred || !(single || fastest))
                 continue;
             const std::string name = run.run_name.function_name;   // encoder/shape/size
             const std::size_t cut = name.find('/');
@@ -125,7 +126,7 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::fprintf(stdout, "\nsummary (median CPU time per call, MB/s of uncompressed bytes; "
+        std::fprintf(stdout, "\nsummary (fastest repetition's CPU time per call, MB/s of uncompressed bytes; "
                              "x = classic time / smallest time)\n");
         std::fprintf(stdout, "%-22s %10s %10s %7s %9s %9s %9s\n", "input", "smallest", "classic", "x",
                      "smallest", "standard", "classic");
@@ -150,14 +151,24 @@ private:
     std::map<std::string, Row> rows_;            // shape/size -> figures
 };
 
+// The fastest of the repetitions: on a shared machine a repetition is only
+// ever slowed down by others, never sped up, so the least time is the one
+// nearest the code's own, and two encoders compare best there.
+double Fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
 void Register()
 {
     static const std::vector<Input> inputs = Inputs();
     for (const Input& input : inputs) {
         benchmark::RegisterBenchmark(("Smallest/" + input.name).c_str(), Smallest, &input)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->ComputeStatistics("fastest", Fastest);
         benchmark::RegisterBenchmark(("Classic/" + input.name).c_str(), Classic, &input)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->ComputeStatistics("fastest", Fastest);
     }
 }
 

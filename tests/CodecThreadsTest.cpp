@@ -1,7 +1,7 @@
 // The codec on several threads at once.  Its working tables are one set
-// per thread, on every platform; were they shared, two compressions
-// running together would write into each other's chains and token lists
-// and come out wrong (or ThreadSanitizer, which
+// per call in progress, on every platform; were they shared, two
+// compressions running together would write into each other's chains and
+// token lists and come out wrong (or ThreadSanitizer, which
 // scripts/test-thread-sanitized runs this under, would report the race
 // even where the bytes happened to survive).
 //

@@ -2,8 +2,8 @@
 // the tests that look at the match finder's tables between two steps.
 //
 // It runs lzss::ParseStep, the step Compress runs, on a State of its own,
-// set up as Compress sets up the thread's; so after each step the chains,
-// the pool and the tokens are what Compress has at that point.
+// set up as Compress sets up the one it borrows; so after each step the
+// chains, the pool and the tokens are what Compress has at that point.
 
 #ifndef TAVOLSK_PARSE_STEPS_H
 #define TAVOLSK_PARSE_STEPS_H
