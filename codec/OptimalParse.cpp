@@ -33,18 +33,18 @@
 // 3..M(p) then ask for the best over a stretch of up to 16 consecutive
 // positions: up to six are read one by one, longer stretches from a small
 // sparse table over the next 32 positions in two lookups: a handful of
-// operations a byte, not 8 * 17.  The
-// backward pass keeps only these words; the forward pass, which visits one
-// state a token, compares the candidates there exactly as the recurrence
-// says, so every choice (ties to the literal, then to the shortest match)
-// is the recurrence's own.  Two things keep the backward pass from being
-// one long chain of dependent steps: where the match's base is below the
-// literal's the choice is a branch, foreseen on repetitive data, not a
-// conditional move; and a span is built only where some long match could
-// read it.  Runs and short periods, where every longest match is 18, take a
-// shorter road to the same words: a fixed window of 16 with no chain
-// through memory, and once the words repeat, one flag group's cycle
-// later, a copy (CostEighteens).
+// operations a byte, not 8 * 17.  The backward pass keeps only these
+// words; the forward pass, which visits one state a token, compares the
+// candidates there exactly as the recurrence says, so every choice (ties
+// to the literal, then to the shortest match) is the recurrence's own.
+// Two things keep the backward pass from being one long chain of
+// dependent steps: where the match's base is below the literal's the
+// choice is a branch, foreseen on repetitive data, not a conditional move;
+// and a span is built only where some long match could read it.  Runs and
+// short periods, where every longest match is 18, take a shorter road to
+// the same words: a fixed window of 16 with no chain through memory, and
+// once the words repeat, one flag group's cycle later, a copy
+// (CostEighteens).
 //
 // Finding M(p) exactly.  The match has to come from the last 4095 bytes
 // (a distance of 4096 names the ring cell being written) and never from
@@ -218,8 +218,6 @@ struct Found {
     std::uint32_t Length;
     Position Source;
 };
-
-
 
 // Adds p to group g (p's key is g's) after newest, the group's newest
 // position until now, which gives p its match of the full 18 bytes.
