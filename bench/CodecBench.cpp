@@ -21,6 +21,7 @@
 #include "LZSS.h"
 #include "RealInputs.h"
 #include "Shapes.h"
+#include "SummaryRuns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -196,12 +197,10 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || !(single || median))
+            if (!benchsummary::Summarised(run, "median"))
                 continue;
             const std::string name = run.run_name.function_name;
-            seconds_[name] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            seconds_[name] = benchsummary::CpuSecondsPerCall(run);
             const auto bytes = run.counters.find("bytes");
             if (bytes != run.counters.end())
                 blockBytes_[name] = bytes->second.value;

@@ -18,6 +18,7 @@
 #include "OptimalParse.h"
 #include "RealInputs.h"
 #include "Shapes.h"
+#include "SummaryRuns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,14 +108,12 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "fastest";
-            if (run.error_occurred || !(single || fastest))
+            if (!benchsummary::Summarised(run, "fastest"))
                 continue;
             const std::string name = run.run_name.function_name;   // encoder/shape/size
             const std::size_t cut = name.find('/');
             Row& row = rows_[name.substr(cut + 1)];
-            row.seconds[name.substr(0, cut)] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            row.seconds[name.substr(0, cut)] = benchsummary::CpuSecondsPerCall(run);
             for (const char* counter : {"bytes", "standard"}) {
                 const auto found = run.counters.find(counter);
                 if (found != run.counters.end())
